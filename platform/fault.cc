@@ -1,0 +1,59 @@
+// Fault injection counters, shared by both backends.
+#include "platform/fault.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace os {
+namespace fault {
+namespace {
+
+struct Arming {
+  std::atomic<int> calls{0};
+  std::atomic<int> failAt{0};  // 0: not armed
+  std::atomic<int> mode{0};
+};
+
+Arming armings[kKindCount];
+std::atomic<bool> anyArmed{false};
+std::atomic<bool> triggered{false};
+
+}  // namespace
+
+void Arm(Kind kind, int n, Mode mode) {
+  Arming& arming = armings[static_cast<int>(kind)];
+  arming.mode = static_cast<int>(mode);
+  arming.failAt = arming.calls + n;
+  anyArmed = true;
+}
+
+void Reset() {
+  for (Arming& arming : armings) {
+    arming.failAt = 0;
+    arming.calls = 0;
+    arming.mode = 0;
+  }
+  anyArmed = false;
+  triggered = false;
+}
+
+int CallCount(Kind kind) { return armings[static_cast<int>(kind)].calls; }
+
+bool Triggered() { return triggered; }
+
+bool ShouldFail(Kind kind) {
+  Arming& arming = armings[static_cast<int>(kind)];
+  int call = ++arming.calls;
+  if (!anyArmed) return false;
+  int failAt = arming.failAt;
+  if (failAt == 0) return false;
+  Mode mode = static_cast<Mode>(arming.mode.load());
+  bool fails = mode == Mode::kFromThenOn ? call >= failAt : call == failAt;
+  if (!fails) return false;
+  triggered = true;
+  if (mode == Mode::kCrash) std::_Exit(kCrashExitCode);
+  return true;
+}
+
+}  // namespace fault
+}  // namespace os

@@ -1,0 +1,39 @@
+// Fault injection at the one choke point between the core and the OS.
+//
+// Both backends call ShouldFail(kind) at the start of every open, read,
+// write, seek and allocation; when it says so, the call fails as the real
+// call would (nothing done, failure returned). Tests arm it to make the n-th
+// call of a kind fail, once or from then on, or to end the process there
+// (crash tests). Counters are atomic: the Mole thread passes through too.
+#pragma once
+
+#include <cstdint>
+
+namespace os {
+namespace fault {
+
+enum class Kind { kOpen = 0, kRead, kWrite, kSeek, kAlloc };
+constexpr int kKindCount = 5;
+
+enum class Mode {
+  kOnce,        // only the n-th call fails
+  kFromThenOn,  // the n-th call and every later one fail
+  kCrash,       // the process ends (exit code kCrashExitCode) at the n-th call,
+                // before the call has any effect
+};
+constexpr int kCrashExitCode = 77;
+
+// Arms `kind`: the n-th call counted from now (1-based) fails as `mode` says.
+void Arm(Kind kind, int n, Mode mode = Mode::kOnce);
+// Disarms every kind and sets every counter back to 0.
+void Reset();
+// The number of calls of `kind` seen since the last Reset.
+int CallCount(Kind kind);
+// True when an armed failure was triggered since the last Reset.
+bool Triggered();
+
+// Called by the backends; counts the call and says whether it must fail.
+bool ShouldFail(Kind kind);
+
+}  // namespace fault
+}  // namespace os

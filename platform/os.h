@@ -1,0 +1,338 @@
+// The operating-system layer: everything the database and the Mole need from
+// the platform, behind one small interface that includes no OS header.
+//
+// Two backends implement it: os_win32.cc (the real Win32 calls) and
+// os_posix.cc (a faithful stand-in for native tests). Paths are Windows-style
+// everywhere ("C:\kestr\compfile.dat"); the POSIX backend resolves them through
+// a drive map (see posix_drives.h).
+//
+// Every call that can fail returns false (or an error value) and clears its
+// out-parameters. Calls that open, read, write, seek or allocate pass through
+// the fault-injection choke point of fault.h first.
+//
+// Thread safety: all free functions may be called from any thread. A File,
+// FileSearch, MemoryBlock or Thread object belongs to one thread at a time.
+// NamedMutex is the cross-thread lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace os {
+
+// An opaque window handle (HWND on Win32); owners of message boxes.
+using WindowHandle = void*;
+
+constexpr int kMaxPath = 260;  // including the terminating NUL
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+// What other handles on the same file may do while this one is open.
+enum class Share { kReadWrite, kRead, kWrite, kNone };
+
+// A file opened for reading and writing; closed when the object goes away.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool IsOpen() const;
+  void Close();
+
+  // Positions the handle `offset` bytes from the start of the file.
+  bool Seek(uint32_t offset);
+  // Reads up to `size` bytes at the current position. `*done` receives the
+  // number read: 0 at the end of the file, which is not a failure.
+  bool Read(void* buffer, uint32_t size, uint32_t* done);
+  // Writes all `size` bytes at the current position.
+  bool Write(const void* buffer, uint32_t size);
+  // Forces what was written so far onto the disk.
+  bool Flush();
+  // Positions the handle at the end of the file; `*size` receives its length.
+  bool SeekToEnd(uint32_t* size);
+
+  // Backend use only.
+  intptr_t handle() const { return handle_; }
+  void Adopt(intptr_t handle);
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// Opens `path` for reading and writing, creating it empty when missing
+// (CreateFileA with OPEN_ALWAYS).
+bool OpenFile(const char* path, Share share, File* file);
+// Opens an existing file for reading and writing; fails when it is missing.
+bool OpenExistingFile(const char* path, Share share, File* file);
+// Opens `path` for reading and writing, emptied (created when missing).
+bool OpenTruncatedFile(const char* path, Share share, File* file);
+
+bool RemoveFile(const char* path);
+// Replaces `to` by `from` (MoveFileExA with MOVEFILE_REPLACE_EXISTING).
+bool ReplaceFile(const char* from, const char* to);
+bool MakeDirectory(const char* path);
+bool FileExists(const char* path);
+
+// Text streams as compfile.dir and drill.tmp use them: a line feed is written
+// as CR LF; on reading every CR is dropped and a 0x1A byte ends the file.
+// Built on File, so both backends share one implementation (text_file.cc).
+class TextFile {
+ public:
+  enum class LineResult { kLine, kEnd, kError };
+
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Shares reading and writing with other handles.
+  bool OpenForReading(const char* path, bool createWhenMissing);
+  bool OpenForAppending(const char* path);  // created when missing
+  bool OpenTruncated(const char* path);     // emptied, created when missing
+  bool IsOpen() const { return file_.IsOpen(); }
+  void Close();
+
+  // Reads the next line without its line end into `out`: at most
+  // capacity - 1 characters, NUL-terminated; the rest of a longer line comes
+  // back as the next line. A last line without a line end still counts.
+  LineResult ReadLine(char* out, uint32_t capacity, uint32_t* length);
+  // Writes `text`, each line feed as CR LF.
+  bool Write(const char* text);
+
+ private:
+  bool FillBuffer();
+  void ConsumeLineEnd();
+
+  File file_;
+  unsigned char buffer_[4096];
+  uint32_t bufferLength_ = 0;
+  uint32_t bufferPosition_ = 0;
+  bool atEnd_ = false;
+  bool failed_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Directory searches (FindFirstFileA rules: "*" and "?", case-insensitive,
+// "*.*" also matches names without a dot, "." and ".." are reported)
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t kAttributeReadOnly = 0x1;
+constexpr uint32_t kAttributeHidden = 0x2;
+constexpr uint32_t kAttributeDirectory = 0x10;
+constexpr uint32_t kAttributeReparsePoint = 0x400;
+
+struct FindData {
+  char name[kMaxPath];
+  uint32_t attributes;
+  uint32_t sizeLow;
+  uint32_t sizeHigh;
+  // 100-nanosecond intervals since 1601-01-01, UTC, as the file system reports it.
+  uint64_t creationTime;
+};
+
+// A scoped directory search; the search is closed when the object goes away.
+class FileSearch {
+ public:
+  FileSearch() = default;
+  ~FileSearch();
+  FileSearch(const FileSearch&) = delete;
+  FileSearch& operator=(const FileSearch&) = delete;
+
+  // Closes any open search, then starts one; true when something matched.
+  bool Start(const char* pattern);
+  // Steps to the next match; false when there are no more.
+  bool Next();
+  void Close();
+  bool IsOpen() const;
+  const FindData& Current() const { return current_; }
+
+ private:
+  intptr_t handle_ = -1;
+  void* state_ = nullptr;  // backend state (the POSIX listing)
+  FindData current_{};
+};
+
+// The low 32 bits of the size of `path` from its directory entry; false when
+// nothing by that name exists.
+bool FindFileSize(const char* path, uint32_t* size);
+
+// Converts a creation time into a calendar date (UTC); false when it cannot.
+bool FileTimeToDate(uint64_t fileTime, int* year, int* month, int* day);
+
+// ---------------------------------------------------------------------------
+// Drives
+// ---------------------------------------------------------------------------
+
+// The values of GetDriveTypeA.
+enum class DriveType : uint32_t {
+  kUnknown = 0,
+  kNoRootDir = 1,
+  kRemovable = 2,
+  kFixed = 3,
+  kRemote = 4,
+  kCdrom = 5,
+  kRamDisk = 6,
+};
+
+// The type of the drive whose root is `root` ("C:\"). An empty drive part
+// ("\") asks for the current drive.
+DriveType DriveTypeOf(const char* root);
+
+// The drive entries as the platform's drive listing shows them, sorted:
+// "[-c-]", "[-d-]", ... (the letter between "[-" and "-]").
+struct DriveList {
+  int count;
+  char entries[26][8];
+};
+bool ListDrives(DriveList* drives);
+
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+// A heap block that can fail to allocate and can grow in place (the handle
+// stays the same when the memory moves). Freed when the object goes away.
+class MemoryBlock {
+ public:
+  MemoryBlock() = default;
+  ~MemoryBlock();
+  MemoryBlock(MemoryBlock&& other) noexcept;
+  MemoryBlock& operator=(MemoryBlock&& other) noexcept;
+  MemoryBlock(const MemoryBlock&) = delete;
+  MemoryBlock& operator=(const MemoryBlock&) = delete;
+
+  // Allocates `size` bytes (zeroed), freeing any previous block first.
+  bool Allocate(size_t size);
+  // Grows or shrinks to `size` bytes keeping the contents; on failure the
+  // block is unchanged.
+  bool Resize(size_t size);
+  void Free();
+
+  bool IsAllocated() const { return data_ != nullptr; }
+  char* Data() { return data_; }
+  const char* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  intptr_t handle_ = 0;  // backend handle (HGLOBAL on Win32)
+};
+
+// ---------------------------------------------------------------------------
+// Threads and synchronisation
+// ---------------------------------------------------------------------------
+
+// A mutex known by name across the process (CreateMutexA). Recursive for the
+// owning thread, as Win32 mutexes are.
+class NamedMutex {
+ public:
+  NamedMutex() = default;
+  ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  // Creates or obtains the mutex `name`; false when it cannot.
+  bool Create(const char* name);
+  bool IsValid() const;
+  // Waits without a time-out.
+  void Lock();
+  void Unlock();
+
+ private:
+  intptr_t handle_ = 0;
+};
+
+// Holds a NamedMutex for its own scope.
+class MutexLock {
+ public:
+  explicit MutexLock(NamedMutex* mutex) : mutex_(mutex) { mutex_->Lock(); }
+  ~MutexLock() { mutex_->Unlock(); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  NamedMutex* mutex_;
+};
+
+constexpr uint32_t kStillActive = 259;
+using ThreadProc = uint32_t (*)(void* argument);
+
+// A second thread. Its routine's return value is its exit code.
+class Thread {
+ public:
+  Thread() = default;
+  // Waits for the thread to end (it is never killed).
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Starts `proc(argument)` at once; false when no thread could be made.
+  bool Start(ThreadProc proc, void* argument);
+  bool IsStarted() const;
+  // kStillActive while the thread runs, then its exit code.
+  bool QueryExitCode(uint32_t* code);
+  // Waits until the thread has ended.
+  void Join();
+
+ private:
+  intptr_t handle_ = 0;
+  void* state_ = nullptr;  // backend state
+};
+
+// Lowers the calling thread's priority below normal.
+void LowerCurrentThreadPriority();
+void SleepMilliseconds(uint32_t milliseconds);
+
+// ---------------------------------------------------------------------------
+// Settings files (private-profile INI rules of Get/WritePrivateProfileStringA)
+// ---------------------------------------------------------------------------
+
+// Copies the value of `key` in `section` of `path` into `out` (at most
+// size - 1 characters), or `fallback` when the file, section or key is
+// missing. Returns the number of characters copied.
+uint32_t ReadProfileString(const char* section, const char* key,
+                           const char* fallback, char* out, uint32_t size,
+                           const char* path);
+bool WriteProfileString(const char* section, const char* key,
+                        const char* value, const char* path);
+
+// The Windows directory (GetWindowsDirectoryA); returns its length, 0 on failure.
+uint32_t WindowsDirectory(char* out, uint32_t size);
+
+// ---------------------------------------------------------------------------
+// Dates and names
+// ---------------------------------------------------------------------------
+
+// Today's local date as "%m/%d/%y" (8 characters and a NUL).
+void FormatLocalDate(char out[9]);
+
+// The platform's name comparison (lstrcmpA): case-sensitive word sort of the
+// user's default locale. Below, equal to or above 0.
+int CompareNames(const char* a, const char* b);
+// The same without regard to case (lstrcmpiA).
+int CompareNamesIgnoringCase(const char* a, const char* b);
+
+// The sort key of `name` (LCMapStringA with LCMAP_SORTKEY on Win32): comparing
+// two keys bytewise gives the sign of CompareNames. Returns the key's length
+// including its terminating zero, or 0 when no key could be made (then the
+// caller falls back to CompareNames).
+uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity);
+
+// ---------------------------------------------------------------------------
+// Messages to the user
+// ---------------------------------------------------------------------------
+
+// Shows the string-table message `id` to the user, owned by `owner`. The
+// application installs the routine that shows it; by default the backend
+// writes "message <id>" to standard error. Tests install a recorder.
+using MessageSink = void (*)(WindowHandle owner, int id);
+void SetMessageSink(MessageSink sink);
+void ShowMessage(WindowHandle owner, int id);
+
+}  // namespace os

@@ -1,0 +1,38 @@
+// The settings: the locator file in the Windows directory names the home
+// directory; the home file there remembers the Add Files dialog's place and
+// the main window's geometry. Only the user-interface thread uses them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os.h"
+
+struct AppSettings {
+  char drive[3];
+  char dir[256];
+  char fname[256];
+  char ext[256];
+  char right[5];
+  char bottom[5];
+  char xpos[5];
+  char ypos[5];
+};
+
+// The process-wide settings, owned by the shell.
+extern AppSettings appSettings;
+extern char homeDirectory[os::kMaxPath];
+extern char settingsIniPath[os::kMaxPath];
+
+// The section of both INI files.
+extern const char kSettingsSection[];  // "Kestrova"
+
+// Fills every field, the home directory and the home INI path, then opens the
+// database there; returns OpenDatabase's result.
+int32_t ReadSettings(AppSettings* settings, char* home, char* iniPath);
+// Writes right, bottom, xpos and ypos to the home file.
+void WriteWindowGeometry(const AppSettings* settings, const char* iniPath);
+// Writes one key of the home file (the Add Files dialog's "drive" and "dir").
+void WriteSettingKey(const char* key, const char* value);
+// Stores a geometry value as decimal text when it fits the four-character
+// field; a value that does not fit leaves the field as it was. True when stored.
+bool StoreGeometryValue(char field[5], long value);
