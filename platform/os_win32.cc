@@ -1,1 +1,496 @@
-// Placeholder: replaced by the real implementation.
+// The Win32 backend of the OS layer: each call of os.h is the documented
+// Win32 call that the core expects, behind the fault-injection choke point.
+//
+// Sections: files; directory searches; drives; memory; mutexes and threads;
+// settings files; dates and names.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+// Two names of os.h are also macros of <windows.h>; the definitions below
+// keep the names os.h declares.
+#undef ReplaceFile
+#undef WriteProfileString
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/fault.h"
+#include "platform/os.h"
+
+namespace os {
+namespace {
+
+using fault::Kind;
+using fault::ShouldFail;
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
+
+// The one place where a Win32 result becomes a success or a failure. The
+// error code stays in GetLastError() for whoever wants to look.
+bool Succeeded(BOOL result) { return result != FALSE; }
+bool ValidHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+bool PointerMoved(DWORD low) { return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR; }
+
+DWORD ShareFlags(Share share) {
+  switch (share) {
+    case Share::kReadWrite: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    case Share::kRead: return FILE_SHARE_READ;
+    case Share::kWrite: return FILE_SHARE_WRITE;
+    case Share::kNone: return 0;
+  }
+  return 0;
+}
+
+bool OpenWithDisposition(const char* path, Share share, DWORD disposition, File* file) {
+  file->Close();
+  if (ShouldFail(Kind::kOpen)) return false;
+  HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, ShareFlags(share), nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!ValidHandle(handle)) return false;
+  file->Adopt(FromHandle(handle));
+  return true;
+}
+
+void CopyFindData(const WIN32_FIND_DATAA& found, FindData* data) {
+  std::memset(data, 0, sizeof *data);
+  std::memcpy(data->name, found.cFileName, sizeof data->name);
+  data->name[sizeof data->name - 1] = '\0';
+  data->attributes = found.dwFileAttributes;
+  data->sizeLow = found.nFileSizeLow;
+  data->sizeHigh = found.nFileSizeHigh;
+  data->creationTime = (static_cast<uint64_t>(found.ftCreationTime.dwHighDateTime) << 32) |
+                       found.ftCreationTime.dwLowDateTime;
+}
+
+// The routine and argument of a thread, alive as long as its Thread object.
+struct ThreadStart {
+  ThreadProc proc;
+  void* argument;
+};
+
+DWORD WINAPI RunThread(LPVOID raw) {
+  ThreadStart* start = static_cast<ThreadStart*>(raw);
+  return start->proc(start->argument);
+}
+
+// A hidden list box that lists the drives. It has no parent and is never
+// shown, so making and destroying it sends nothing to another thread's
+// windows: the caller may be a worker while the interface thread waits for it.
+class DriveListBox {
+ public:
+  DriveListBox() {
+    window_ = CreateWindowExA(0, "LISTBOX", "", WS_POPUP | LBS_SORT | LBS_HASSTRINGS, 0, 0, 0,
+                              0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  }
+  ~DriveListBox() {
+    if (window_) DestroyWindow(window_);
+  }
+  DriveListBox(const DriveListBox&) = delete;
+  DriveListBox& operator=(const DriveListBox&) = delete;
+
+  bool IsValid() const { return window_ != nullptr; }
+  LRESULT Send(UINT message, WPARAM w, LPARAM l) { return SendMessageA(window_, message, w, l); }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+// The drive entries as LB_DIR shows them ("[-c-]"), from GetLogicalDrives.
+bool ListLogicalDrives(DriveList* drives) {
+  DWORD mask = GetLogicalDrives();
+  if (mask == 0) return false;
+  for (int i = 0; i < 26; ++i) {
+    if (!((mask >> i) & 1)) continue;
+    std::snprintf(drives->entries[drives->count++], sizeof drives->entries[0], "[-%c-]",
+                  static_cast<char>('a' + i));
+  }
+  return true;
+}
+
+}  // namespace
+
+// ===========================================================================
+// File
+// ===========================================================================
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+bool File::IsOpen() const { return ValidHandle(AsHandle(handle_)); }
+
+void File::Close() {
+  if (IsOpen()) CloseHandle(AsHandle(handle_));
+  handle_ = -1;
+}
+
+void File::Adopt(intptr_t handle) {
+  Close();
+  handle_ = handle;
+}
+
+bool File::Seek(uint32_t offset) {
+  if (ShouldFail(Kind::kSeek) || !IsOpen()) return false;
+  LONG high = 0;  // makes the low part unsigned: offsets up to 4 GB
+  DWORD low = SetFilePointer(AsHandle(handle_), static_cast<LONG>(offset), &high, FILE_BEGIN);
+  return PointerMoved(low);
+}
+
+bool File::Read(void* buffer, uint32_t size, uint32_t* done) {
+  *done = 0;
+  if (ShouldFail(Kind::kRead) || !IsOpen()) return false;
+  DWORD got = 0;
+  if (!Succeeded(ReadFile(AsHandle(handle_), buffer, size, &got, nullptr))) return false;
+  *done = got;
+  return true;
+}
+
+bool File::Write(const void* buffer, uint32_t size) {
+  if (ShouldFail(Kind::kWrite) || !IsOpen()) return false;
+  DWORD put = 0;
+  return Succeeded(WriteFile(AsHandle(handle_), buffer, size, &put, nullptr)) && put == size;
+}
+
+bool File::Flush() { return IsOpen() && Succeeded(FlushFileBuffers(AsHandle(handle_))); }
+
+bool File::SeekToEnd(uint32_t* size) {
+  *size = 0;
+  if (ShouldFail(Kind::kSeek) || !IsOpen()) return false;
+  LONG high = 0;
+  DWORD low = SetFilePointer(AsHandle(handle_), 0, &high, FILE_END);
+  if (!PointerMoved(low)) return false;
+  *size = low;
+  return true;
+}
+
+bool OpenFile(const char* path, Share share, File* file) {
+  return OpenWithDisposition(path, share, OPEN_ALWAYS, file);
+}
+
+bool OpenExistingFile(const char* path, Share share, File* file) {
+  return OpenWithDisposition(path, share, OPEN_EXISTING, file);
+}
+
+bool OpenTruncatedFile(const char* path, Share share, File* file) {
+  return OpenWithDisposition(path, share, CREATE_ALWAYS, file);
+}
+
+bool RemoveFile(const char* path) { return Succeeded(DeleteFileA(path)); }
+
+bool ReplaceFile(const char* from, const char* to) {
+  return Succeeded(MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+// A caller that includes <windows.h> before os.h calls ReplaceFileA instead.
+bool ReplaceFileA(const char* from, const char* to) { return ReplaceFile(from, to); }
+
+bool MakeDirectory(const char* path) { return Succeeded(CreateDirectoryA(path, nullptr)); }
+
+bool FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+// ===========================================================================
+// FileSearch
+// ===========================================================================
+
+FileSearch::~FileSearch() { Close(); }
+
+bool FileSearch::IsOpen() const { return ValidHandle(AsHandle(handle_)); }
+
+void FileSearch::Close() {
+  if (IsOpen()) FindClose(AsHandle(handle_));
+  handle_ = -1;
+  current_ = FindData{};
+}
+
+bool FileSearch::Start(const char* pattern) {
+  Close();
+  if (ShouldFail(Kind::kOpen)) return false;
+  WIN32_FIND_DATAA found;
+  HANDLE handle = FindFirstFileA(pattern, &found);
+  if (!ValidHandle(handle)) return false;
+  handle_ = FromHandle(handle);
+  CopyFindData(found, &current_);
+  return true;
+}
+
+bool FileSearch::Next() {
+  if (!IsOpen()) return false;
+  WIN32_FIND_DATAA found;
+  if (!Succeeded(FindNextFileA(AsHandle(handle_), &found))) return false;
+  CopyFindData(found, &current_);
+  return true;
+}
+
+bool FindFileSize(const char* path, uint32_t* size) {
+  *size = 0;
+  FileSearch search;
+  if (!search.Start(path)) return false;
+  *size = search.Current().sizeLow;
+  return true;
+}
+
+bool FileTimeToDate(uint64_t fileTime, int* year, int* month, int* day) {
+  *year = *month = *day = 0;
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(fileTime);
+  time.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+  SYSTEMTIME calendar;
+  if (!Succeeded(FileTimeToSystemTime(&time, &calendar))) return false;
+  *year = calendar.wYear;
+  *month = calendar.wMonth;
+  *day = calendar.wDay;
+  return true;
+}
+
+// ===========================================================================
+// Drives
+// ===========================================================================
+
+DriveType DriveTypeOf(const char* root) {
+  // An empty name asks for the current drive, as "\" does.
+  const char* asked = (root && root[0]) ? root : nullptr;
+  return static_cast<DriveType>(GetDriveTypeA(asked));
+}
+
+bool ListDrives(DriveList* drives) {
+  std::memset(drives, 0, sizeof *drives);
+  DriveListBox list;
+  // Without a window station (a service, a headless run) no list box can be
+  // made; the same entries then come from the drive bit mask.
+  if (!list.IsValid()) return ListLogicalDrives(drives);
+  char pattern[] = "*";
+  if (list.Send(LB_DIR, DDL_DRIVES | DDL_EXCLUSIVE, reinterpret_cast<LPARAM>(pattern)) == LB_ERR)
+    return false;
+  LRESULT count = list.Send(LB_GETCOUNT, 0, 0);
+  if (count == LB_ERR) return false;
+  for (LRESULT i = 0; i < count && drives->count < 26; ++i) {
+    LRESULT length = list.Send(LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (length == LB_ERR || length >= static_cast<LRESULT>(sizeof drives->entries[0])) continue;
+    char* entry = drives->entries[drives->count];
+    if (list.Send(LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry)) == LB_ERR)
+      continue;
+    ++drives->count;
+  }
+  return true;
+}
+
+// ===========================================================================
+// MemoryBlock
+// ===========================================================================
+
+MemoryBlock::~MemoryBlock() { Free(); }
+
+MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
+    : data_(other.data_), size_(other.size_), handle_(other.handle_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+  other.handle_ = 0;
+}
+
+MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
+  if (this != &other) {
+    Free();
+    data_ = other.data_;
+    size_ = other.size_;
+    handle_ = other.handle_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.handle_ = 0;
+  }
+  return *this;
+}
+
+bool MemoryBlock::Allocate(size_t size) {
+  Free();
+  if (ShouldFail(Kind::kAlloc)) return false;
+  // A zero-sized movable block would come back discarded; keep one byte.
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size > 0 ? size : 1);
+  if (!block) return false;
+  void* memory = GlobalLock(block);
+  if (!memory) {
+    GlobalFree(block);
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(block);
+  data_ = static_cast<char*>(memory);
+  size_ = size;
+  return true;
+}
+
+bool MemoryBlock::Resize(size_t size) {
+  if (!handle_) return Allocate(size);
+  if (ShouldFail(Kind::kAlloc)) return false;
+  HGLOBAL block = reinterpret_cast<HGLOBAL>(handle_);
+  GlobalUnlock(block);  // unlocked, the block may move
+  HGLOBAL grown = GlobalReAlloc(block, size > 0 ? size : 1, GMEM_MOVEABLE | GMEM_ZEROINIT);
+  if (!grown) {
+    data_ = static_cast<char*>(GlobalLock(block));
+    return false;
+  }
+  void* memory = GlobalLock(grown);
+  handle_ = reinterpret_cast<intptr_t>(grown);
+  if (!memory) {
+    Free();
+    return false;
+  }
+  data_ = static_cast<char*>(memory);
+  size_ = size;
+  return true;
+}
+
+void MemoryBlock::Free() {
+  if (handle_) {
+    HGLOBAL block = reinterpret_cast<HGLOBAL>(handle_);
+    if (data_) GlobalUnlock(block);
+    GlobalFree(block);
+  }
+  data_ = nullptr;
+  size_ = 0;
+  handle_ = 0;
+}
+
+// ===========================================================================
+// NamedMutex
+// ===========================================================================
+
+NamedMutex::~NamedMutex() {
+  if (handle_) CloseHandle(AsHandle(handle_));
+  handle_ = 0;
+}
+
+bool NamedMutex::Create(const char* name) {
+  if (handle_) CloseHandle(AsHandle(handle_));
+  handle_ = FromHandle(CreateMutexA(nullptr, FALSE, name));
+  return handle_ != 0;
+}
+
+bool NamedMutex::IsValid() const { return handle_ != 0; }
+
+// An abandoned mutex is owned by the waiter all the same.
+void NamedMutex::Lock() {
+  if (handle_) WaitForSingleObject(AsHandle(handle_), INFINITE);
+}
+
+void NamedMutex::Unlock() {
+  if (handle_) ReleaseMutex(AsHandle(handle_));
+}
+
+// ===========================================================================
+// Thread
+// ===========================================================================
+
+Thread::~Thread() {
+  Join();
+  if (handle_) CloseHandle(AsHandle(handle_));
+  delete static_cast<ThreadStart*>(state_);
+}
+
+bool Thread::Start(ThreadProc proc, void* argument) {
+  Join();
+  if (handle_) CloseHandle(AsHandle(handle_));
+  delete static_cast<ThreadStart*>(state_);
+  handle_ = 0;
+  ThreadStart* start = new (std::nothrow) ThreadStart{proc, argument};
+  if (!start) return false;
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, RunThread, start, 0, &id);
+  if (!thread) {
+    delete start;
+    state_ = nullptr;
+    return false;
+  }
+  handle_ = FromHandle(thread);
+  state_ = start;
+  return true;
+}
+
+bool Thread::IsStarted() const { return handle_ != 0; }
+
+bool Thread::QueryExitCode(uint32_t* code) {
+  *code = 0;
+  DWORD exitCode = 0;
+  if (!handle_ || !Succeeded(GetExitCodeThread(AsHandle(handle_), &exitCode))) return false;
+  *code = exitCode;
+  return true;
+}
+
+void Thread::Join() {
+  if (handle_) WaitForSingleObject(AsHandle(handle_), INFINITE);
+}
+
+void LowerCurrentThreadPriority() {
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
+
+// ===========================================================================
+// Settings files
+// ===========================================================================
+
+uint32_t ReadProfileString(const char* section, const char* key, const char* fallback,
+                           char* out, uint32_t size, const char* path) {
+  if (!out || size == 0) return 0;
+  return GetPrivateProfileStringA(section, key, fallback ? fallback : "", out, size, path);
+}
+
+bool WriteProfileString(const char* section, const char* key, const char* value,
+                        const char* path) {
+  return Succeeded(WritePrivateProfileStringA(section, key, value, path));
+}
+
+// A caller that includes <windows.h> before os.h calls WriteProfileStringA instead.
+bool WriteProfileStringA(const char* section, const char* key, const char* value,
+                         const char* path) {
+  return WriteProfileString(section, key, value, path);
+}
+
+uint32_t WindowsDirectory(char* out, uint32_t size) {
+  if (!out || size == 0) return 0;
+  UINT length = GetWindowsDirectoryA(out, size);
+  if (length == 0 || length >= size) {  // too small: the call gives the size it needs
+    out[0] = '\0';
+    return 0;
+  }
+  return length;
+}
+
+// ===========================================================================
+// Dates and names
+// ===========================================================================
+
+void FormatLocalDate(char out[9]) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::snprintf(out, 9, "%02u/%02u/%02u", static_cast<unsigned>(now.wMonth % 100),
+                static_cast<unsigned>(now.wDay % 100), static_cast<unsigned>(now.wYear % 100));
+}
+
+int CompareNames(const char* a, const char* b) { return lstrcmpA(a, b); }
+
+int CompareNamesIgnoringCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
+
+uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity) {
+  if (!key || capacity == 0) return 0;
+  int length = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, name, -1,
+                            reinterpret_cast<LPSTR>(key), static_cast<int>(capacity));
+  return length > 0 ? static_cast<uint32_t>(length) : 0;
+}
+
+}  // namespace os

@@ -70,9 +70,11 @@ void TextFile::ConsumeLineEnd() {
 TextFile::LineResult TextFile::ReadLine(char* out, uint32_t capacity, uint32_t* length) {
   uint32_t count = 0;
   bool sawAnything = false;
-  out[0] = '\0';
   if (length) *length = 0;
   if (capacity == 0) return LineResult::kError;
+  out[0] = '\0';
+  // Room for no character would hand back empty lines without ever advancing.
+  if (capacity == 1) return LineResult::kError;
   while (count + 1 < capacity) {
     if (bufferPosition_ == bufferLength_ && !FillBuffer()) break;
     unsigned char c = buffer_[bufferPosition_];

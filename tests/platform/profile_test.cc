@@ -1,0 +1,121 @@
+// Settings files under the private-profile rules: what a read gives for each
+// kind of line, and how a write rewrites the file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/os.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { home_ = testsupport::MakeTempHome("profile"); }
+  std::string Path(const char* name = "KESTR.INI") const {
+    return testsupport::PathIn(home_, name);
+  }
+  std::string home_;
+};
+
+struct ReadCase {
+  const char* label;
+  const char* section;
+  const char* key;
+  const char* fallback;
+  uint32_t size;
+  const char* expected;
+};
+
+TEST_F(ProfileTest, ReadingRules) {
+  ASSERT_TRUE(testsupport::WriteBytes(
+      Path(),
+      "[Kestrova]\r\n"
+      "homedir=C:\\KESTR\\\r\n"
+      "empty=\r\n"
+      "spaced  =   value with spaces   \r\n"
+      "quoted=\"in quotes\"\r\n"
+      "single='single'\r\n"
+      "half=\"half\r\n"
+      "long=abcdefghij\r\n"
+      "[Other]\r\n"
+      "homedir=other\r\n"
+      "onlyhere=x\r\n"));
+  const ReadCase cases[] = {
+      {"a plain value", "Kestrova", "homedir", "dflt", 260, "C:\\KESTR\\"},
+      {"names without regard to case", "KESTROVA", "HomeDir", "dflt", 260, "C:\\KESTR\\"},
+      {"an empty value is not the default", "Kestrova", "empty", "dflt", 260, ""},
+      {"a missing key gives the default", "Kestrova", "nokey", "dflt", 260, "dflt"},
+      {"a key of another section is missing here", "Kestrova", "onlyhere", "dflt", 260, "dflt"},
+      {"a missing section gives the default", "Nowhere", "homedir", "dflt", 260, "dflt"},
+      {"blanks around names and values are trimmed", "Kestrova", "spaced", "", 260,
+       "value with spaces"},
+      {"surrounding double quotes are removed", "Kestrova", "quoted", "", 260, "in quotes"},
+      {"surrounding single quotes are removed", "Kestrova", "single", "", 260, "single"},
+      {"an unmatched quote stays", "Kestrova", "half", "", 260, "\"half"},
+      {"a long value is cut to size - 1", "Kestrova", "long", "", 5, "abcd"},
+      {"a long default is cut too", "Kestrova", "nokey", "defaultvalue", 4, "def"},
+      {"the same key in a later section", "Other", "homedir", "", 260, "other"},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    char out[260];
+    std::memset(out, '#', sizeof out);
+    uint32_t count = os::ReadProfileString(c.section, c.key, c.fallback, out, c.size,
+                                           Path().c_str());
+    EXPECT_STREQ(c.expected, out);
+    EXPECT_EQ(std::strlen(c.expected), count);
+  }
+}
+
+TEST_F(ProfileTest, MissingFileGivesTheDefault) {
+  char out[16];
+  EXPECT_EQ(3u, os::ReadProfileString("Kestrova", "drive", "C:\\", out, sizeof out,
+                                      Path("NONE.INI").c_str()));
+  EXPECT_STREQ("C:\\", out);
+}
+
+TEST_F(ProfileTest, WriteCreatesTheFileAndSection) {
+  ASSERT_TRUE(os::WriteProfileString("Kestrova", "drive", "C:", Path().c_str()));
+  EXPECT_EQ("[Kestrova]\r\ndrive=C:\r\n", testsupport::ReadBytes(Path()));
+}
+
+TEST_F(ProfileTest, WriteReplacesAValueInPlaceAndKeepsTheRest) {
+  ASSERT_TRUE(testsupport::WriteBytes(Path(), "[Kestrova]\ndrive=A:\ndir=\\x\\\n[Z]\nk=v\n"));
+  ASSERT_TRUE(os::WriteProfileString("kestrova", "DRIVE", "D:", Path().c_str()));
+  EXPECT_EQ("[Kestrova]\r\ndrive=D:\r\ndir=\\x\\\r\n[Z]\r\nk=v\r\n",
+            testsupport::ReadBytes(Path()));
+}
+
+TEST_F(ProfileTest, WriteAddsAKeyToItsOwnSection) {
+  ASSERT_TRUE(testsupport::WriteBytes(Path(), "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"));
+  ASSERT_TRUE(os::WriteProfileString("A", "z", "3", Path().c_str()));
+  EXPECT_EQ("[A]\r\nx=1\r\nz=3\r\n[B]\r\ny=2\r\n", testsupport::ReadBytes(Path()));
+}
+
+TEST_F(ProfileTest, WriteAddsAMissingSectionAndReadsBack) {
+  ASSERT_TRUE(testsupport::WriteBytes(Path(), "[A]\r\nx=1\r\n"));
+  ASSERT_TRUE(os::WriteProfileString("B", "y", "two words", Path().c_str()));
+  char out[32];
+  EXPECT_EQ(9u, os::ReadProfileString("B", "y", "", out, sizeof out, Path().c_str()));
+  EXPECT_STREQ("two words", out);
+  EXPECT_EQ(1u, os::ReadProfileString("A", "x", "", out, sizeof out, Path().c_str()));
+  EXPECT_STREQ("1", out);
+}
+
+TEST_F(ProfileTest, WriteIntoAMissingFolderFails) {
+  EXPECT_FALSE(os::WriteProfileString("Kestrova", "drive", "C:",
+                                      testsupport::PathIn(home_, "nofolder\\KESTR.INI").c_str()));
+}
+
+TEST_F(ProfileTest, WindowsDirectoryIsAbsolute) {
+  char out[os::kMaxPath];
+  uint32_t length = os::WindowsDirectory(out, sizeof out);
+  ASSERT_GT(length, 2u);
+  EXPECT_EQ(std::strlen(out), length);
+  EXPECT_EQ(':', out[1]);
+  EXPECT_EQ(0u, os::WindowsDirectory(out, 2));
+}
+
+}  // namespace

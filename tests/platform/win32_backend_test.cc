@@ -1,0 +1,133 @@
+// What only the Win32 backend has: sharing modes that the system enforces,
+// the drive list from a hidden list box, drive types of real drives.
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/os.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const char* ShareName(os::Share share) {
+  switch (share) {
+    case os::Share::kReadWrite: return "read-write";
+    case os::Share::kRead: return "read";
+    case os::Share::kWrite: return "write";
+    case os::Share::kNone: return "none";
+  }
+  return "?";
+}
+
+TEST(Win32Backend, SharingDecidesWhetherASecondHandleOpens) {
+  std::string home = testsupport::MakeTempHome("share");
+  std::string path = testsupport::PathIn(home, "shared.dat");
+  const os::Share shares[] = {os::Share::kReadWrite, os::Share::kRead, os::Share::kWrite,
+                              os::Share::kNone};
+  // Both handles read and write, so only sharing both ways lets both open.
+  for (os::Share first : shares) {
+    for (os::Share second : shares) {
+      SCOPED_TRACE(std::string(ShareName(first)) + " then " + ShareName(second));
+      os::File a;
+      os::File b;
+      ASSERT_TRUE(os::OpenFile(path.c_str(), first, &a));
+      bool bothShare = first == os::Share::kReadWrite && second == os::Share::kReadWrite;
+      EXPECT_EQ(bothShare, os::OpenFile(path.c_str(), second, &b));
+    }
+  }
+}
+
+bool IsDriveEntry(const char* entry) {
+  return std::strlen(entry) == 5 && std::strncmp(entry, "[-", 2) == 0 && entry[2] >= 'a' &&
+         entry[2] <= 'z' && std::strcmp(entry + 3, "-]") == 0;
+}
+
+TEST(Win32Backend, DriveListHasEveryLogicalDriveSortedInLowerCase) {
+  os::DriveList drives;
+  ASSERT_TRUE(os::ListDrives(&drives));
+  DWORD mask = GetLogicalDrives();
+  int expected = 0;
+  for (int i = 0; i < 26; ++i) expected += (mask >> i) & 1;
+  ASSERT_EQ(expected, drives.count);
+  for (int i = 0; i < drives.count; ++i) {
+    SCOPED_TRACE(drives.entries[i]);
+    ASSERT_TRUE(IsDriveEntry(drives.entries[i]));
+    EXPECT_TRUE((mask >> (drives.entries[i][2] - 'a')) & 1);
+    if (i > 0) {
+      EXPECT_LT(std::strcmp(drives.entries[i - 1], drives.entries[i]), 0);
+    }
+  }
+}
+
+uint32_t ListDrivesOnWorker(void* argument) {
+  os::DriveList* drives = static_cast<os::DriveList*>(argument);
+  return os::ListDrives(drives) ? 1 : 0;
+}
+
+// The Mole lists drives on its own thread while the interface thread may be
+// blocked waiting for it, not pumping messages: the listing must not need it.
+TEST(Win32Backend, DriveListOnAWorkerDoesNotNeedTheWindowThread) {
+  HWND window = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!window) GTEST_SKIP() << "no display to make windows on";
+  os::DriveList drives;
+  os::Thread worker;
+  ASSERT_TRUE(worker.Start(ListDrivesOnWorker, &drives));
+  uint32_t code = os::kStillActive;
+  for (int waited = 0; waited < 20000 && code == os::kStillActive; waited += 10) {
+    os::SleepMilliseconds(10);  // deliberately no message loop here
+    ASSERT_TRUE(worker.QueryExitCode(&code));
+  }
+  EXPECT_EQ(1u, code);
+  worker.Join();
+  EXPECT_GT(drives.count, 0);
+  DestroyWindow(window);
+}
+
+TEST(Win32Backend, DriveTypesOfRealDrives) {
+  char windows[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryA(windows, sizeof windows), 2u);
+  char root[4] = {windows[0], ':', '\\', '\0'};
+  EXPECT_EQ(os::DriveType::kFixed, os::DriveTypeOf(root));
+  EXPECT_EQ(static_cast<os::DriveType>(GetDriveTypeA(nullptr)), os::DriveTypeOf("\\"));
+  EXPECT_EQ(static_cast<os::DriveType>(GetDriveTypeA(nullptr)), os::DriveTypeOf(""));
+  DWORD mask = GetLogicalDrives();
+  for (int i = 25; i >= 0; --i) {
+    if ((mask >> i) & 1) continue;
+    char missing[4] = {static_cast<char>('A' + i), ':', '\\', '\0'};
+    EXPECT_EQ(os::DriveType::kNoRootDir, os::DriveTypeOf(missing)) << missing;
+    break;
+  }
+}
+
+TEST(Win32Backend, WindowsDirectoryMatchesTheSystem) {
+  char expected[MAX_PATH];
+  char got[MAX_PATH];
+  UINT length = GetWindowsDirectoryA(expected, sizeof expected);
+  EXPECT_EQ(length, os::WindowsDirectory(got, sizeof got));
+  EXPECT_STREQ(expected, got);
+  // Too small: no half path and no size passed off as a length.
+  EXPECT_EQ(0u, os::WindowsDirectory(got, length));
+  EXPECT_STREQ("", got);
+}
+
+TEST(Win32Backend, LocalDateHasTheDateFormat) {
+  char date[9];
+  os::FormatLocalDate(date);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char expected[9];
+  std::snprintf(expected, sizeof expected, "%02u/%02u/%02u", now.wMonth, now.wDay,
+                now.wYear % 100);
+  EXPECT_STREQ(expected, date);
+}
+
+}  // namespace
+#endif  // _WIN32
