@@ -7,6 +7,7 @@
 // status code is returned.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "database/records.h"
@@ -34,6 +35,16 @@ struct NameTableEntry {
 
 constexpr int32_t kTableGrowth = 50;
 
+// Test-only observation of the name table's work: each FindEntry probe, each
+// comparison of the sort (the two slots compared), and the bytes the sort's
+// name keys took. Null in the program.
+struct NameTableObserver {
+  void* context = nullptr;
+  void (*probed)(void* context, int32_t slot) = nullptr;
+  void (*compared)(void* context, int32_t lowerSlot, int32_t upperSlot) = nullptr;
+  void (*sortKeysMade)(void* context, size_t bytes) = nullptr;
+};
+
 struct HistoryDatabase {
   os::File dataFile;    // compfile.dat
   os::File indexFile;   // compfile.idx
@@ -50,6 +61,8 @@ struct HistoryDatabase {
   int32_t foundPosition = 0;
   char dirFilePath[os::kMaxPath] = {};
   bool isOpen = false;
+  // Left alone by opening and closing, so a test can watch the load's sort.
+  const NameTableObserver* observer = nullptr;
 
   NameTableEntry* NameTable() {
     return reinterpret_cast<NameTableEntry*>(nameTableBlock.Data());
@@ -96,6 +109,20 @@ const char* ResolveDirectory(int32_t dirOffset);
 // The stored offset of `directory` (-1 or positive), appending it when new;
 // 0 when it could not be added (then neither the table nor the file changed).
 int32_t InternDirectory(const char* directory);
+
+// ---- Reading stored records ----
+
+// The record as every reader takes it: a damaged one (first byte 0x80 or
+// above) reads as "BADREC", "XXX", "00/00/00" with both offsets 0; otherwise
+// the bytes as stored with the name ended at byte 8. ext and date are not
+// re-terminated, so encoding the result gives back the stored bytes (apart
+// from byte 8); readers that copy them out must bound the copy.
+void DecodeStoredRecord(const unsigned char in[kHistoryRecordSize], HistoryRecord* record);
+// Reads record `recordIndex` of compfile.dat through the database's handle,
+// decoded as above. Missing bytes of a short last record read as zeros.
+// Returns the bytes read (0 when nothing could be read; then the record is
+// all zeros).
+uint32_t ReadStoredRecord(int32_t recordIndex, HistoryRecord* record);
 
 // ---- Changing the history ----
 

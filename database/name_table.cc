@@ -1,1 +1,334 @@
-// Placeholder: replaced by the real implementation.
+// The NameTable's order and every lookup on it: the sort, the binary search,
+// the reads of long-name tails, and browsing forwards and backwards.
+#include <cstring>
+
+#include "database/database.h"
+
+namespace {
+
+// The length of `text`, looking at no more than `limit` bytes.
+size_t BoundedLength(const char* text, size_t limit) {
+  const void* end = std::memchr(text, '\0', limit);
+  return end ? static_cast<size_t>(static_cast<const char*>(end) - text) : limit;
+}
+
+// Appends `text` to the NUL-ended `out` of `capacity` bytes, cutting what
+// does not fit.
+void AppendBounded(char* out, size_t capacity, const char* text) {
+  size_t used = BoundedLength(out, capacity - 1);
+  size_t length = BoundedLength(text, capacity - 1 - used);
+  std::memcpy(out + used, text, length);
+  out[used + length] = '\0';
+}
+
+bool TableIsEmpty() { return historyDatabase.entryCount <= 0; }
+
+NameTableEntry& Slot(int32_t position) { return historyDatabase.NameTable()[position]; }
+
+// Reads the tail at a stored tailOffset into `tail` (kTailReadSize bytes);
+// returns the bytes read, and leaves "" when there is nothing to read.
+uint32_t ReadTailAt(int32_t tailOffset, char* tail) {
+  tail[0] = '\0';
+  int32_t offset = DecodeOffset(tailOffset);
+  if (tailOffset == 0 || offset < 0) return 0;
+  os::File& extendFile = historyDatabase.extendFile;
+  uint32_t done = 0;
+  if (!extendFile.Seek(static_cast<uint32_t>(offset))) return 0;
+  if (!extendFile.Read(tail, kTailReadSize, &done)) {
+    tail[0] = '\0';
+    return 0;
+  }
+  // A tail holds at most 247 characters; a damaged one is cut there.
+  tail[done < kTailReadSize ? done : kTailReadSize - 1] = '\0';
+  return done;
+}
+
+// Name order once the names compare equal: rules on tails.
+bool TailsPutAfter(const NameTableEntry& a, const NameTableEntry& b) {
+  if (a.hasTail && !b.hasTail) return true;
+  if (!a.hasTail || !b.hasTail) return false;
+  char tailA[kTailReadSize];
+  char tailB[kTailReadSize];
+  ReadTail(a, tailA);
+  ReadTail(b, tailB);
+  return os::CompareNames(tailA, tailB) > 0;
+}
+
+void NoteComparison(int32_t lowerSlot, int32_t upperSlot) {
+  const NameTableObserver* observer = historyDatabase.observer;
+  if (observer && observer->compared) observer->compared(observer->context, lowerSlot, upperSlot);
+}
+
+void NoteProbe(int32_t slot) {
+  const NameTableObserver* observer = historyDatabase.observer;
+  if (observer && observer->probed) observer->probed(observer->context, slot);
+}
+
+void NoteSortKeys(size_t bytes) {
+  const NameTableObserver* observer = historyDatabase.observer;
+  if (observer && observer->sortKeysMade) observer->sortKeysMade(observer->context, bytes);
+}
+
+constexpr uint32_t kNoKey = 0xFFFFFFFFu;
+
+// The sort keys of the names, made once per sort: comparing two keys bytewise
+// gives the sign of the platform comparison at a fraction of its cost. Each
+// key is stored as a length byte and the key; a slot whose key could not be
+// made compares by name. The keys move with their entries and go with the sort.
+class NameSortKeys {
+ public:
+  // False when the memory cannot be had; the sort then compares names.
+  bool Make(const NameTableEntry* table, int32_t count) {
+    // About the key of an 8-character name; grown when the names need more.
+    size_t capacity = static_cast<size_t>(count) * 32;
+    if (!slotKeys_.Allocate(static_cast<size_t>(count) * sizeof(uint32_t)) ||
+        !bytes_.Allocate(capacity))
+      return false;
+    uint32_t* slotKeys = SlotKeys();
+    for (int32_t i = 0; i < count; ++i) {
+      unsigned char key[256];
+      uint32_t length = os::MakeSortKey(table[i].name, key, sizeof key);
+      if (length == 0 || length > 255) {
+        slotKeys[i] = kNoKey;
+        continue;
+      }
+      if (used_ + 1 + length > bytes_.Size() && !bytes_.Resize(bytes_.Size() + bytes_.Size() / 4 + 256))
+        return false;
+      unsigned char* at = reinterpret_cast<unsigned char*>(bytes_.Data()) + used_;
+      at[0] = static_cast<unsigned char>(length);
+      std::memcpy(at + 1, key, length);
+      slotKeys[i] = static_cast<uint32_t>(used_);
+      used_ += 1 + length;
+    }
+    if (used_ > 0 && used_ < bytes_.Size()) bytes_.Resize(used_);  // a failed shrink is harmless
+    NoteSortKeys(slotKeys_.Size() + bytes_.Size());
+    return true;
+  }
+
+  uint32_t* SlotKeys() { return reinterpret_cast<uint32_t*>(slotKeys_.Data()); }
+
+  // The sign of the platform comparison of the two names.
+  int Compare(const NameTableEntry& a, uint32_t keyA, const NameTableEntry& b, uint32_t keyB) const {
+    if (keyA == kNoKey || keyB == kNoKey) return os::CompareNames(a.name, b.name);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(bytes_.Data());
+    const unsigned char* ka = bytes + keyA;
+    const unsigned char* kb = bytes + keyB;
+    uint32_t shorter = ka[0] < kb[0] ? ka[0] : kb[0];
+    int r = std::memcmp(ka + 1, kb + 1, shorter);
+    if (r != 0) return r;
+    return static_cast<int>(ka[0]) - static_cast<int>(kb[0]);
+  }
+
+ private:
+  os::MemoryBlock slotKeys_;
+  os::MemoryBlock bytes_;
+  size_t used_ = 0;
+};
+
+// One gap of the sort, ordered by insertion: over an ordered table this is a
+// single pass of N - gap comparisons, as an exchange pass would be. With
+// keys, each slot's key moves along with its entry.
+void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* keys) {
+  uint32_t* slotKeys = keys ? keys->SlotKeys() : nullptr;
+  for (int32_t i = gap; i < count; ++i) {
+    NameTableEntry moving = table[i];
+    uint32_t movingKey = slotKeys ? slotKeys[i] : kNoKey;
+    int32_t j = i;
+    while (j >= gap) {
+      NoteComparison(j - gap, j);
+      const NameTableEntry& before = table[j - gap];
+      int r = keys ? keys->Compare(before, slotKeys[j - gap], moving, movingKey)
+                   : os::CompareNames(before.name, moving.name);
+      if (r < 0 || (r == 0 && !TailsPutAfter(before, moving))) break;
+      table[j] = before;
+      if (slotKeys) slotKeys[j] = slotKeys[j - gap];
+      j -= gap;
+    }
+    table[j] = moving;
+    if (slotKeys) slotKeys[j] = movingKey;
+  }
+}
+
+// The outcome of comparing one probed slot with the name looked for.
+enum class Probe { kLower, kHigher, kFound };
+
+Probe ProbeShortName(const NameTableEntry& slot, const char* name, size_t length) {
+  int r = os::CompareNames(slot.name, name);
+  if (r < 0) return Probe::kLower;
+  if (r > 0) return Probe::kHigher;
+  // The short name sorts before every long name with the same first 8.
+  if (slot.hasTail) return Probe::kHigher;
+  // The platform comparison may call strings of different lengths equal.
+  if (BoundedLength(slot.name, sizeof slot.name - 1) != length) return Probe::kLower;
+  return Probe::kFound;
+}
+
+Probe ProbeLongName(const NameTableEntry& slot, const char* prefix, const char* tail,
+                    size_t tailLength) {
+  int r = os::CompareNames(slot.name, prefix);
+  if (r < 0) return Probe::kLower;
+  if (r > 0) return Probe::kHigher;
+  if (!slot.hasTail) return Probe::kLower;
+  char storedTail[kTailReadSize];
+  if (ReadTail(slot, storedTail) == 0) return Probe::kLower;
+  int r2 = os::CompareNames(storedTail, tail);
+  if (r2 < 0) return Probe::kLower;
+  if (r2 > 0) return Probe::kHigher;
+  if (std::strlen(storedTail) != tailLength) return Probe::kLower;
+  return Probe::kFound;
+}
+
+// Fills the browsing outputs from slot `position`.
+void ShowSlot(int32_t position, EntryBuffer* entry, char* displayText) {
+  const NameTableEntry& slot = Slot(position);
+  entry->cursor = position;
+  entry->locationClass = slot.locationClass;
+  displayText[0] = '\0';
+  AppendBounded(displayText, kDisplayTextSize, slot.name);
+  if (slot.hasTail) {
+    char tail[kTailReadSize];
+    ReadTail(slot, tail);
+    AppendBounded(displayText, kDisplayTextSize, tail);
+  }
+}
+
+// Moves the cursor to `position` when it is a slot of the table.
+int32_t StepTo(int64_t position, EntryBuffer* entry, char* displayText) {
+  // A cursor left over from a larger table must not reach past the entries.
+  if (TableIsEmpty() || position < 0 || position >= historyDatabase.entryCount) return 0;
+  os::MutexLock lock(&historyDatabase.databaseMutex);
+  ShowSlot(static_cast<int32_t>(position), entry, displayText);
+  return 1;
+}
+
+void CopyField(char* out, size_t outSize, const char* field, size_t fieldSize) {
+  size_t limit = fieldSize < outSize ? fieldSize : outSize;
+  size_t length = BoundedLength(field, limit - 1);
+  std::memcpy(out, field, length);
+  out[length] = '\0';
+}
+
+}  // namespace
+
+uint32_t ReadStoredRecord(int32_t recordIndex, HistoryRecord* record) {
+  unsigned char bytes[kHistoryRecordSize] = {};
+  uint32_t done = 0;
+  os::File& dataFile = historyDatabase.dataFile;
+  if (recordIndex < 0 ||
+      !dataFile.Seek(static_cast<uint32_t>(recordIndex) * kHistoryRecordSize) ||
+      !dataFile.Read(bytes, kHistoryRecordSize, &done)) {
+    std::memset(bytes, 0, sizeof bytes);
+    done = 0;
+  }
+  DecodeStoredRecord(bytes, record);
+  return done;
+}
+
+uint32_t ReadTail(const NameTableEntry& entry, char* tail) {
+  tail[0] = '\0';
+  HistoryRecord record;
+  if (ReadStoredRecord(entry.recordIndex, &record) == 0) return 0;
+  return ReadTailAt(record.tailOffset, tail);
+}
+
+void SortNameTable() {
+  int32_t count = historyDatabase.entryCount;
+  if (count <= 1) return;
+  NameTableEntry* table = historyDatabase.NameTable();
+  NameSortKeys keys;
+  NameSortKeys* usable = keys.Make(table, count) ? &keys : nullptr;
+  for (int32_t gap = count / 2; gap > 0; gap /= 2) OrderGap(table, count, gap, usable);
+}
+
+int FindEntry(EntryBuffer* entry) {
+  HistoryDatabase& db = historyDatabase;
+  db.foundPosition = 0;
+  if (TableIsEmpty()) return 0;
+
+  char name[sizeof entry->name];
+  CopyField(name, sizeof name, entry->name, sizeof entry->name);
+  size_t length = std::strlen(name);
+  char prefix[9] = {};
+  if (length > 8) std::memcpy(prefix, name, 8);
+  const char* tail = name + (length > 8 ? 8 : length);
+  size_t tailLength = length > 8 ? length - 8 : 0;
+
+  int32_t lo = 0;
+  int32_t hi = db.entryCount;
+  int32_t p = 0;
+  while (lo < hi) {
+    int32_t d = (hi - lo) / 2;
+    if (d == 0) d = 1;
+    p = lo + d - 1;
+    NoteProbe(p);
+    const NameTableEntry& slot = Slot(p);
+    Probe outcome = length <= 8 ? ProbeShortName(slot, name, length)
+                                : ProbeLongName(slot, prefix, tail, tailLength);
+    if (outcome == Probe::kFound) {
+      db.foundPosition = p;
+      entry->locationClass = slot.locationClass;
+      return 1;
+    }
+    if (outcome == Probe::kLower) {
+      lo += d;
+    } else {
+      hi -= d;
+    }
+  }
+  db.foundPosition = p;
+  return 0;
+}
+
+int32_t GetRecordIndex(EntryBuffer* entry) {
+  if (TableIsEmpty()) return -1;
+  os::MutexLock lock(&historyDatabase.databaseMutex);
+  if (!FindEntry(entry)) return -1;
+  entry->recordIndex = Slot(historyDatabase.foundPosition).recordIndex;
+  return 0;
+}
+
+void SetLocationClass(EntryBuffer* entry, uint8_t locationClass) {
+  if (TableIsEmpty()) return;
+  os::MutexLock lock(&historyDatabase.databaseMutex);
+  if (FindEntry(entry)) Slot(historyDatabase.foundPosition).locationClass = locationClass;
+}
+
+int32_t ReadEntry(EntryBuffer* entry) {
+  if (TableIsEmpty()) return -1;
+  HistoryDatabase& db = historyDatabase;
+  os::MutexLock lock(&db.databaseMutex);
+  if (!FindEntry(entry)) return -1;
+  HistoryRecord record;
+  ReadStoredRecord(Slot(db.foundPosition).recordIndex, &record);
+  CopyField(entry->ext, sizeof entry->ext, record.ext, sizeof record.ext);
+  CopyField(entry->date, sizeof entry->date, record.date, sizeof record.date);
+  if (record.dirOffset != 0 && db.directoryTableBlock.IsAllocated()) {
+    // Damaged data could make the path longer than the buffer: it is cut.
+    char path[sizeof entry->name] = {};
+    AppendBounded(path, sizeof path, ResolveDirectory(record.dirOffset));
+    AppendBounded(path, sizeof path, record.name[0] != '\0' ? record.name : "BADREC");
+    if (record.tailOffset != 0) {
+      char tail[kTailReadSize];
+      ReadTailAt(record.tailOffset, tail);
+      AppendBounded(path, sizeof path, tail);
+    }
+    std::memcpy(entry->name, path, sizeof path);
+  }
+  return 0;
+}
+
+int32_t SeekEntry(EntryBuffer* entry, char* displayText) {
+  if (TableIsEmpty()) return 0;
+  os::MutexLock lock(&historyDatabase.databaseMutex);
+  int found = FindEntry(entry);
+  ShowSlot(historyDatabase.foundPosition, entry, displayText);
+  return found ? 1 : -1;
+}
+
+int32_t NextEntry(EntryBuffer* entry, char* displayText) {
+  return StepTo(static_cast<int64_t>(entry->cursor) + 1, entry, displayText);
+}
+
+int32_t PreviousEntry(EntryBuffer* entry, char* displayText) {
+  return StepTo(static_cast<int64_t>(entry->cursor) - 1, entry, displayText);
+}

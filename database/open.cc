@@ -1,1 +1,366 @@
-// Placeholder: replaced by the real implementation.
+// Opening, loading and closing the history database: the five compfile.*
+// files, the DirectoryTable loaded from compfile.dir, and the NameTable built
+// from compfile.dat with its damaged records and stray offsets repaired.
+#include <cstdio>
+#include <cstring>
+
+#include "database/database.h"
+#include "database/resequence.h"
+
+HistoryDatabase historyDatabase;
+
+namespace {
+
+// The string-table ids that OpenDatabase returns.
+constexpr int32_t kDataFileError = 5;
+constexpr int32_t kIndexFileError = 10;
+constexpr int32_t kExtendFileError = 4;
+constexpr int32_t kMisFileError = 8;
+constexpr int32_t kIndexReadError = 1;
+constexpr int32_t kDirFileError = 7;
+constexpr int32_t kMemoryError = 15;
+
+constexpr uint32_t kDirectoryLineCapacity = os::kMaxPath;  // 259 characters and a NUL
+// compfile.dat is read this many records at a time (30 KB, on the stack).
+constexpr uint32_t kRecordsPerBlock = 1024;
+
+struct DatabasePaths {
+  char data[os::kMaxPath];
+  char index[os::kMaxPath];
+  char extend[os::kMaxPath];
+  char dir[os::kMaxPath];
+  char mis[os::kMaxPath];
+};
+
+bool FormPath(const char* home, const char* fileName, char (&out)[os::kMaxPath]) {
+  int length = std::snprintf(out, sizeof out, "%s%s", home, fileName);
+  return length >= 0 && length < static_cast<int>(sizeof out);
+}
+
+bool FormPaths(const char* home, DatabasePaths* paths) {
+  return FormPath(home, "\\compfile.dat", paths->data) &&
+         FormPath(home, "\\compfile.idx", paths->index) &&
+         FormPath(home, "\\compfile.ext", paths->extend) &&
+         FormPath(home, "\\compfile.dir", paths->dir) &&
+         FormPath(home, "\\compfile.mis", paths->mis);
+}
+
+// Drive types asked during one load: GetDriveTypeA is slow enough (well over
+// half a millisecond under Wine) that asking it once per record dominates the
+// load, and the answer cannot change while the load runs.
+class DriveTypeCache {
+ public:
+  os::DriveType TypeOf(const char* directory) {
+    int key = 256;  // no drive part: the current drive
+    char root[4] = "\\";
+    if (directory[0] != '\0' && directory[1] == ':') {
+      key = static_cast<unsigned char>(directory[0]);
+      root[0] = directory[0];
+      root[1] = ':';
+      root[2] = '\\';
+      root[3] = '\0';
+    }
+    if (!known_[key]) {
+      types_[key] = os::DriveTypeOf(root);
+      known_[key] = true;
+    }
+    return types_[key];
+  }
+
+ private:
+  bool known_[257] = {};
+  os::DriveType types_[257] = {};
+};
+
+uint8_t LocationClassOf(os::DriveType type) {
+  switch (type) {
+    case os::DriveType::kFixed:
+      return 2;
+    case os::DriveType::kUnknown:
+    case os::DriveType::kNoRootDir:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+// ClassifyLocation with an optional cache; without one the type is asked afresh.
+uint8_t ClassifyRecordLocation(const HistoryRecord& record, DriveTypeCache* cache) {
+  if (!historyDatabase.directoryTableBlock.IsAllocated()) return 0;
+  const char* directory = ResolveDirectory(record.dirOffset);
+  if (cache) return LocationClassOf(cache->TypeOf(directory));
+  DriveTypeCache oneQuery;
+  return LocationClassOf(oneQuery.TypeOf(directory));
+}
+
+// Everything an earlier opening held, so that an open starts afresh and a
+// close releases each thing once. The mutex lives on.
+void ReleaseDatabase() {
+  HistoryDatabase& db = historyDatabase;
+  db.nameTableBlock.Free();
+  db.dataFile.Close();
+  db.indexFile.Close();
+  db.extendFile.Close();
+  db.misFile.Close();
+  db.directoryTableBlock.Free();
+  db.entryCount = 0;
+  db.tableCapacity = 0;
+  db.directoryCount = 0;
+  db.directoryBytes = 0;
+  db.extendFileEnd = 0;
+  db.foundPosition = 0;
+  db.dirFilePath[0] = '\0';  // a closed database takes no new directories
+  db.isOpen = false;
+}
+
+int32_t OpenDataFiles(const DatabasePaths& paths) {
+  HistoryDatabase& db = historyDatabase;
+  if (!os::OpenFile(paths.data, os::Share::kReadWrite, &db.dataFile)) return kDataFileError;
+  if (!os::OpenFile(paths.index, os::Share::kRead, &db.indexFile)) return kIndexFileError;
+  if (!os::OpenFile(paths.extend, os::Share::kReadWrite, &db.extendFile)) return kExtendFileError;
+  if (!os::OpenFile(paths.mis, os::Share::kReadWrite, &db.misFile)) return kMisFileError;
+  return 0;
+}
+
+// A negative count can only come from a damaged file; taking it would leave
+// the table empty while every lookup and the next add trust the count, so it
+// fails like an unreadable index.
+int32_t ReadEntryCount(int32_t* count) {
+  *count = 0;
+  unsigned char bytes[4] = {};
+  uint32_t done = 0;
+  if (!historyDatabase.indexFile.Seek(0)) return kIndexReadError;
+  if (!historyDatabase.indexFile.Read(bytes, sizeof bytes, &done)) return kIndexReadError;
+  if (done == 0) return 0;
+  int32_t value = DecodeInt32(bytes);  // a short file leaves its missing bytes 0
+  if (value < 0) return kIndexReadError;
+  *count = value;
+  return 0;
+}
+
+// Room for `needed` bytes; a final line without its line end, or a line
+// longer than a path that comes back in pieces, needs more than the file size.
+bool ReserveDirectoryBytes(uint32_t needed) {
+  os::MemoryBlock& block = historyDatabase.directoryTableBlock;
+  if (block.Size() >= needed) return true;
+  return block.Resize(needed);
+}
+
+int32_t LoadDirectoryTable(os::TextFile* dirFile, const char* dirPath) {
+  HistoryDatabase& db = historyDatabase;
+  db.directoryBytes = 0;
+  db.directoryCount = 0;
+  uint32_t size = 0;
+  if (!os::FindFileSize(dirPath, &size)) return kDirFileError;
+  if (size == 0) return 0;
+  if (!db.directoryTableBlock.Allocate(static_cast<size_t>(size) + 1)) return kMemoryError;
+  char line[kDirectoryLineCapacity];
+  for (;;) {
+    uint32_t length = 0;
+    os::TextFile::LineResult result = dirFile->ReadLine(line, sizeof line, &length);
+    if (result == os::TextFile::LineResult::kEnd) return 0;
+    // A table cut short by a read error would put every later append at an
+    // offset that the next load reads differently.
+    if (result == os::TextFile::LineResult::kError) return kDirFileError;
+    uint32_t offset = static_cast<uint32_t>(db.directoryBytes);
+    if (!ReserveDirectoryBytes(offset + length + 1)) return kMemoryError;
+    char* table = db.directoryTableBlock.Data();
+    std::memcpy(table + offset, line, length);
+    table[offset + length] = '\0';
+    db.directoryBytes = static_cast<int32_t>(offset + length + 1);
+    ++db.directoryCount;
+  }
+}
+
+// An empty compfile.mis gets one zero record per entry; writes unchecked.
+void FillEmptyMisFile(const char* misPath, int32_t count) {
+  uint32_t size = 0;
+  if (!os::FindFileSize(misPath, &size) || size != 0 || count <= 0) return;
+  static const unsigned char kZeros[kFileStatsRecordSize * 256] = {};
+  os::File& mis = historyDatabase.misFile;
+  if (!mis.Seek(0)) return;
+  uint32_t left = static_cast<uint32_t>(count);
+  while (left > 0) {
+    uint32_t records = left < 256 ? left : 256;
+    if (!mis.Write(kZeros, records * kFileStatsRecordSize)) return;
+    left -= records;
+  }
+}
+
+int32_t AllocateNameTable(int32_t count) {
+  HistoryDatabase& db = historyDatabase;
+  // A damaged count too large for the address space cannot be allocated.
+  uint64_t slots = static_cast<uint64_t>(count) + kTableGrowth;
+  uint64_t bytes = slots * sizeof(NameTableEntry);
+  if (slots > 0x7FFFFFFFu || bytes > static_cast<uint64_t>(static_cast<size_t>(-1)))
+    return kMemoryError;
+  if (!db.nameTableBlock.Allocate(static_cast<size_t>(bytes))) return kMemoryError;
+  db.tableCapacity = static_cast<int32_t>(slots);
+  return 0;
+}
+
+// Hands out the records of compfile.dat in order, read in large blocks. Reads
+// stop at the records wanted; a short last record has its missing bytes as
+// zeros, and the record after it reads as nothing.
+class RecordBlockReader {
+ public:
+  RecordBlockReader(os::File* file, int32_t count)
+      : file_(file), recordsLeft_(static_cast<uint32_t>(count)) {}
+
+  // False on a failed read or when no bytes remain for the record.
+  bool Next(unsigned char out[kHistoryRecordSize]) {
+    if (recordsLeft_ == 0) return false;
+    while (length_ - position_ < kHistoryRecordSize) {
+      if (!Refill()) return false;
+      if (lastReadEmpty_) break;
+    }
+    uint32_t have = length_ - position_;
+    if (have == 0) return false;
+    if (have >= kHistoryRecordSize) {
+      std::memcpy(out, block_ + position_, kHistoryRecordSize);
+      position_ += kHistoryRecordSize;
+    } else {
+      std::memcpy(out, block_ + position_, have);
+      std::memset(out + have, 0, kHistoryRecordSize - have);
+      position_ = length_;
+      // Reading on goes where a whole record would have ended.
+      filePosition_ += kHistoryRecordSize - have;
+    }
+    --recordsLeft_;
+    return true;
+  }
+
+ private:
+  bool Refill() {
+    uint32_t have = length_ - position_;
+    std::memmove(block_, block_ + position_, have);
+    position_ = 0;
+    length_ = have;
+    uint32_t records = recordsLeft_ < kRecordsPerBlock ? recordsLeft_ : kRecordsPerBlock;
+    uint32_t wanted = records * kHistoryRecordSize;
+    uint32_t done = 0;
+    // The handle may have been moved by a repair written in between.
+    if (!file_->Seek(filePosition_)) return false;
+    if (!file_->Read(block_ + have, wanted - have, &done)) return false;
+    filePosition_ += done;
+    length_ += done;
+    lastReadEmpty_ = done == 0;
+    return true;
+  }
+
+  os::File* file_;
+  uint32_t recordsLeft_;
+  uint32_t filePosition_ = 0;
+  uint32_t length_ = 0;
+  uint32_t position_ = 0;
+  bool lastReadEmpty_ = false;
+  unsigned char block_[kRecordsPerBlock * kHistoryRecordSize];
+};
+
+bool OffsetBeyondEnd(int32_t storedOffset, int32_t end) {
+  return storedOffset != -1 && static_cast<uint32_t>(storedOffset) > static_cast<uint32_t>(end);
+}
+
+// Checks and repairs record j and fills its slot.
+void LoadSlot(int32_t j, const unsigned char bytes[kHistoryRecordSize], DriveTypeCache* cache,
+              NameTableEntry* slot) {
+  HistoryDatabase& db = historyDatabase;
+  HistoryRecord record;
+  DecodeStoredRecord(bytes, &record);
+  if (record.name[0] != '\0') {
+    std::memcpy(slot->name, record.name, sizeof slot->name);
+  } else {
+    std::memcpy(slot->name, "BADREC", sizeof "BADREC");
+  }
+  slot->recordIndex = j;
+  bool repaired = false;
+  if (OffsetBeyondEnd(record.dirOffset, db.directoryBytes)) {
+    record.dirOffset = 0;
+    repaired = true;
+  }
+  slot->locationClass = record.dirOffset != 0 ? ClassifyRecordLocation(record, cache) : 0;
+  if (OffsetBeyondEnd(record.tailOffset, db.extendFileEnd)) {
+    record.tailOffset = 0;
+    repaired = true;
+  }
+  slot->hasTail = record.tailOffset != 0 ? 1 : 0;
+  if (repaired) {
+    unsigned char rewritten[kHistoryRecordSize];
+    EncodeHistoryRecord(record, rewritten);
+    // Unchecked: the entry loads repaired either way.
+    if (db.dataFile.Seek(static_cast<uint32_t>(j) * kHistoryRecordSize))
+      db.dataFile.Write(rewritten, kHistoryRecordSize);
+  }
+}
+
+int32_t LoadNameTable(int32_t count) {
+  HistoryDatabase& db = historyDatabase;
+  RecordBlockReader reader(&db.dataFile, count);
+  DriveTypeCache cache;
+  NameTableEntry* table = db.NameTable();
+  for (int32_t j = 0; j < count; ++j) {
+    unsigned char bytes[kHistoryRecordSize];
+    if (!reader.Next(bytes)) return kDataFileError;
+    LoadSlot(j, bytes, &cache, &table[j]);
+  }
+  return 0;
+}
+
+int32_t LoadDatabase(const char* homeDirectory) {
+  HistoryDatabase& db = historyDatabase;
+  DatabasePaths paths;
+  // A home whose file paths would not fit cannot hold the data file.
+  if (!FormPaths(homeDirectory, &paths)) return kDataFileError;
+  std::memcpy(db.dirFilePath, paths.dir, sizeof db.dirFilePath);
+
+  int32_t result = OpenDataFiles(paths);
+  if (result != 0) return result;
+  int32_t count = 0;
+  result = ReadEntryCount(&count);
+  if (result != 0) return result;
+
+  os::TextFile dirFile;  // open until the load returns, whichever way
+  if (!dirFile.OpenForReading(paths.dir, true)) return kDirFileError;
+  result = LoadDirectoryTable(&dirFile, paths.dir);
+  if (result != 0) return result;
+
+  uint32_t extendSize = 0;
+  // Taking a missing size as 0 would cut every tail off its record.
+  if (!os::FindFileSize(paths.extend, &extendSize)) return kExtendFileError;
+  db.extendFileEnd = static_cast<int32_t>(extendSize);
+
+  result = AllocateNameTable(count);
+  if (result != 0) return result;
+  if (!db.databaseMutex.IsValid()) db.databaseMutex.Create("single thread functions");
+
+  result = LoadNameTable(count);
+  if (result != 0) return result;
+  // Only a count that the records bear out is worth zero statistics: a
+  // damaged count must not fill the disk before the load fails.
+  FillEmptyMisFile(paths.mis, count);
+  db.entryCount = count;
+  if (count > 0) SortNameTable();
+  db.isOpen = true;
+  return 0;
+}
+
+}  // namespace
+
+int32_t OpenDatabase(const char* homeDirectory) {
+  ReleaseDatabase();
+  // A resequencing cut short after its scratch copy was complete is finished
+  // first, so the load never sees half-rewritten files.
+  int32_t recovered = CompleteInterruptedResequence(homeDirectory);
+  if (recovered != 0) return recovered;
+  return LoadDatabase(homeDirectory);
+}
+
+void CloseDatabase() { ReleaseDatabase(); }
+
+int32_t GetEntryCount() { return historyDatabase.entryCount; }
+
+os::NamedMutex* GetDatabaseMutex() { return &historyDatabase.databaseMutex; }
+
+uint8_t ClassifyLocation(const HistoryRecord& record) {
+  return ClassifyRecordLocation(record, nullptr);
+}

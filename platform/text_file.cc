@@ -84,8 +84,9 @@ TextFile::LineResult TextFile::ReadLine(char* out, uint32_t capacity, uint32_t* 
       break;
     }
     ++bufferPosition_;
-    sawAnything = true;
+    // Carriage returns are dropped as if they were never there.
     if (c == '\r') continue;
+    sawAnything = true;
     if (c == '\n') {
       out[count] = '\0';
       if (length) *length = count;

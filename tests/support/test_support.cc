@@ -38,9 +38,15 @@ std::string MakeTempHome(const char* name) {
   if (length == 0 || length >= sizeof temp) return std::string();
   std::string base = temp;
   if (!base.empty() && base.back() == '\\') base.pop_back();
-  std::string path = base + "\\kestrova-" + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(serial);
-  CreateDirectoryA(path.c_str(), nullptr);
+  // Wine reuses process ids between runs: take the first folder that is new.
+  std::string path;
+  for (unsigned attempt = 0;; ++attempt) {
+    path = base + "\\kestrova-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(GetTickCount()) + "-" + std::to_string(serial) + "-" +
+           std::to_string(attempt);
+    if (CreateDirectoryA(path.c_str(), nullptr)) break;
+    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt > 1000) return std::string();
+  }
   path += std::string("\\") + name;
   CreateDirectoryA(path.c_str(), nullptr);
   return path;

@@ -1,0 +1,162 @@
+// InternDirectory and ResolveDirectory: offsets, the file kept in step with
+// the table whatever fails, and strings that cannot be stored.
+#include "tests/database/database_fixture.h"
+
+namespace {
+
+using dbtest::DatabaseBuilder;
+using os::fault::Kind;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
+class DirectoryTableTest : public dbtest::DatabaseTest {
+ protected:
+  // Opens a database whose compfile.dir holds `dirFile`.
+  void OpenWithDirFile(const std::string& dirFile) {
+    DatabaseBuilder builder;
+    builder.dir = dirFile;
+    ASSERT_EQ(OpenBuilt(builder), 0);
+  }
+  std::string DirFile() const { return ReadBytes(File("compfile.dir")); }
+  void Reopen() {
+    CloseDatabase();
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  }
+};
+
+TEST_F(DirectoryTableTest, NewStringsGoAtTheEndOfTheTable) {
+  OpenWithDirFile("");
+  EXPECT_FALSE(historyDatabase.directoryTableBlock.IsAllocated());
+  struct Case {
+    const char* directory;
+    int32_t result;
+  } cases[] = {{"C:\\ABCD\\", -1}, {"C:\\ABCDEFGH\\", 9}, {"D:\\WXYZ\\", 22}};
+  for (const Case& c : cases) EXPECT_EQ(InternDirectory(c.directory), c.result) << c.directory;
+  EXPECT_EQ(historyDatabase.directoryBytes, 31);
+  EXPECT_EQ(historyDatabase.directoryCount, 3);
+  EXPECT_EQ(DirFile(), "C:\\ABCD\\\r\nC:\\ABCDEFGH\\\r\nD:\\WXYZ\\\r\n");
+  Reopen();
+  EXPECT_EQ(historyDatabase.directoryBytes, 31);
+  for (const Case& c : cases) {
+    EXPECT_STREQ(ResolveDirectory(c.result), c.directory);
+    EXPECT_EQ(InternDirectory(c.directory), c.result) << c.directory;
+  }
+}
+
+TEST_F(DirectoryTableTest, SameStringTwiceIsStoredOnce) {
+  OpenWithDirFile("C:\\A\\\r\n");
+  EXPECT_EQ(InternDirectory("C:\\PICS\\"), 6);
+  std::string file = DirFile();
+  EXPECT_EQ(InternDirectory("C:\\PICS\\"), 6);
+  EXPECT_EQ(InternDirectory("C:\\A\\"), -1);
+  EXPECT_EQ(DirFile(), file);
+  EXPECT_EQ(historyDatabase.directoryCount, 2);
+}
+
+TEST_F(DirectoryTableTest, StringsThatDifferInCaseAreTwoLines) {
+  OpenWithDirFile("");
+  EXPECT_EQ(InternDirectory("C:\\PICS\\"), -1);
+  EXPECT_EQ(InternDirectory("c:\\pics\\"), 9);
+  EXPECT_EQ(DirFile(), "C:\\PICS\\\r\nc:\\pics\\\r\n");
+}
+
+TEST_F(DirectoryTableTest, LastLineWithoutItsEndIsEndedBeforeTheNextLine) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string fileAfter;
+  } cases[] = {
+      {"no line end", "C:\\A\\", "C:\\A\\\r\nC:\\B\\\r\n"},
+      {"bare carriage return", "C:\\A\\\r", "C:\\A\\\r\r\nC:\\B\\\r\n"},
+      {"bare line feed", "C:\\A\\\n", "C:\\A\\\nC:\\B\\\r\n"},
+  };
+  for (const Case& c : cases) {
+    OpenWithDirFile(c.file);
+    EXPECT_EQ(InternDirectory("C:\\B\\"), 6) << c.what;
+    EXPECT_EQ(DirFile(), c.fileAfter) << c.what;
+    Reopen();
+    EXPECT_STREQ(ResolveDirectory(6), "C:\\B\\") << c.what;
+    EXPECT_EQ(historyDatabase.directoryCount, 2) << c.what;
+    CloseDatabase();
+  }
+}
+
+struct AppendFailure {
+  const char* what;
+  Kind kind;
+  std::string dirFile;
+};
+
+class InternFailureTest : public DirectoryTableTest,
+                          public ::testing::WithParamInterface<AppendFailure> {};
+
+// Whatever step fails, neither the table nor the file moves, and the next
+// string takes the place the failed one would have had.
+TEST_P(InternFailureTest, LeavesTableAndFileAsTheyWere) {
+  const AppendFailure& c = GetParam();
+  OpenWithDirFile(c.dirFile);
+  bool hadBlock = historyDatabase.directoryTableBlock.IsAllocated();
+  int32_t bytes = historyDatabase.directoryBytes;
+  int32_t count = historyDatabase.directoryCount;
+  os::fault::Arm(c.kind, 1);
+  EXPECT_EQ(InternDirectory("C:\\NEW\\"), 0) << c.what;
+  EXPECT_TRUE(os::fault::Triggered()) << c.what;
+  EXPECT_EQ(historyDatabase.directoryBytes, bytes);
+  EXPECT_EQ(historyDatabase.directoryCount, count);
+  EXPECT_EQ(historyDatabase.directoryTableBlock.IsAllocated(), hadBlock);
+  EXPECT_EQ(DirFile(), c.dirFile);
+
+  int32_t next = InternDirectory("C:\\NEXT\\");
+  EXPECT_EQ(next, EncodeOffset(bytes));
+  Reopen();
+  EXPECT_STREQ(ResolveDirectory(next), "C:\\NEXT\\");
+  EXPECT_EQ(historyDatabase.directoryCount, count + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, InternFailureTest,
+    ::testing::Values(AppendFailure{"OpenEmpty", Kind::kOpen, ""},
+                      AppendFailure{"OpenFilled", Kind::kOpen, "C:\\A\\\r\n"},
+                      AppendFailure{"SeekEmpty", Kind::kSeek, ""},
+                      AppendFailure{"WriteEmpty", Kind::kWrite, ""},
+                      AppendFailure{"WriteFilled", Kind::kWrite, "C:\\A\\\r\n"},
+                      AppendFailure{"ReadFilled", Kind::kRead, "C:\\A\\\r\n"},
+                      AppendFailure{"AllocEmpty", Kind::kAlloc, ""},
+                      AppendFailure{"AllocFilled", Kind::kAlloc, "C:\\A\\\r\n"}),
+    [](const ::testing::TestParamInfo<AppendFailure>& info) { return info.param.what; });
+
+TEST_F(DirectoryTableTest, StringsThatCannotBeOneLineAreRefused) {
+  OpenWithDirFile("C:\\A\\\r\n");
+  const std::string refused[] = {
+      "C:\\TWO\nLINES\\", "C:\\CR\rHERE\\", std::string("C:\\EOF\x1A\\"),
+      "C:\\" + std::string(256, 'L') + "\\",
+  };
+  for (const std::string& directory : refused) EXPECT_EQ(InternDirectory(directory.c_str()), 0);
+  EXPECT_EQ(DirFile(), "C:\\A\\\r\n");
+  EXPECT_EQ(historyDatabase.directoryBytes, 6);
+  std::string longest = "C:\\" + std::string(255, 'L') + "\\";  // 259 characters
+  EXPECT_EQ(InternDirectory(longest.c_str()), 6);
+  Reopen();
+  EXPECT_EQ(ResolveDirectory(6), longest);
+}
+
+TEST_F(DirectoryTableTest, FileEndingInCtrlZTakesNoMoreLines) {
+  OpenWithDirFile(std::string("C:\\A\\\r\n\x1A", 8));
+  EXPECT_EQ(InternDirectory("C:\\B\\"), 0);
+  EXPECT_EQ(historyDatabase.directoryCount, 1);
+  EXPECT_EQ(DirFile().size(), 8u);
+}
+
+TEST_F(DirectoryTableTest, ResolveGivesEmptyForOffsetsThatDesignateNoString) {
+  OpenWithDirFile("");
+  EXPECT_STREQ(ResolveDirectory(-1), "");
+  ASSERT_EQ(InternDirectory("C:\\A\\"), -1);
+  ASSERT_EQ(InternDirectory("C:\\BB\\"), 6);
+  struct Case {
+    int32_t dirOffset;
+    const char* expected;
+  } cases[] = {{-1, "C:\\A\\"}, {6, "C:\\BB\\"}, {13, ""}, {14, ""}, {-2, ""}, {INT32_MIN, ""}};
+  for (const Case& c : cases) EXPECT_STREQ(ResolveDirectory(c.dirOffset), c.expected) << c.dirOffset;
+}
+
+}  // namespace
