@@ -1,1 +1,215 @@
-// Placeholder: replaced by the real implementation.
+// Adding one file to the history: the duplicate test, the file's statistics,
+// the record, its statistics block and name tail, and the name table entry.
+//
+// The count in compfile.idx is the commit point on both paths: it is written
+// after the record and its statistics, and the entry joins the in-memory
+// table only once the count is on the disk, so a failure at any step leaves
+// the files loadable with every committed entry in place.
+#include <cstring>
+
+#include "database/database.h"
+#include "platform/os.h"
+
+namespace {
+
+// String-table ids of the failures an add reports.
+constexpr int kIndexAccessError = 1;
+constexpr int kDataAccessError = 2;
+constexpr int kExtendAccessError = 3;
+constexpr int kExtendWriteError = 6;
+constexpr int kDataWriteError = 11;
+constexpr int kLseekError = 14;
+constexpr int kTableReallocFailed = 16;
+constexpr int kMisReadError = 18;
+constexpr int kMisWriteError = 19;
+
+constexpr size_t kMaxNameLength = sizeof(EntryBuffer::name) - 1;
+constexpr size_t kStoredNameLength = 8;
+
+// The entry as it will be written, before anything reaches the files.
+struct PreparedEntry {
+  HistoryRecord record{};
+  FileStatsRecord stats{};
+  uint8_t hasTail = 0;
+  uint8_t locationClass = 0;
+};
+
+enum class WriteResult { kDone, kSeekFailed, kWriteFailed };
+
+WriteResult WriteAt(os::File& file, uint32_t offset, const void* bytes, uint32_t size) {
+  if (!file.Seek(offset)) return WriteResult::kSeekFailed;
+  if (!file.Write(bytes, size)) return WriteResult::kWriteFailed;
+  return WriteResult::kDone;
+}
+
+size_t BoundedLength(const char* text, size_t limit) {
+  size_t length = 0;
+  while (length < limit && text[length] != '\0') ++length;
+  return length;
+}
+
+// Copies at most `limit` characters of `text` into `out`, NUL-terminated.
+void CopyField(char* out, const char* text, size_t limit) {
+  size_t length = BoundedLength(text, limit);
+  std::memcpy(out, text, length);
+  out[length] = '\0';
+}
+
+bool AppendText(char* out, size_t capacity, size_t* used, const char* text, size_t length) {
+  if (*used + length >= capacity) return false;
+  std::memcpy(out + *used, text, length);
+  *used += length;
+  out[*used] = '\0';
+  return true;
+}
+
+// Size and creation date of the first file matching directory + name + "."
+// + ext; zeros when nothing matches (the file is recorded all the same).
+FileStatsRecord GatherFileStats(const char* directory, const char* name, size_t nameLength,
+                                const char* ext) {
+  FileStatsRecord stats{};
+  char path[os::kMaxPath];
+  size_t used = 0;
+  path[0] = '\0';
+  bool fits = AppendText(path, sizeof path, &used, directory, BoundedLength(directory, os::kMaxPath)) &&
+              AppendText(path, sizeof path, &used, name, nameLength) &&
+              AppendText(path, sizeof path, &used, ".", 1) &&
+              AppendText(path, sizeof path, &used, ext, BoundedLength(ext, sizeof(EntryBuffer::ext) - 1));
+  if (!fits) return stats;
+  os::FileSearch search;
+  if (!search.Start(path)) return stats;
+  const os::FindData& found = search.Current();
+  stats.fileSize = found.sizeLow;
+  int year = 0, month = 0, day = 0;
+  if (os::FileTimeToDate(found.creationTime, &year, &month, &day)) {
+    stats.creationDate = year * 10000 + month * 100 + day;
+  }
+  return stats;
+}
+
+// Appends a long name's tail and its NUL at the end of compfile.ext; 0 or
+// the id of the failure. extendFileEnd only moves once the tail is written.
+int AppendTail(const char* tail, uint32_t sizeWithNul, int32_t* tailOffset) {
+  HistoryDatabase& database = historyDatabase;
+  int32_t offset = database.extendFileEnd;
+  switch (WriteAt(database.extendFile, static_cast<uint32_t>(offset), tail, sizeWithNul)) {
+    case WriteResult::kSeekFailed: return kExtendAccessError;
+    case WriteResult::kWriteFailed: return kExtendWriteError;
+    case WriteResult::kDone: break;
+  }
+  *tailOffset = EncodeOffset(offset);
+  database.extendFileEnd = offset + static_cast<int32_t>(sizeWithNul);
+  return 0;
+}
+
+PreparedEntry PrepareEntry(const EntryBuffer& entry, size_t nameLength, const char* directory) {
+  PreparedEntry prepared;
+  HistoryRecord& record = prepared.record;
+  CopyField(record.name, entry.name, kStoredNameLength);
+  CopyField(record.ext, entry.ext, sizeof record.ext - 1);
+  CopyField(record.date, entry.date, sizeof record.date - 1);
+  record.dirOffset = InternDirectory(directory);
+  prepared.stats = GatherFileStats(directory, entry.name, nameLength, entry.ext);
+  prepared.hasTail = nameLength > kStoredNameLength ? 1 : 0;
+  return prepared;
+}
+
+// Writes the record and its statistics at `position`; 0 or the id of the
+// failure. The ids of the data file differ between a first entry and an
+// append, as the user has always been told.
+int WriteRecordPair(const PreparedEntry& prepared, int32_t position) {
+  HistoryDatabase& database = historyDatabase;
+  const bool firstEntry = position == 0;
+  unsigned char record[kHistoryRecordSize];
+  unsigned char stats[kFileStatsRecordSize];
+  EncodeHistoryRecord(prepared.record, record);
+  EncodeFileStatsRecord(prepared.stats, stats);
+  const uint32_t index = static_cast<uint32_t>(position);
+  switch (WriteAt(database.dataFile, index * kHistoryRecordSize, record, sizeof record)) {
+    case WriteResult::kSeekFailed: return firstEntry ? kDataAccessError : kLseekError;
+    case WriteResult::kWriteFailed: return firstEntry ? kDataWriteError : kLseekError;
+    case WriteResult::kDone: break;
+  }
+  switch (WriteAt(database.misFile, index * kFileStatsRecordSize, stats, sizeof stats)) {
+    case WriteResult::kSeekFailed: return kMisReadError;
+    case WriteResult::kWriteFailed: return kMisWriteError;
+    case WriteResult::kDone: break;
+  }
+  return 0;
+}
+
+// Grows the name table by exactly kTableGrowth slots when it is full.
+bool MakeRoomInTable(int32_t slotsNeeded) {
+  HistoryDatabase& database = historyDatabase;
+  if (slotsNeeded <= database.tableCapacity) return true;
+  int32_t capacity = database.tableCapacity + kTableGrowth;
+  if (!database.nameTableBlock.Resize(static_cast<size_t>(capacity) * sizeof(NameTableEntry))) {
+    return false;
+  }
+  database.tableCapacity = capacity;
+  return true;
+}
+
+bool WriteCount(int32_t count) {
+  unsigned char bytes[4];
+  EncodeInt32(count, bytes);
+  return WriteAt(historyDatabase.indexFile, 0, bytes, sizeof bytes) == WriteResult::kDone;
+}
+
+void InsertIntoTable(const PreparedEntry& prepared, int32_t position) {
+  HistoryDatabase& database = historyDatabase;
+  NameTableEntry& slot = database.NameTable()[position];
+  std::memset(&slot, 0, sizeof slot);
+  CopyField(slot.name, prepared.record.name, kStoredNameLength);
+  slot.recordIndex = position;
+  slot.hasTail = prepared.hasTail;
+  slot.locationClass = prepared.locationClass;
+  database.entryCount = position + 1;
+}
+
+// The last add of a batch (and any add outside one) leaves the table sorted,
+// whichever way it ends, because every lookup relies on the order.
+void SortWhenBatchEnds(int32_t remaining) {
+  if (remaining <= 0) SortNameTable();
+}
+
+// Everything after the duplicate test, under the mutex; 0 or the failure id.
+int AddNewEntry(const EntryBuffer& entry, const char* directory) {
+  HistoryDatabase& database = historyDatabase;
+  const size_t nameLength = BoundedLength(entry.name, kMaxNameLength);
+  PreparedEntry prepared = PrepareEntry(entry, nameLength, directory);
+  if (prepared.hasTail) {
+    const uint32_t tailSize = static_cast<uint32_t>(nameLength - kStoredNameLength + 1);
+    int failure = AppendTail(entry.name + kStoredNameLength, tailSize, &prepared.record.tailOffset);
+    if (failure != 0) return failure;
+  }
+  if (prepared.record.dirOffset != 0) prepared.locationClass = ClassifyLocation(prepared.record);
+
+  // A count that is 0 (or damaged below it) means no entry: the record goes
+  // to offset 0 whatever stale bytes lie there.
+  const int32_t position = database.entryCount > 0 ? database.entryCount : 0;
+  int failure = WriteRecordPair(prepared, position);
+  if (failure != 0) return failure;
+  if (!MakeRoomInTable(position + 1)) return kTableReallocFailed;
+  if (!WriteCount(position + 1)) return kIndexAccessError;
+  InsertIntoTable(prepared, position);
+  return 0;
+}
+
+}  // namespace
+
+int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry, const char* directory,
+                 int32_t remaining) {
+  os::MutexLock lock(&historyDatabase.databaseMutex);
+  if (FindEntry(entry) == 1) {
+    SortWhenBatchEnds(remaining);
+    return 1;
+  }
+  int failure = AddNewEntry(*entry, directory);
+  SortWhenBatchEnds(remaining);
+  if (failure != 0) {
+    os::ShowMessage(owner, failure);
+    return 2;
+  }
+  return 0;
+}

@@ -1,1 +1,174 @@
-// Placeholder: replaced by the real implementation.
+// Deleting an entry: the records behind it move down one place in
+// compfile.dat and compfile.mis, the name table is renumbered and compacted,
+// and the lower count is written to compfile.idx.
+//
+// The count is written last, so whatever stops the deletion part-way, every
+// other entry keeps its record and its statistics beside it. The rule on a
+// failed read or write while records are moving: the step that failed is
+// taken back (a data record whose statistics could not follow is restored),
+// the count stays at its old value and the files are left as after the last
+// whole step. Then the deleted entry is gone and the record moved last stands
+// twice, which loses nothing; had no step completed, nothing changed at all.
+// Writing the lower count there instead would drop the last record. Because
+// the moved records no longer sit where the name table says, the table is
+// then rebuilt from the files by reopening the database.
+#include <algorithm>
+#include <cstring>
+
+#include "database/database.h"
+#include "platform/os.h"
+
+namespace {
+
+// String-table ids of the failures a deletion reports.
+constexpr int kIndexAccessError = 1;
+constexpr int kDataOpenError = 5;
+constexpr int kDataReadError = 12;
+constexpr int kMisAccessError = 19;
+
+constexpr char kDirFileName[] = "\\compfile.dir";
+constexpr int32_t kRecordsPerBlock = 512;
+
+bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size) {
+  uint32_t done = 0;
+  if (!file.Seek(offset) || !file.Read(bytes, size, &done)) return false;
+  // A record cut short by the end of the file reads as zeros, as at load.
+  if (done < size) std::memset(bytes + done, 0, size - done);
+  return true;
+}
+
+bool WriteAt(os::File& file, uint32_t offset, const unsigned char* bytes, uint32_t size) {
+  return file.Seek(offset) && file.Write(bytes, size);
+}
+
+uint32_t DataOffset(int32_t position) {
+  return static_cast<uint32_t>(position) * kHistoryRecordSize;
+}
+
+uint32_t StatsOffset(int32_t position) {
+  return static_cast<uint32_t>(position) * kFileStatsRecordSize;
+}
+
+struct GapResult {
+  int failure = 0;            // 0, or the id of the message to show
+  bool filesChanged = false;  // some record was left moved
+};
+
+// Moves records deleted + 1 ... count - 1 of both files down one place, one
+// record at a time so that at most one place is ever out of step between the
+// two files. Reads go ahead a block at a time; they change nothing.
+GapResult CloseRecordGap(int32_t deleted, int32_t count) {
+  HistoryDatabase& database = historyDatabase;
+  GapResult result;
+  if (deleted >= count - 1) return result;
+  // The data record at position - 1 before each step: what puts that place
+  // back when its statistics cannot follow.
+  unsigned char displaced[kHistoryRecordSize];
+  if (!ReadAt(database.dataFile, DataOffset(deleted), displaced, sizeof displaced)) {
+    result.failure = kDataReadError;
+    return result;
+  }
+  unsigned char records[kRecordsPerBlock * kHistoryRecordSize];
+  unsigned char stats[kRecordsPerBlock * kFileStatsRecordSize];
+  for (int32_t block = deleted + 1; block < count; block += kRecordsPerBlock) {
+    const int32_t inBlock = std::min(kRecordsPerBlock, count - block);
+    if (!ReadAt(database.dataFile, DataOffset(block), records, DataOffset(inBlock))) {
+      result.failure = kDataReadError;
+      return result;
+    }
+    if (!ReadAt(database.misFile, StatsOffset(block), stats, StatsOffset(inBlock))) {
+      result.failure = kMisAccessError;
+      return result;
+    }
+    for (int32_t k = 0; k < inBlock; ++k) {
+      const int32_t target = block + k - 1;
+      const unsigned char* record = records + DataOffset(k);
+      if (!WriteAt(database.dataFile, DataOffset(target), record, kHistoryRecordSize)) {
+        result.failure = kDataReadError;
+        return result;
+      }
+      if (!WriteAt(database.misFile, StatsOffset(target), stats + StatsOffset(k),
+                   kFileStatsRecordSize)) {
+        result.failure = kDataReadError;
+        bool restored =
+            WriteAt(database.dataFile, DataOffset(target), displaced, sizeof displaced);
+        if (!restored || target > deleted) result.filesChanged = true;
+        return result;
+      }
+      result.filesChanged = true;
+      std::memcpy(displaced, record, sizeof displaced);
+    }
+  }
+  return result;
+}
+
+// One pass: every index behind the deleted record drops by one and every
+// entry after the deleted place moves up one slot; the order is kept.
+void RemoveFromNameTable(int32_t place, int32_t deleted, int32_t count) {
+  NameTableEntry* table = historyDatabase.NameTable();
+  for (int32_t slot = 0; slot < count; ++slot) {
+    NameTableEntry entry = table[slot];
+    if (entry.recordIndex > deleted) --entry.recordIndex;
+    if (slot > place) {
+      table[slot - 1] = entry;
+    } else {
+      table[slot] = entry;
+    }
+  }
+}
+
+bool WriteCount(int32_t count) {
+  unsigned char bytes[4];
+  EncodeInt32(count, bytes);
+  return WriteAt(historyDatabase.indexFile, 0, bytes, sizeof bytes);
+}
+
+// The home directory is what precedes "\compfile.dir" in dirFilePath.
+bool HomeDirectoryOfDatabase(char* home, size_t capacity) {
+  const char* path = historyDatabase.dirFilePath;
+  const size_t length = std::strlen(path);
+  const size_t suffix = sizeof kDirFileName - 1;
+  if (length < suffix || std::strcmp(path + length - suffix, kDirFileName) != 0) return false;
+  if (length - suffix >= capacity) return false;
+  std::memcpy(home, path, length - suffix);
+  home[length - suffix] = '\0';
+  return true;
+}
+
+// Rebuilds the whole database from its files. Should that fail, the
+// database stays closed and empty so that nothing acts on stale positions.
+void ReloadDatabase(os::WindowHandle owner) {
+  char home[os::kMaxPath];
+  const bool knowsHome = HomeDirectoryOfDatabase(home, sizeof home);
+  CloseDatabase();
+  int32_t failure = knowsHome ? OpenDatabase(home) : kDataOpenError;
+  if (failure == 0) return;
+  os::ShowMessage(owner, failure);
+  CloseDatabase();
+}
+
+}  // namespace
+
+int32_t DeleteEntry(os::WindowHandle owner, EntryBuffer* entry) {
+  HistoryDatabase& database = historyDatabase;
+  const int32_t count = database.entryCount;
+  if (count <= 0) return 1;
+  if (FindEntry(entry) != 1) return 1;
+  const int32_t place = database.foundPosition;
+  const int32_t deleted = database.NameTable()[place].recordIndex;
+
+  GapResult gap = CloseRecordGap(deleted, count);
+  if (gap.failure == 0 && !WriteCount(count - 1)) {
+    // The count still says `count`: if records moved, the last one now
+    // stands twice and the deleted entry is gone; if none did, nothing changed.
+    gap.failure = kIndexAccessError;
+  }
+  if (gap.failure != 0) {
+    os::ShowMessage(owner, gap.failure);
+    if (gap.filesChanged) ReloadDatabase(owner);
+    return 1;
+  }
+  RemoveFromNameTable(place, deleted, count);
+  database.entryCount = count - 1;
+  return 0;
+}

@@ -1,1 +1,238 @@
-// Placeholder: replaced by the real implementation.
+// Resequencing: compfile.dat and compfile.mis rewritten in name-table order
+// through the scratch files compfile.tmp and misfile.tmp, so that the next
+// load finds them already sorted.
+//
+// The first pass fills the scratch files from the database in table order;
+// any failure there stops before the database is touched. Once both scratch
+// files are on the disk a marker holding the count is written; only then
+// does the second pass copy them back. The marker is removed after the
+// database files are on the disk, so a second pass that was cut short, by a
+// failure or a crash, is finished from the scratch files by the next open
+// (CompleteInterruptedResequence) before anything is loaded.
+//
+// Both passes move records in chunks: the scratch side is sequential, and a
+// pass that stops part-way is either ignored (first pass) or finished
+// (second pass), so no partial state is ever loaded.
+#include "database/resequence.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "database/database.h"
+#include "platform/os.h"
+
+namespace {
+
+// String-table ids of the failures a resequencing reports.
+constexpr int kDataOpenError = 5;
+constexpr int kDataWriteError = 11;
+constexpr int kDataReadError = 12;
+constexpr int kMisReadError = 18;
+constexpr int kMisWriteError = 19;
+
+constexpr int32_t kRecordsPerChunk = 512;
+
+struct ResequencePaths {
+  char scratchData[os::kMaxPath];   // compfile.tmp
+  char scratchStats[os::kMaxPath];  // misfile.tmp
+  char marker[os::kMaxPath];        // compfile.rsq
+};
+
+bool JoinPath(char* out, const char* directory, const char* name) {
+  const size_t directoryLength = std::strlen(directory);
+  const size_t nameLength = std::strlen(name);
+  if (directoryLength + 1 + nameLength >= static_cast<size_t>(os::kMaxPath)) return false;
+  std::memcpy(out, directory, directoryLength);
+  out[directoryLength] = '\\';
+  std::memcpy(out + directoryLength + 1, name, nameLength + 1);
+  return true;
+}
+
+bool BuildPaths(const char* home, ResequencePaths* paths) {
+  return JoinPath(paths->scratchData, home, "compfile.tmp") &&
+         JoinPath(paths->scratchStats, home, "misfile.tmp") &&
+         JoinPath(paths->marker, home, kResequenceMarkerName);
+}
+
+bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size) {
+  uint32_t done = 0;
+  if (!file.Seek(offset) || !file.Read(bytes, size, &done)) return false;
+  // Bytes beyond the end of a file read as zeros, as at load.
+  if (done < size) std::memset(bytes + done, 0, size - done);
+  return true;
+}
+
+bool WriteAt(os::File& file, uint32_t offset, const unsigned char* bytes, uint32_t size) {
+  return file.Seek(offset) && file.Write(bytes, size);
+}
+
+uint32_t Bytes(int32_t records, uint32_t recordSize) {
+  return static_cast<uint32_t>(records) * recordSize;
+}
+
+// The files of one resequencing: where records come from and go to.
+struct RecordFiles {
+  os::File* data;
+  os::File* stats;
+};
+
+// First pass: the records of the table's entries, in table order, into the
+// scratch files, which are then forced onto the disk. 0 or the failure id.
+int CopyInTableOrder(RecordFiles database, RecordFiles scratch, int32_t count) {
+  static_assert(kRecordsPerChunk * (kHistoryRecordSize + kFileStatsRecordSize) <= 32768,
+                "chunk buffers live on the stack");
+  unsigned char records[kRecordsPerChunk * kHistoryRecordSize];
+  unsigned char stats[kRecordsPerChunk * kFileStatsRecordSize];
+  const NameTableEntry* table = historyDatabase.NameTable();
+  for (int32_t start = 0; start < count; start += kRecordsPerChunk) {
+    const int32_t chunk = std::min(kRecordsPerChunk, count - start);
+    for (int32_t k = 0; k < chunk; ++k) {
+      const int32_t source = table[start + k].recordIndex;
+      if (!ReadAt(*database.data, Bytes(source, kHistoryRecordSize),
+                  records + Bytes(k, kHistoryRecordSize), kHistoryRecordSize)) {
+        return kDataReadError;
+      }
+      if (!ReadAt(*database.stats, Bytes(source, kFileStatsRecordSize),
+                  stats + Bytes(k, kFileStatsRecordSize), kFileStatsRecordSize)) {
+        return kMisReadError;
+      }
+    }
+    if (!WriteAt(*scratch.data, Bytes(start, kHistoryRecordSize), records,
+                 Bytes(chunk, kHistoryRecordSize))) {
+      return kDataWriteError;
+    }
+    if (!WriteAt(*scratch.stats, Bytes(start, kFileStatsRecordSize), stats,
+                 Bytes(chunk, kFileStatsRecordSize))) {
+      return kMisWriteError;
+    }
+  }
+  if (!scratch.data->Flush()) return kDataWriteError;
+  if (!scratch.stats->Flush()) return kMisWriteError;
+  return 0;
+}
+
+// Second pass: the first `count` records of the scratch files over those of
+// the database files, which are then forced onto the disk.
+int CopyScratchBack(RecordFiles scratch, RecordFiles database, int32_t count) {
+  unsigned char records[kRecordsPerChunk * kHistoryRecordSize];
+  unsigned char stats[kRecordsPerChunk * kFileStatsRecordSize];
+  for (int32_t start = 0; start < count; start += kRecordsPerChunk) {
+    const int32_t chunk = std::min(kRecordsPerChunk, count - start);
+    const uint32_t dataOffset = Bytes(start, kHistoryRecordSize);
+    const uint32_t statsOffset = Bytes(start, kFileStatsRecordSize);
+    const uint32_t dataSize = Bytes(chunk, kHistoryRecordSize);
+    const uint32_t statsSize = Bytes(chunk, kFileStatsRecordSize);
+    if (!ReadAt(*scratch.data, dataOffset, records, dataSize)) return kDataReadError;
+    if (!WriteAt(*database.data, dataOffset, records, dataSize)) return kDataWriteError;
+    if (!ReadAt(*scratch.stats, statsOffset, stats, statsSize)) return kMisReadError;
+    if (!WriteAt(*database.stats, statsOffset, stats, statsSize)) return kMisWriteError;
+  }
+  if (!database.data->Flush()) return kDataWriteError;
+  if (!database.stats->Flush()) return kMisWriteError;
+  return 0;
+}
+
+// The marker goes onto the disk whole or is taken away again.
+int WriteMarker(const char* path, int32_t count) {
+  unsigned char bytes[4];
+  EncodeInt32(count, bytes);
+  {
+    os::File marker;
+    if (!os::OpenTruncatedFile(path, os::Share::kNone, &marker)) return kDataOpenError;
+    if (WriteAt(marker, 0, bytes, sizeof bytes) && marker.Flush()) return 0;
+  }
+  os::RemoveFile(path);
+  return kDataWriteError;
+}
+
+bool OpenScratchFile(const char* path, os::File* file) {
+  return os::OpenFile(path, os::Share::kWrite, file);
+}
+
+// Reads the count a marker holds; `*complete` is false for a marker that
+// was cut short before its count was written.
+bool ReadMarker(const char* path, int32_t* count, bool* complete) {
+  *count = 0;
+  *complete = false;
+  os::File marker;
+  if (!os::OpenExistingFile(path, os::Share::kReadWrite, &marker)) return false;
+  unsigned char bytes[4];
+  uint32_t done = 0;
+  if (!marker.Seek(0) || !marker.Read(bytes, sizeof bytes, &done)) return false;
+  *complete = done == sizeof bytes;
+  if (*complete) *count = DecodeInt32(bytes);
+  return true;
+}
+
+bool HoldsRecords(os::File& file, int32_t count, uint32_t recordSize) {
+  uint32_t size = 0;
+  return file.SeekToEnd(&size) && size >= Bytes(count, recordSize);
+}
+
+int FinishSecondPass(const char* home, const ResequencePaths& paths, int32_t count) {
+  char dataPath[os::kMaxPath];
+  char statsPath[os::kMaxPath];
+  if (!JoinPath(dataPath, home, "compfile.dat") || !JoinPath(statsPath, home, "compfile.mis")) {
+    return kDataOpenError;
+  }
+  os::File scratchData, scratchStats, data, stats;
+  if (!os::OpenExistingFile(paths.scratchData, os::Share::kWrite, &scratchData) ||
+      !os::OpenExistingFile(paths.scratchStats, os::Share::kWrite, &scratchStats)) {
+    return kDataOpenError;
+  }
+  // A marker is only written after both scratch files are complete; shorter
+  // ones are not what it vouches for, so nothing is copied.
+  if (!HoldsRecords(scratchData, count, kHistoryRecordSize) ||
+      !HoldsRecords(scratchStats, count, kFileStatsRecordSize)) {
+    return kDataOpenError;
+  }
+  if (!os::OpenFile(dataPath, os::Share::kReadWrite, &data) ||
+      !os::OpenFile(statsPath, os::Share::kReadWrite, &stats)) {
+    return kDataOpenError;
+  }
+  return CopyScratchBack({&scratchData, &scratchStats}, {&data, &stats}, count);
+}
+
+}  // namespace
+
+int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory) {
+  HistoryDatabase& database = historyDatabase;
+  ResequencePaths paths;
+  os::File scratchData, scratchStats;
+  if (!BuildPaths(homeDirectory, &paths) || !OpenScratchFile(paths.scratchData, &scratchData) ||
+      !OpenScratchFile(paths.scratchStats, &scratchStats)) {
+    os::ShowMessage(owner, kDataOpenError);
+    return 1;
+  }
+  const int32_t count = database.entryCount;
+  if (count <= 0) return 0;
+
+  const RecordFiles scratch{&scratchData, &scratchStats};
+  const RecordFiles files{&database.dataFile, &database.misFile};
+  int failure = CopyInTableOrder(files, scratch, count);
+  if (failure == 0) failure = WriteMarker(paths.marker, count);
+  if (failure == 0) failure = CopyScratchBack(scratch, files, count);
+  if (failure != 0) {
+    // After the marker, the reopen that follows finishes the second pass.
+    os::ShowMessage(owner, failure);
+    return 1;
+  }
+  // Should the marker stay, the reopen that follows copies the same records
+  // once more and tries again; it fails the open rather than leave it.
+  os::RemoveFile(paths.marker);
+  return 1;
+}
+
+int32_t CompleteInterruptedResequence(const char* homeDirectory) {
+  ResequencePaths paths;
+  if (!BuildPaths(homeDirectory, &paths) || !os::FileExists(paths.marker)) return 0;
+  int32_t count = 0;
+  bool complete = false;
+  if (!ReadMarker(paths.marker, &count, &complete)) return kDataOpenError;
+  if (complete && count > 0) {
+    int failure = FinishSecondPass(homeDirectory, paths, count);
+    if (failure != 0) return failure;
+  }
+  if (!os::RemoveFile(paths.marker)) return kDataOpenError;
+  return 0;
+}

@@ -1,11 +1,20 @@
-// Recovery of a resequencing that was interrupted after its scratch files
-// were complete: the next open finishes the copy before it loads anything.
+// Resequencing support: the marker that says a resequencing's scratch files
+// are complete, and the recovery of one that was interrupted after that
+// point: the next open finishes the copy before it loads anything.
 #pragma once
 
 #include <cstdint>
 
+// In the home directory beside compfile.tmp and misfile.tmp: holds the count
+// of records they carry (4 bytes, little-endian). It exists only from the
+// moment both scratch files are complete on the disk until compfile.dat and
+// compfile.mis hold their copy.
+constexpr char kResequenceMarkerName[] = "compfile.rsq";
+
 // Called first by OpenDatabase. When the marker of a complete first pass is
 // present in `homeDirectory`, copies compfile.tmp and misfile.tmp back over
-// compfile.dat and compfile.mis and removes the marker. Returns 0, or the
-// string-table id of a failure (the open then fails with it).
+// compfile.dat and compfile.mis and removes the marker. A marker shorter than
+// a count was never finished, so the files were not touched: it is removed.
+// Returns 0, or the string-table id of a failure (the open then fails with
+// it, and marker and scratch files stay for the next attempt).
 int32_t CompleteInterruptedResequence(const char* homeDirectory);

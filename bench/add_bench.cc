@@ -1,0 +1,63 @@
+// Adding a batch of 10,000 files to an empty history and to one of 100,000
+// entries. Usage: add_bench [size-limit] (largest starting history to try).
+// The batch's files do not exist, so each statistics lookup misses; what is
+// measured is the database's own work: lookups, writes and the final sort.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "database/database.h"
+#include "tests/database_changes/history_files.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr int32_t kBatch = 10000;
+
+double Milliseconds(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+bool RunBatch(int32_t startingEntries) {
+  std::string home = changes::MakeFreshHome("addbench");
+  if (!changes::WriteHistoryFiles(home, changes::MakeSyntheticHistory(startingEntries))) {
+    std::fprintf(stderr, "cannot write the history in %s\n", home.c_str());
+    return false;
+  }
+  if (OpenDatabase(home.c_str()) != 0) {
+    std::fprintf(stderr, "cannot open the history in %s\n", home.c_str());
+    return false;
+  }
+  const std::string folder = home + "\\BATCH\\";
+  auto start = std::chrono::steady_clock::now();
+  int32_t failures = 0;
+  for (int32_t k = 0; k < kBatch; ++k) {
+    EntryBuffer entry{};
+    // Names that interleave with the stored ones; every fourth has a tail.
+    std::snprintf(entry.name, sizeof entry.name, "G%07d%s", (k * 7919) % kBatch,
+                  k % 4 == 0 ? "WITHTAIL" : "");
+    std::snprintf(entry.ext, sizeof entry.ext, "TXT");
+    std::snprintf(entry.date, sizeof entry.date, "12/20/26");
+    if (AddEntry(nullptr, &entry, folder.c_str(), kBatch - 1 - k) != 0) ++failures;
+  }
+  double elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+  const int32_t entries = GetEntryCount();
+  std::printf("add batch of %d into %d entries: %.1f ms (%.2f us per add), %d failed, %d entries\n",
+              kBatch, startingEntries, elapsed, elapsed * 1000.0 / kBatch, failures, entries);
+  CloseDatabase();
+  changes::RemoveHistoryFiles(home);
+  return failures == 0 && entries == startingEntries + kBatch;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long limit = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
+  bool ok = true;
+  for (int32_t size : {0, 100000}) {
+    if (size > limit) continue;
+    ok = RunBatch(size) && ok;
+  }
+  return ok ? 0 : 1;
+}

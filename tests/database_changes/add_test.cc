@@ -1,0 +1,262 @@
+// AddEntry: what an add writes, the batch sort, table growth, and every
+// failure leaving the files loadable with each committed entry in place.
+#include <gtest/gtest.h>
+
+#include "tests/database_changes/history_fixture.h"
+
+namespace changes {
+namespace {
+
+using ::testing::ElementsAre;
+using os::fault::Kind;
+using os::fault::Mode;
+
+using AddEntryTest = HistoryTest;
+
+TEST_F(AddEntryTest, SplitsNamesAtEightCharactersAndAppendsTails) {
+  struct Case {
+    const char* name;
+    const char* storedName;
+    int32_t tailOffset;       // as stored
+    std::string extendFile;   // compfile.ext afterwards
+  };
+  // Each case adds to an empty history, so a tail is the first one in
+  // compfile.ext: it lands at offset 0, stored as -1.
+  const Case cases[] = {
+      {"ABCDEFGH", "ABCDEFGH", 0, ""},
+      {"ABCDEFGHI", "ABCDEFGH", -1, std::string("I\0", 2)},
+      {"A", "A", 0, ""},
+      {"ABCDEFGHIJKLMNOP", "ABCDEFGH", -1, std::string("IJKLMNOP\0", 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshHome();
+    ASSERT_EQ(Add(c.name), 0);
+    std::string data = testsupport::ReadBytes(File("compfile.dat"));
+    ASSERT_EQ(data.size(), kHistoryRecordSize);
+    HistoryRecord record;
+    DecodeHistoryRecord(reinterpret_cast<const unsigned char*>(data.data()), &record);
+    EXPECT_STREQ(record.name, c.storedName);
+    EXPECT_EQ(record.tailOffset, c.tailOffset);
+    EXPECT_EQ(testsupport::ReadBytes(File("compfile.ext")), c.extendFile);
+    EXPECT_EQ(historyDatabase.NameTable()[0].hasTail, c.tailOffset != 0 ? 1 : 0);
+    ASSERT_TRUE(Reopen());
+    EXPECT_THAT(TableNames(), ElementsAre(c.name));
+  }
+}
+
+TEST_F(AddEntryTest, LaterTailsFollowTheFirstInTheExtendFile) {
+  ASSERT_EQ(Add("ABCDEFGHI"), 0);
+  ASSERT_EQ(Add("LONGERNAMEXY"), 0);
+  EXPECT_EQ(testsupport::ReadBytes(File("compfile.ext")), std::string("I\0MEXY\0", 7));
+  EXPECT_EQ(historyDatabase.extendFileEnd, 7);
+  std::vector<StoredEntry> stored = ReadStoredHistory(home_);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].name, "ABCDEFGHI");
+  EXPECT_EQ(stored[1].name, "LONGERNAMEXY");
+  ASSERT_TRUE(Reopen());
+  EXPECT_THAT(TableNames(), ElementsAre("ABCDEFGHI", "LONGERNAMEXY"));
+}
+
+TEST_F(AddEntryTest, RecordsTheFileStatisticsDirectoryAndDate) {
+  MakeFile("REPORT", "TXT", 1234);
+  ASSERT_EQ(Add("REPORT", "TXT"), 0);
+  ASSERT_EQ(Add("GONE", "DOC"), 0);  // no such file
+  std::vector<StoredEntry> stored = ReadStoredHistory(home_);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].ext, "TXT");
+  EXPECT_EQ(stored[0].date, kDate);
+  EXPECT_EQ(stored[0].stats.fileSize, 1234u);
+  EXPECT_EQ(stored[0].stats.creationDate, madeFiles_["REPORT"].creationDate);
+  EXPECT_GT(stored[0].stats.creationDate, 19800000);
+  EXPECT_EQ(stored[0].stats.reserved1, 0);
+  EXPECT_EQ(stored[0].stats.reserved2, 0);
+  EXPECT_EQ(stored[1].stats.fileSize, 0u);
+  EXPECT_EQ(stored[1].stats.creationDate, 0);
+  // Both files share the first (and only) line of compfile.dir.
+  EXPECT_EQ(stored[0].dirOffset, -1);
+  EXPECT_EQ(stored[1].dirOffset, -1);
+  EXPECT_EQ(testsupport::ReadBytes(File("compfile.dir")), filesFolder_ + "\r\n");
+  EXPECT_EQ(historyDatabase.NameTable()[0].locationClass, 2);  // C: is a fixed disk
+}
+
+TEST_F(AddEntryTest, WildcardsInTheNameTakeTheFirstMatch) {
+  MakeFile("PHOTO1", "JPG", 10);
+  MakeFile("PHOTO2", "JPG", 20);
+  ASSERT_EQ(Add("PHOTO?", "JPG"), 0);
+  EXPECT_EQ(ReadStoredHistory(home_)[0].stats.fileSize, 10u);
+}
+
+TEST_F(AddEntryTest, DuplicateWritesNothingAndStillEndsTheBatch) {
+  ASSERT_EQ(Add("ZULU", "TXT", 2), 0);
+  ASSERT_EQ(Add("ALPHA", "TXT", 1), 0);
+  EXPECT_THAT(TableNames(), ElementsAre("ZULU", "ALPHA"));  // sort deferred
+  auto before = Snapshot();
+  EntryBuffer duplicate = MakeEntry("ZULU", "DOC");
+  ASSERT_EQ(AddEntry(nullptr, &duplicate, "D:\\ELSEWHERE\\", 0), 1);
+  EXPECT_EQ(Snapshot(), before);  // not even the new directory
+  EXPECT_THAT(TableNames(), ElementsAre("ALPHA", "ZULU"));
+  EXPECT_EQ(duplicate.locationClass, 2);
+  EXPECT_TRUE(messages_.ids().empty());
+}
+
+TEST_F(AddEntryTest, LongDuplicatesAreMatchedWithTheirTail) {
+  ASSERT_EQ(Add("HOLIDAYPHOTO"), 0);
+  EXPECT_EQ(Add("HOLIDAYPHOTO"), 1);
+  EXPECT_EQ(Add("HOLIDAYPHOTOS"), 0);
+  EXPECT_EQ(Add("HOLIDAYP"), 0);
+  EXPECT_THAT(TableNames(), ElementsAre("HOLIDAYP", "HOLIDAYPHOTO", "HOLIDAYPHOTOS"));
+}
+
+TEST_F(AddEntryTest, TheLastAddOfABatchSortsTheTable) {
+  ASSERT_EQ(Add("MIKE", "TXT", 2), 0);
+  ASSERT_EQ(Add("BRAVO", "TXT", 1), 0);
+  EXPECT_THAT(TableNames(), ElementsAre("MIKE", "BRAVO"));
+  ASSERT_EQ(Add("ALPHA", "TXT", 0), 0);
+  EXPECT_THAT(TableNames(), ElementsAre("ALPHA", "BRAVO", "MIKE"));
+  for (const TableSlot& slot : Table()) {
+    EntryBuffer entry = MakeEntry(slot.name);
+    EXPECT_EQ(GetRecordIndex(&entry), 0) << slot.name;
+    EXPECT_EQ(entry.recordIndex, slot.recordIndex);
+  }
+}
+
+TEST_F(AddEntryTest, AfterEveryEntryWasDeletedTheNextAddStartsAtOffsetZero) {
+  MakeFile("FIRST", "TXT", 11);
+  MakeFile("SECOND", "TXT", 22);
+  MakeFile("THIRD", "TXT", 33);
+  ASSERT_EQ(Add("FIRST"), 0);
+  ASSERT_EQ(Add("SECOND"), 0);
+  ASSERT_EQ(Delete("FIRST"), 0);
+  ASSERT_EQ(Delete("SECOND"), 0);
+  ASSERT_EQ(historyDatabase.entryCount, 0);
+  ASSERT_EQ(Add("THIRD"), 0);
+  std::string data = testsupport::ReadBytes(File("compfile.dat"));
+  EXPECT_EQ(data.size(), 2 * kHistoryRecordSize);  // never shortened
+  EXPECT_EQ(data.substr(0, 5), "THIRD");
+  EXPECT_EQ(DecodeCountBytes(testsupport::ReadBytes(File("compfile.idx"))), 1);
+  ASSERT_TRUE(Reopen());
+  std::vector<StoredEntry> stored = ReadStoredHistory(home_);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].name, "THIRD");
+  EXPECT_EQ(stored[0].stats.fileSize, 33u);
+}
+
+TEST_F(AddEntryTest, TheTableGrowsByExactlyFiftyWhenFull) {
+  ASSERT_EQ(historyDatabase.tableCapacity, kTableGrowth);
+  auto nameOf = [](int i) { return "N" + std::to_string(1000 + i); };
+  int added = 0;
+  struct Step {
+    int addsUpTo;
+    int32_t capacity;
+  };
+  for (Step step : {Step{50, 50}, Step{51, 100}, Step{100, 100}, Step{101, 150}}) {
+    while (added < step.addsUpTo) {
+      ASSERT_EQ(Add(nameOf(added), "TXT", step.addsUpTo - added - 1), 0);
+      ++added;
+    }
+    EXPECT_EQ(historyDatabase.tableCapacity, step.capacity) << "after " << added << " adds";
+  }
+  ASSERT_TRUE(Reopen());
+  EXPECT_EQ(historyDatabase.entryCount, 101);
+  ExpectTableMatchesFiles();
+}
+
+struct AddFailure {
+  const char* what;
+  bool firstEntry;  // the history is empty; else it holds EARLIER
+  const char* name;
+  Kind kind;
+  int call;
+  int message;
+};
+
+// The files folder is already interned and the name is short unless a tail
+// is meant, so the calls counted are the add's own, in order: (tail seek and
+// write,) record seek and write, statistics seek and write, count seek and
+// write.
+const AddFailure kAddFailures[] = {
+    {"first entry: data position", true, "NEWONE", Kind::kSeek, 1, 2},
+    {"first entry: data write", true, "NEWONE", Kind::kWrite, 1, 11},
+    {"first entry: mis position", true, "NEWONE", Kind::kSeek, 2, 18},
+    {"first entry: mis write", true, "NEWONE", Kind::kWrite, 2, 19},
+    {"first entry: count position", true, "NEWONE", Kind::kSeek, 3, 1},
+    {"first entry: count write", true, "NEWONE", Kind::kWrite, 3, 1},
+    {"append: data position", false, "NEWONE", Kind::kSeek, 1, 14},
+    {"append: data write", false, "NEWONE", Kind::kWrite, 1, 14},
+    {"append: mis position", false, "NEWONE", Kind::kSeek, 2, 18},
+    {"append: mis write", false, "NEWONE", Kind::kWrite, 2, 19},
+    {"append: count position", false, "NEWONE", Kind::kSeek, 3, 1},
+    {"append: count write", false, "NEWONE", Kind::kWrite, 3, 1},
+    {"tail position", false, "NEWONEWITHTAIL", Kind::kSeek, 1, 3},
+    {"tail write", false, "NEWONEWITHTAIL", Kind::kWrite, 1, 6},
+};
+
+TEST_F(AddEntryTest, EachFailureIsReportedAndLeavesTheCommittedHistory) {
+  for (const AddFailure& failure : kAddFailures) {
+    SCOPED_TRACE(failure.what);
+    FreshHome(/*internFilesFolder=*/true);
+    MakeFile("EARLIER", "TXT", 5);
+    MakeFile(failure.name, "TXT", 7);
+    if (!failure.firstEntry) {
+      ASSERT_EQ(Add("EARLIER"), 0);
+    }
+    const std::vector<StoredEntry> committed = ReadStoredHistory(home_);
+    const int32_t extendEnd = historyDatabase.extendFileEnd;
+
+    os::fault::Reset();
+    os::fault::Arm(failure.kind, failure.call, Mode::kOnce);
+    EXPECT_EQ(Add(failure.name), 2);
+    EXPECT_TRUE(os::fault::Triggered());
+    os::fault::Reset();
+    EXPECT_THAT(messages_.ids(), ElementsAre(failure.message));
+    EXPECT_EQ(historyDatabase.entryCount, failure.firstEntry ? 0 : 1);
+    EXPECT_EQ(historyDatabase.extendFileEnd, extendEnd);
+
+    ASSERT_TRUE(Reopen());
+    std::vector<StoredEntry> stored = ReadStoredHistory(home_);
+    ASSERT_EQ(stored.size(), committed.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(stored[i].name, committed[i].name);
+      EXPECT_TRUE(SameStats(stored[i].stats, committed[i].stats));
+    }
+    // What failed can be added once the fault is gone.
+    messages_.Clear();
+    EXPECT_EQ(Add(failure.name), 0);
+    ASSERT_TRUE(Reopen());
+    EXPECT_EQ(ReadStoredHistory(home_).back().name, failure.name);
+    EXPECT_EQ(ReadStoredHistory(home_).back().stats.fileSize, 7u);
+    EXPECT_TRUE(messages_.ids().empty());
+  }
+}
+
+TEST_F(AddEntryTest, AFailedGrowthIsReportedAndKeepsTheCapacity) {
+  for (int i = 0; i < kTableGrowth; ++i) {
+    ASSERT_EQ(Add("N" + std::to_string(100 + i), "TXT", kTableGrowth - 1 - i), 0);
+  }
+  ASSERT_EQ(historyDatabase.tableCapacity, kTableGrowth);
+  os::fault::Arm(Kind::kAlloc, 1, Mode::kOnce);
+  EXPECT_EQ(Add("OVERFLOW"), 2);
+  os::fault::Reset();
+  EXPECT_THAT(messages_.ids(), ElementsAre(16));
+  EXPECT_EQ(historyDatabase.tableCapacity, kTableGrowth);
+  EXPECT_EQ(historyDatabase.entryCount, kTableGrowth);
+  ASSERT_TRUE(Reopen());
+  EXPECT_EQ(historyDatabase.entryCount, kTableGrowth);
+  ExpectTableMatchesFiles();
+}
+
+TEST_F(AddEntryTest, AFailureThatEndsABatchStillSortsTheTable) {
+  ASSERT_EQ(Add("ZULU", "TXT", 2), 0);
+  ASSERT_EQ(Add("ALPHA", "TXT", 1), 0);
+  os::fault::Arm(Kind::kWrite, 1, Mode::kFromThenOn);
+  EXPECT_EQ(Add("MIKE", "TXT", 0), 2);
+  os::fault::Reset();
+  EXPECT_THAT(TableNames(), ElementsAre("ALPHA", "ZULU"));
+  EntryBuffer alpha = MakeEntry("ALPHA");
+  EXPECT_EQ(GetRecordIndex(&alpha), 0);
+  EXPECT_EQ(alpha.recordIndex, 1);
+}
+
+}  // namespace
+}  // namespace changes

@@ -1,0 +1,315 @@
+// Crash tests: an add, a delete and a resequencing are each ended by the
+// process dying before their first write, then before their second, and so
+// on. After every crash the history must open and hold every committed entry
+// with its own statistics, and nothing else but, after an interrupted
+// delete, one record standing twice.
+//
+// The crash runs in a GoogleTest death-test child. Such a child starts the
+// test over from its beginning, so it does not build a history of its own:
+// it takes the parent's home from the environment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "database/resequence.h"
+#include "tests/database_changes/history_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "platform/posix_drives.h"
+#endif
+
+namespace changes {
+namespace {
+
+using os::fault::Kind;
+using os::fault::Mode;
+
+constexpr char kHomeVariable[] = "KESTROVA_CRASH_HOME";
+constexpr char kDriveVariable[] = "KESTROVA_CRASH_DRIVE";
+
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
+std::string GetVariable(const char* name) {
+#ifdef _WIN32
+  char value[1024];
+  DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+  return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+#else
+  const char* value = std::getenv(name);
+  return value ? value : "";
+#endif
+}
+
+bool InCrashChild() { return !GetVariable(kHomeVariable).empty(); }
+
+using Operation = std::function<void(const std::string& home)>;
+
+// In the child: the parent's database, ended before its `write`-th write.
+[[noreturn]] void RunUntilWrite(const Operation& operation, int write) {
+  const std::string home = GetVariable(kHomeVariable);
+#ifndef _WIN32
+  os::posix::MapDrive('C', GetVariable(kDriveVariable).c_str(), os::DriveType::kFixed);
+#endif
+  CloseDatabase();
+  os::fault::Reset();
+  if (OpenDatabase(home.c_str()) != 0) std::_Exit(3);
+  os::fault::Arm(Kind::kWrite, write, Mode::kCrash);
+  operation(home);
+  std::_Exit(0);  // the operation ended before that write: the sweep is wrong
+}
+
+// Every committed entry is there with its own statistics, no other name
+// appeared, `mayBeGone` may be missing, and at most `twiceAllowed` names
+// stand twice.
+void ExpectCommittedHistory(const std::vector<StoredEntry>& committed,
+                            const std::vector<StoredEntry>& stored, const std::string& mayBeGone,
+                            int twiceAllowed) {
+  std::map<std::string, const StoredEntry*> expected;
+  for (const StoredEntry& entry : committed) expected[entry.name] = &entry;
+  std::map<std::string, int> copies;
+  std::map<std::string, bool> withOwnStats;
+  for (const StoredEntry& entry : stored) {
+    auto found = expected.find(entry.name);
+    if (found == expected.end()) {
+      ADD_FAILURE() << "unexpected entry " << entry.name;
+      continue;
+    }
+    ++copies[entry.name];
+    const StoredEntry& original = *found->second;
+    if (SameStats(entry.stats, original.stats) && entry.ext == original.ext &&
+        entry.date == original.date && entry.dirOffset == original.dirOffset) {
+      withOwnStats[entry.name] = true;
+    }
+  }
+  int twice = 0;
+  for (const StoredEntry& entry : committed) {
+    int count = copies[entry.name];
+    if (count == 0) {
+      EXPECT_EQ(entry.name, mayBeGone) << "lost " << entry.name;
+      continue;
+    }
+    EXPECT_TRUE(withOwnStats[entry.name]) << entry.name << " lost its statistics";
+    EXPECT_LE(count, 2) << entry.name;
+    if (count > 1) ++twice;
+  }
+  EXPECT_LE(twice, twiceAllowed);
+}
+
+class CrashTest : public HistoryTest {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HistoryTest::SetUp();
+  }
+
+  // Builds the starting history in a fresh home and keeps what it commits.
+  void Start() {
+    FreshHome();
+    build_();
+    committed_ = ReadStoredHistory(home_);
+  }
+
+  // Closes the parent's view of the files the child changed and opens them
+  // as the next start would.
+  void ReopenAfterCrash() {
+    CloseDatabase();
+    ASSERT_EQ(CompleteInterruptedResequence(home_.c_str()), 0);
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    ExpectTableMatchesFiles();
+  }
+
+  // Ends `operation_` at each of its writes in turn and checks each outcome
+  // with `check_`.
+  void CrashAtEveryWrite() {
+    const bool child = InCrashChild();
+    int writes = INT_MAX;
+    if (!child) {
+      Start();
+      os::fault::Reset();
+      operation_(home_);
+      writes = os::fault::CallCount(Kind::kWrite);
+      os::fault::Reset();
+      ASSERT_GT(writes, 0);
+    }
+    int tried = 0;
+    for (int write = 1; write <= writes; ++write) {
+      if (!child) {
+        Start();
+        CloseDatabase();  // the child opens the files itself
+        SetVariable(kHomeVariable, home_);
+        SetVariable(kDriveVariable, testsupport::HostPath("C:\\"));
+      }
+      EXPECT_EXIT(RunUntilWrite(operation_, write), ::testing::ExitedWithCode(77), "")
+          << "crash before write " << write;
+      if (child) continue;
+      SetVariable(kHomeVariable, "");
+      SetVariable(kDriveVariable, "");
+      SCOPED_TRACE("crash before write " + std::to_string(write));
+      ReopenAfterCrash();
+      check_(ReadStoredHistory(home_), write, writes);
+      ++tried;
+    }
+    std::printf("crash points tried: %d\n", tried);
+    RecordProperty("crash_points", tried);
+  }
+
+  // The add's first write is the new directory's line: from the second
+  // crash point on the child has written it into this home.
+  void ExpectDirectoryLineFromWrite(int write) {
+    std::string lines = testsupport::ReadBytes(File("compfile.dir"));
+    EXPECT_EQ(lines.find("\\OTHER\\") != std::string::npos, write > 1);
+  }
+
+  std::function<void()> build_;
+  Operation operation_;
+  // Given the history after the crash before write `write` of `writes`.
+  std::function<void(const std::vector<StoredEntry>& stored, int write, int writes)> check_;
+  std::vector<StoredEntry> committed_;
+};
+
+const char* const kFiveNames[] = {"DELTA", "ALPHA", "ECHOLONGNAME", "CHARLIE", "BRAVO"};
+
+void AddNamed(const std::string& home, const std::string& name, const std::string& folder) {
+  EntryBuffer entry = MakeEntry(name);
+  AddEntry(nullptr, &entry, (home + folder).c_str(), 0);
+}
+
+TEST_F(CrashTest, AddToAnEmptyHistory) {
+  build_ = [] {};
+  // A long name from a new folder: the directory line and the tail are
+  // written too.
+  operation_ = [](const std::string& home) { AddNamed(home, "NEWENTRYLONGNAME", "\\OTHER\\"); };
+  check_ = [this](const std::vector<StoredEntry>& stored, int write, int) {
+    EXPECT_TRUE(stored.empty());
+    ExpectDirectoryLineFromWrite(write);
+    EXPECT_EQ(Add("NEWENTRYLONGNAME"), 0);  // and the history takes it afterwards
+    EXPECT_THAT(TableNames(), ::testing::ElementsAre("NEWENTRYLONGNAME"));
+  };
+  CrashAtEveryWrite();
+}
+
+TEST_F(CrashTest, AddToAFilledHistory) {
+  build_ = [this] {
+    for (size_t i = 0; i < 3; ++i) {
+      MakeFile(kFiveNames[i], "TXT", 300 + i);
+      ASSERT_EQ(Add(kFiveNames[i]), 0);
+    }
+  };
+  operation_ = [](const std::string& home) { AddNamed(home, "NEWENTRYLONGNAME", "\\OTHER\\"); };
+  check_ = [this](const std::vector<StoredEntry>& stored, int write, int) {
+    ExpectCommittedHistory(committed_, stored, "", 0);
+    EXPECT_EQ(stored.size(), committed_.size());
+    ExpectDirectoryLineFromWrite(write);
+  };
+  CrashAtEveryWrite();
+}
+
+class DeleteCrashTest : public CrashTest {
+ protected:
+  void Sweep(const std::string& deleted) {
+    build_ = [this] {
+      for (size_t i = 0; i < 5; ++i) {
+        MakeFile(kFiveNames[i], "TXT", 400 + i);
+        ASSERT_EQ(Add(kFiveNames[i]), 0);
+      }
+    };
+    operation_ = [deleted](const std::string&) {
+      EntryBuffer entry = MakeEntry(deleted);
+      DeleteEntry(nullptr, &entry);
+    };
+    check_ = [this, deleted](const std::vector<StoredEntry>& stored, int write, int writes) {
+      ExpectCommittedHistory(committed_, stored, deleted, 1);
+      if (write == writes) {
+        // Only the count was missing: every record had moved.
+        ASSERT_EQ(stored.size(), committed_.size());
+        EXPECT_EQ(stored[stored.size() - 2].name, stored.back().name);
+      }
+      // The history goes on: the deletion can be made (again) as usual.
+      bool stillThere = std::any_of(stored.begin(), stored.end(),
+                                    [&](const StoredEntry& entry) { return entry.name == deleted; });
+      EXPECT_EQ(Delete(deleted), stillThere ? 0 : 1);
+    };
+    CrashAtEveryWrite();
+  }
+};
+
+TEST_F(DeleteCrashTest, DeleteTheFirstRecord) { Sweep("DELTA"); }
+
+TEST_F(DeleteCrashTest, DeleteALongNameInTheMiddle) { Sweep("ECHOLONGNAME"); }
+
+class ResequenceCrashTest : public CrashTest {
+ protected:
+  void Sweep() {
+    operation_ = [](const std::string& home) { ResequenceDatabase(nullptr, home.c_str()); };
+    check_ = [this](const std::vector<StoredEntry>& stored, int write, int writes) {
+      ExpectCommittedHistory(committed_, stored, "", 0);
+      ASSERT_EQ(stored.size(), committed_.size());
+      // The writes are the scratch chunks, the marker, then as many chunks
+      // back: from the marker on, the next open finishes the job; before
+      // it, the files are as they were.
+      const int secondPassWrites = (writes - 1) / 2;
+      std::vector<std::string> order;
+      for (const StoredEntry& entry : stored) order.push_back(entry.name);
+      std::vector<std::string> original;
+      for (const StoredEntry& entry : committed_) original.push_back(entry.name);
+      if (write > writes - secondPassWrites) {
+        EXPECT_EQ(order, TableNames());
+        EXPECT_NE(order, original);
+      } else {
+        EXPECT_EQ(order, original);
+      }
+      EXPECT_FALSE(testsupport::Exists(File(kResequenceMarkerName)));
+    };
+    CrashAtEveryWrite();
+  }
+};
+
+TEST_F(ResequenceCrashTest, SevenEntries) {
+  build_ = [this] {
+    for (const char* name : {"MIKE", "HOLIDAYPHOTOS", "ALPHA", "HOLIDAYPHOTO", "ZULU", "BRAVO"}) {
+      MakeFile(name, "TXT", std::string(name).size());
+      ASSERT_EQ(Add(name), 0);
+    }
+    MakeFile("HOLIDAYP", "TXT", 1);
+    ASSERT_EQ(Add("HOLIDAYP"), 0);
+  };
+  Sweep();
+}
+
+TEST_F(ResequenceCrashTest, SeveralChunks) {
+  build_ = [this] {
+    CloseDatabase();
+    std::vector<StoredEntry> entries;
+    for (int i = 1200; i > 0; --i) {
+      StoredEntry entry;
+      entry.name = "R" + std::to_string(500000 + i) + (i % 4 == 0 ? "TAILED" : "");
+      entry.ext = "BIN";
+      entry.stats.fileSize = static_cast<uint32_t>(i * 3);
+      entry.stats.creationDate = 20250000 + i;
+      entries.push_back(entry);
+    }
+    ASSERT_TRUE(WriteHistoryFiles(home_, entries));
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  };
+  Sweep();
+}
+
+}  // namespace
+}  // namespace changes
