@@ -1,4 +1,5 @@
-// The process-wide objects of the application shell, for the dialogs.
+// The process-wide objects of the application shell, for the dialogs, and
+// the pieces of the main window that the entry point puts together.
 #pragma once
 
 #include <windows.h>
@@ -10,9 +11,23 @@ extern HINSTANCE appInstance;
 // homeDirectory + "\onehelp.hlp", formed when the database has opened.
 extern char helpFilePath[MAX_PATH];
 
+// The main window's class name, also the name of the settings section.
+constexpr char kMainWindowClass[] = "Kestrova";
+constexpr char kMainWindowTitle[] = "Kestrova Picture History";
+
 // Shows string-table text `id` in an information message box owned by
 // `owner`, caption "Kestrova".
 void ShowStringMessage(HWND owner, UINT id);
+// Routes the database's and the Mole's messages (os::ShowMessage) to
+// ShowStringMessage. Called once at start, before the database opens.
+void InstallStringMessageSink();
 
 // Closes the help window (WinHelpA with HELP_QUIT on helpFilePath).
 void CloseHelp();
+
+// The main window procedure.
+LRESULT CALLBACK Wndproc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Registers the window class "Kestrova"; the result is not examined.
+void RegisterMainWindowClass(HINSTANCE instance);
+// Creates the four-button toolbar (control 117, bitmap 118) on `window`.
+void CreateMainToolbar(HWND window);

@@ -1,0 +1,594 @@
+// The end-to-end harness: starting the program, finding and driving its
+// windows, reading its files, screenshots and the fake help viewer's log.
+#include "tests/e2e/harness.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+namespace e2e {
+namespace {
+
+constexpr char kMessageBoxCaption[] = "Kestrova";
+constexpr char kHelpLogName[] = "winhelp.log";
+constexpr int kPollMs = 20;
+
+std::string Folder(const std::string& path) {
+  size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string ClassOf(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::string Trim(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return std::string();
+  size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string text(size > 0 ? size : 1, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+// Reads item `index` with the W message (`lengthMessage`, `textMessage`).
+std::string ReadItemText(HWND control, UINT lengthMessage, UINT textMessage, int index) {
+  LRESULT length = SendMessageW(control, lengthMessage, index, 0);
+  if (length < 0) return std::string();
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  SendMessageW(control, textMessage, index, reinterpret_cast<LPARAM>(&text[0]));
+  text.resize(wcslen(text.c_str()));
+  return Narrow(text);
+}
+
+struct WindowSearch {
+  DWORD processId;  // 0: any process
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM parameter) {
+  WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
+  if (!IsWindowVisible(window)) return TRUE;
+  if (search->processId != 0) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId) return TRUE;
+  }
+  search->found.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> VisibleTopLevelWindows(DWORD processId) {
+  WindowSearch search{processId, {}};
+  EnumWindows(CollectVisibleWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND FindVisibleWindow(const std::function<bool(HWND)>& matches) {
+  for (HWND window : VisibleTopLevelWindows(0)) {
+    if (matches(window)) return window;
+  }
+  return nullptr;
+}
+
+HWND WaitForMatch(const std::function<bool(HWND)>& matches, int timeoutMs) {
+  HWND found = nullptr;
+  WaitUntil([&] { return (found = FindVisibleWindow(matches)) != nullptr; }, timeoutMs);
+  return found;
+}
+
+bool SendInputs(INPUT* inputs, UINT count) {
+  return SendInput(count, inputs, sizeof(INPUT)) == count;
+}
+
+INPUT KeyInput(WORD virtualKey, bool up) {
+  INPUT input = {};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = virtualKey;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return input;
+}
+
+void PutU16(std::string* out, unsigned value) {
+  out->push_back(static_cast<char>(value & 0xFF));
+  out->push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void PutU32(std::string* out, unsigned value) {
+  PutU16(out, value & 0xFFFF);
+  PutU16(out, value >> 16);
+}
+
+// A 24-bit bottom-up BMP file of `width` x `height` pixels from `rows`.
+std::string EncodeBmp(int width, int height, const std::vector<unsigned char>& rows) {
+  std::string file = "BM";
+  PutU32(&file, 54 + static_cast<unsigned>(rows.size()));
+  PutU32(&file, 0);
+  PutU32(&file, 54);
+  PutU32(&file, 40);
+  PutU32(&file, width);
+  PutU32(&file, height);
+  PutU16(&file, 1);
+  PutU16(&file, 24);
+  PutU32(&file, 0);
+  PutU32(&file, static_cast<unsigned>(rows.size()));
+  PutU32(&file, 2835);
+  PutU32(&file, 2835);
+  PutU32(&file, 0);
+  PutU32(&file, 0);
+  file.append(reinterpret_cast<const char*>(rows.data()), rows.size());
+  return file;
+}
+
+std::string HelpLogPath() { return RunFolder() + "\\" + kHelpLogName; }
+
+int screenshotSerial = 0;
+
+}  // namespace
+
+// ---- Folders and files ----
+
+std::string RunFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  return Folder(path);
+}
+
+std::string ProgramPath() { return RunFolder() + "\\kestrova.exe"; }
+
+std::string ArtifactsFolder() {
+  std::string folder = RunFolder() + "\\artifacts";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+bool MakeDirectories(const std::string& path) {
+  if (path.empty() || DirectoryExists(path)) return true;
+  std::string parent = Folder(path);
+  if (!parent.empty() && parent.back() != ':' && !MakeDirectories(parent)) return false;
+  return CreateDirectoryA(path.c_str(), nullptr) || DirectoryExists(path);
+}
+
+bool RemoveTree(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(path.c_str()) != 0;
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &data);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
+      RemoveTree(path + "\\" + data.cFileName);
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+  }
+  return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
+  return std::fclose(file) == 0 && written == bytes.size();
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::string bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return bytes;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  std::fclose(file);
+  return bytes;
+}
+
+std::string IniValue(const std::string& path, const char* key, const std::string& missing) {
+  if (!FileExists(path)) return missing;
+  const std::string text = ReadFileBytes(path);
+  bool inSection = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    if (!line.empty() && line[0] == '[') {
+      size_t close = line.find(']');
+      inSection = close != std::string::npos && SameIgnoringCase(line.substr(1, close - 1), "Kestrova");
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (inSection && equals != std::string::npos && SameIgnoringCase(Trim(line.substr(0, equals)), key)) {
+      return Trim(line.substr(equals + 1));
+    }
+  }
+  return missing;
+}
+
+std::string LocatorPath() {
+  char directory[MAX_PATH] = {};
+  GetWindowsDirectoryA(directory, sizeof directory);
+  std::string path = directory;
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return path + "\\KESTROVA.INI";
+}
+
+bool WriteLocator(const std::string& home) {
+  return WriteFileBytes(LocatorPath(), "[Kestrova]\r\nhomedir=" + home + "\r\n");
+}
+
+void RemoveLocator() { DeleteFileA(LocatorPath().c_str()); }
+
+// ---- The program ----
+
+Program::~Program() {
+  End();
+  if (process_) CloseHandle(process_);
+}
+
+bool Program::Start() {
+  if (process_) {
+    CloseHandle(process_);
+    process_ = nullptr;
+  }
+  std::string commandLine = "\"" + ProgramPath() + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessA(ProgramPath().c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                      nullptr, RunFolder().c_str(), &startup, &info)) {
+    return false;
+  }
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  processId_ = info.dwProcessId;
+  return true;
+}
+
+bool Program::IsRunning() const {
+  return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+HWND Program::WaitForMainWindow(int timeoutMs) const {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND window : VisibleTopLevelWindows(processId_)) {
+          if (ClassOf(window) == "Kestrova") {
+            found = window;
+            return true;
+          }
+        }
+        return !IsRunning();
+      },
+      timeoutMs);
+  return found;
+}
+
+bool Program::WaitForExit(DWORD* exitCode, int timeoutMs) {
+  *exitCode = 0xDEADBEEF;
+  if (!process_) return false;
+  if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return false;
+  GetExitCodeProcess(process_, exitCode);
+  return true;
+}
+
+void Program::End() {
+  if (!IsRunning()) return;
+  for (HWND window : VisibleTopLevelWindows(processId_)) PostMessageA(window, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(process_, 3000) == WAIT_OBJECT_0) return;
+  TerminateProcess(process_, 99);
+  WaitForSingleObject(process_, 3000);
+}
+
+// ---- Waiting and finding windows ----
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (condition()) return true;
+    if (static_cast<int>(GetTickCount() - start) >= timeoutMs) return false;
+    Sleep(kPollMs);
+  }
+}
+
+HWND WaitForWindow(const char* className, const char* title, int timeoutMs) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        found = FindWindowA(className, title);
+        return found && IsWindowVisible(found);
+      },
+      timeoutMs);
+  return found && IsWindowVisible(found) ? found : nullptr;
+}
+
+HWND WaitForDialog(const char* title, int timeoutMs) {
+  return WaitForWindow("#32770", title, timeoutMs);
+}
+
+HWND WaitForOwnedDialog(HWND owner, int timeoutMs) {
+  return WaitForMatch(
+      [owner](HWND window) {
+        return ClassOf(window) == "#32770" && GetWindow(window, GW_OWNER) == owner;
+      },
+      timeoutMs);
+}
+
+bool WaitForWindowGone(HWND window, int timeoutMs) {
+  return WaitUntil([window] { return !IsWindow(window) || !IsWindowVisible(window); }, timeoutMs);
+}
+
+std::vector<HWND> VisibleWindowsOf(DWORD processId) { return VisibleTopLevelWindows(processId); }
+
+HWND WaitForMessageBox(int timeoutMs) {
+  return WaitForMatch(
+      [](HWND window) {
+        return ClassOf(window) == "#32770" && WindowText(window) == kMessageBoxCaption;
+      },
+      timeoutMs);
+}
+
+std::string MessageBoxText(HWND box) { return ControlText(box, 0xFFFF); }
+
+bool DismissMessageBox(HWND box, int timeoutMs) {
+  HWND ok = GetDlgItem(box, IDOK);
+  if (ok) {
+    PostMessageA(ok, BM_CLICK, 0, 0);
+  } else {
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  }
+  return WaitForWindowGone(box, timeoutMs);
+}
+
+// ---- Controls ----
+
+std::string WindowText(HWND window) {
+  char text[1024] = {};
+  SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+std::string ControlText(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  return control ? WindowText(control) : std::string();
+}
+
+void SetControlText(HWND dialog, int id, const std::string& text) {
+  SendMessageA(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+bool IsControlEnabled(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  return control && IsWindowEnabled(control);
+}
+
+bool IsControlVisible(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  return control && (GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE);
+}
+
+std::vector<std::string> ListItems(HWND list) {
+  std::vector<std::string> items;
+  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (int i = 0; i < count; ++i) items.push_back(ReadItemText(list, LB_GETTEXTLEN, LB_GETTEXT, i));
+  return items;
+}
+
+std::vector<std::string> ComboItems(HWND combo) {
+  std::vector<std::string> items;
+  LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (int i = 0; i < count; ++i) {
+    items.push_back(ReadItemText(combo, CB_GETLBTEXTLEN, CB_GETLBTEXT, i));
+  }
+  return items;
+}
+
+std::vector<int> ListSelection(HWND list) {
+  std::vector<int> selected;
+  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (int i = 0; i < count; ++i) {
+    if (SendMessageW(list, LB_GETSEL, i, 0) > 0) selected.push_back(i);
+  }
+  return selected;
+}
+
+void NotifyDialog(HWND dialog, int id, int code) {
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, code),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+void ClickButton(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+void PostCommand(HWND window, int id) { PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
+RECT ControlScreenRect(HWND dialog, int id) {
+  RECT rect = {};
+  GetWindowRect(GetDlgItem(dialog, id), &rect);
+  return rect;
+}
+
+// ---- Keyboard and mouse ----
+
+bool BringToForeground(HWND window, int timeoutMs) {
+  return WaitUntil(
+      [window] {
+        if (GetForegroundWindow() == window) return true;
+        SetForegroundWindow(window);
+        return GetForegroundWindow() == window;
+      },
+      timeoutMs);
+}
+
+bool PressCtrlKey(HWND window, char letter) {
+  if (!BringToForeground(window)) return false;
+  const WORD key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(letter)));
+  INPUT inputs[] = {KeyInput(VK_CONTROL, false), KeyInput(key, false), KeyInput(key, true),
+                    KeyInput(VK_CONTROL, true)};
+  return SendInputs(inputs, 4);
+}
+
+bool PressKey(HWND window, WORD virtualKey) {
+  if (!BringToForeground(window)) return false;
+  INPUT inputs[] = {KeyInput(virtualKey, false), KeyInput(virtualKey, true)};
+  return SendInputs(inputs, 2);
+}
+
+bool MoveMouse(int x, int y) {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  if (width <= 1 || height <= 1) return false;
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = (x * 65535 + (width - 1) / 2) / (width - 1);
+  input.mi.dy = (y * 65535 + (height - 1) / 2) / (height - 1);
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  return SendInputs(&input, 1);
+}
+
+// ---- The screen ----
+
+std::string Screenshot(HWND window, const std::string& name) {
+  RECT rect;
+  if (!GetWindowRect(window, &rect)) return std::string();
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return std::string();
+
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  SelectObject(memory, previous);
+
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  const int rowBytes = ((width * 3 + 3) / 4) * 4;
+  std::vector<unsigned char> rows(static_cast<size_t>(rowBytes) * height);
+  const int copied = GetDIBits(memory, bitmap, 0, height, rows.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  if (copied != height) return std::string();
+
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%02d", ++screenshotSerial);
+  const std::string path = ArtifactsFolder() + "\\" + CurrentTestName() + "-" + serial + "-" + name + ".bmp";
+  return WriteFileBytes(path, EncodeBmp(width, height, rows)) ? path : std::string();
+}
+
+COLORREF ScreenPixel(int x, int y) {
+  HDC screen = GetDC(nullptr);
+  COLORREF colour = GetPixel(screen, x, y);
+  ReleaseDC(nullptr, screen);
+  return colour;
+}
+
+// ---- The fake help viewer ----
+
+std::vector<HelpCall> HelpCalls() {
+  std::vector<HelpCall> calls;
+  const std::string log = ReadFileBytes(HelpLogPath());
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    start = end + 1;
+    size_t first = line.find('\t');
+    size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos) continue;
+    calls.push_back(HelpCall{std::atoi(line.substr(0, first).c_str()),
+                             line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+  }
+  return calls;
+}
+
+void ClearHelpCalls() { DeleteFileA(HelpLogPath().c_str()); }
+
+// ---- The fixture ----
+
+std::string CurrentTestName() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
+  }
+  return name;
+}
+
+void KestrovaTest::SetUp() {
+  home_ = RunFolder() + "\\homes\\" + CurrentTestName();
+  ASSERT_TRUE(RemoveTree(home_)) << home_;
+  ASSERT_TRUE(MakeDirectories(home_)) << home_;
+  ASSERT_TRUE(WriteLocator(home_));
+  ClearHelpCalls();
+}
+
+void KestrovaTest::TearDown() {
+  if (program_.IsRunning()) {
+    for (HWND window : VisibleWindowsOf(program_.ProcessId())) Screenshot(window, "left-running");
+  }
+  program_.End();
+  // A help viewer left running by the test would answer the next test's calls.
+  if (HWND viewer = FindWindowA("MS_WINHELP", nullptr)) PostMessageA(viewer, WM_CLOSE, 0, 0);
+  RemoveLocator();
+}
+
+std::string KestrovaTest::HomeFile(const char* name) const { return home_ + "\\" + name; }
+
+HWND KestrovaTest::StartProgram() {
+  if (!program_.Start()) return nullptr;
+  mainWindow_ = program_.WaitForMainWindow();
+  return mainWindow_;
+}
+
+DWORD KestrovaTest::ExitProgram() {
+  PostCommand(mainWindow_, 4);
+  DWORD code = 0;
+  program_.WaitForExit(&code, 15000);
+  return code;
+}
+
+}  // namespace e2e

@@ -1,0 +1,68 @@
+#!/bin/sh
+# Runs one end-to-end test executable in a Wine prefix and an X display of
+# its own:
+#   run_e2e.sh TEST_EXE KESTROVA_EXE WINHLP32_EXE TEMPLATE_PREFIX ARTIFACTS [gtest options]
+# The template prefix (1024 x 768 virtual desktop) is made once and copied per
+# run; z: is removed so that the Mole walks only drive C:. Screenshots and the
+# tests' home directories are copied to ARTIFACTS/<test name>.
+set -eu
+test_exe=$1 program=$2 viewer=$3 template=$4 artifacts=$5
+shift 5
+here=$(cd "$(dirname "$0")" && pwd)
+tools="$here/../../tools"
+name=$(basename "$test_exe" .exe)
+
+mkdir -p "$(dirname "$template")" "$artifacts"
+# One template for every test of the build, made by whichever run comes first.
+flock "$template.lock" sh -c '
+  if [ ! -f "$1/.ready" ]; then
+    rm -rf "$1"
+    "$2/wine-prefix.sh" "$1" --desktop 1024x768 >/dev/null 2>&1 &&
+      [ -f "$1/system.reg" ] && touch "$1/.ready"
+  fi' sh "$template" "$tools"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-e2e-$name.XXXXXX")
+prefix="$work/prefix"
+xvfb_pid=""
+cleanup() {
+  WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$artifacts/$name"
+  mkdir -p "$artifacts/$name"
+  for folder in artifacts homes; do
+    [ -d "$prefix/drive_c/$folder" ] && cp -r "$prefix/drive_c/$folder" "$artifacts/$name/" || true
+  done
+  if command -v convert >/dev/null 2>&1 && [ -d "$artifacts/$name/artifacts" ]; then
+    for bmp in "$artifacts/$name"/artifacts/*.bmp; do
+      [ -f "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" 2>/dev/null && rm -f "$bmp"
+    done
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+cp -a "$template" "$prefix"
+rm -f "$prefix/dosdevices/z:"
+cp "$program" "$prefix/drive_c/kestrova.exe"
+cp "$viewer" "$prefix/drive_c/winhlp32.exe"
+cp "$test_exe" "$prefix/drive_c/$name.exe"
+
+# An X server on a free display of its own.
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+tries=0
+while [ ! -s "$work/display" ]; do
+  tries=$((tries + 1))
+  if [ $tries -gt 100 ]; then echo "run_e2e: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; fi
+  sleep 0.1
+done
+export DISPLAY=":$(head -n 1 "$work/display")"
+export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all
+# A persistent wineserver keeps each wine start cheap.
+wineserver -p >/dev/null 2>&1 &
+
+# Without z: wine finds the program only from inside drive C:.
+cd "$prefix/drive_c"
+status=0
+timeout 540 wine "./$name.exe" "$@" || status=$?
+exit $status
