@@ -1,11 +1,491 @@
-// Placeholder until the dialog is built: closes on Exit or Escape.
+// The Add Files dialog (SELECTBOX): browses drives and directories and adds
+// one typed name or many selected files to the history. The drive and
+// directory are remembered in the settings file.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "database/database.h"
+#include "dialogs/add_files_logic.h"
 #include "dialogs/dialogs.h"
+#include "resources/resource.h"
+#include "shell/main_window.h"
+#include "shell/settings.h"
+
+namespace {
+
+// The dialog's counters; they live as long as the application. The added
+// and duplicate counts are 0 outside an Add command.
+struct AddFilesCounters {
+  int32_t selected = 0;
+  int32_t added = 0;
+  int32_t duplicates = 0;
+};
+AddFilesCounters addFilesCounters;
+
+constexpr char kParentEntry[] = "[..]";
+constexpr char kParentPrefix[] = "----";
+constexpr char kTooDeepMessage[] =
+    "This directory cannot be opened: its path would be longer than 255 characters.";
+// A drive list entry longer than this is refused.
+constexpr LRESULT kMaxDriveEntryLength = 9;
+// A pattern field text longer than this is not read.
+constexpr int kPatternFieldSize = 50;
+// Every file list item comes from a directory search, so it is a file name
+// of at most MAX_PATH - 1 characters.
+constexpr int kFileNameSize = MAX_PATH;
+
+// A directory search, closed when it goes away.
+class DirectorySearch {
+ public:
+  explicit DirectorySearch(const char* pattern) : handle_(FindFirstFileA(pattern, &data_)) {}
+  ~DirectorySearch() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
+  bool Found() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool Next() { return FindNextFileA(handle_, &data_) != 0; }
+  const WIN32_FIND_DATAA& Current() const { return data_; }
+
+ private:
+  WIN32_FIND_DATAA data_;
+  HANDLE handle_;
+};
+
+HWND Control(HWND dialog, int id) { return GetDlgItem(dialog, id); }
+
+void SetCounterText(HWND dialog, int id, const char* format, int32_t value) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, static_cast<int>(value));
+  SetDlgItemTextA(dialog, id, text);
+}
+
+void ShowCounters(HWND dialog, int32_t selected, int32_t added, int32_t duplicates) {
+  SetCounterText(dialog, IDC_SELECTED_COUNTER, "Selected: %d", selected);
+  SetCounterText(dialog, IDC_ADDED_COUNTER, "Added: %d", added);
+  SetCounterText(dialog, IDC_DUPLICATE_COUNTER, "Duplicates: %d", duplicates);
+  SetCounterText(dialog, IDC_TOTAL_ENTRIES, "Total Entries: %d", GetEntryCount());
+}
+
+void SelectPatternText(HWND dialog) {
+  SendDlgItemMessageA(dialog, IDC_PATTERN_FIELD, EM_SETSEL, 0, -1);
+}
+
+void FocusControl(HWND dialog, int id) {
+  SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(dialog, id)), TRUE);
+}
+
+void ResetPatternField(HWND dialog) {
+  FocusControl(dialog, IDC_PATTERN_FIELD);
+  SetDlgItemTextA(dialog, IDC_PATTERN_FIELD, "*.*");
+  SelectPatternText(dialog);
+}
+
+void UpdateAddButton(HWND dialog) {
+  LRESULT selected = SendDlgItemMessageA(dialog, IDC_FILE_LIST, LB_GETSELCOUNT, 0, 0);
+  bool typedName = appSettings.fname[0] != '\0' && std::strchr(appSettings.fname, '*') == nullptr;
+  EnableWindow(Control(dialog, IDC_ADD_BUTTON), (selected != LB_ERR && selected > 0) || typedName);
+}
+
+void ResetNamePattern() {
+  std::strcpy(appSettings.fname, "*");
+  std::strcpy(appSettings.ext, ".*");
+}
+
+// drive + dir + the given tail; the buffer has room for every field whole.
+void FormPathFromDirectory(char* out, size_t size, const char* tail) {
+  std::snprintf(out, size, "%s%s%s", appSettings.drive, appSettings.dir, tail);
+}
+
+constexpr size_t kPatternSize = sizeof appSettings.drive + sizeof appSettings.dir +
+                                sizeof appSettings.fname + sizeof appSettings.ext;
+
+void FormFilePattern(char out[kPatternSize]) {
+  std::snprintf(out, kPatternSize, "%s%s%s%s", appSettings.drive, appSettings.dir,
+                appSettings.fname, appSettings.ext);
+}
+
+bool SelectDrive(HWND dialog, const char* text) {
+  addfiles::DriveChoice choice;
+  if (!addfiles::ParseDriveText(text, appSettings.drive, &choice)) {
+    ShowStringMessage(mainWindow, 21);
+    return false;
+  }
+  HWND drives = Control(dialog, IDC_DRIVE_LIST);
+  SendMessageA(drives, CB_RESETCONTENT, 0, 0);
+  SendMessageA(drives, CB_DIR, DDL_DRIVES | DDL_EXCLUSIVE, reinterpret_cast<LPARAM>("*"));
+  if (SendMessageA(drives, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                   reinterpret_cast<LPARAM>(choice.entry)) == CB_ERR) {
+    ShowStringMessage(mainWindow, 21);
+    return false;
+  }
+  if (std::strcmp(choice.drive, appSettings.drive) != 0) {
+    std::strcpy(appSettings.drive, choice.drive);
+    WriteSettingKey("drive", appSettings.drive);
+  }
+  return true;
+}
+
+// The raw directory listing rewritten for display: each text NUL-ended, one
+// after the other, in list order, every one whole.
+struct RewrittenEntries {
+  os::MemoryBlock texts;
+  LRESULT count = 0;
+};
+
+// The bytes the rewritten texts need; 0 when an entry cannot be read.
+size_t RewrittenSize(HWND list, LRESULT count, size_t parentSize, size_t* longestEntry) {
+  size_t total = 0;
+  *longestEntry = 0;
+  for (LRESULT i = 0; i < count; ++i) {
+    LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (length == LB_ERR) return 0;
+    size_t entrySize = static_cast<size_t>(length) + 1;
+    if (entrySize > *longestEntry) *longestEntry = entrySize;
+    total += std::max(entrySize + std::strlen(kParentPrefix), parentSize);
+  }
+  return total;
+}
+
+enum class RewriteResult { kDone, kNoMemory, kNoComponent };
+
+RewriteResult RewriteDirectoryListing(HWND list, LRESULT count, RewrittenEntries* entries) {
+  addfiles::DirectoryComponents components;
+  int componentCount = addfiles::SplitDirectory(appSettings.dir, &components);
+  const char* lastComponent = componentCount > 0 ? components.start[componentCount - 1] : "";
+  size_t parentSize = std::strlen(lastComponent) + 2;
+
+  size_t longestEntry = 0;
+  size_t total = RewrittenSize(list, count, parentSize, &longestEntry);
+  os::MemoryBlock entry;
+  if (total == 0 || !entries->texts.Allocate(total) || !entry.Allocate(longestEntry)) {
+    return RewriteResult::kNoMemory;
+  }
+  const char* prefix = "";
+  char* out = entries->texts.Data();
+  size_t room = total;
+  for (LRESULT i = 0; i < count; ++i) {
+    if (SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(entry.Data())) == LB_ERR) {
+      return RewriteResult::kNoMemory;
+    }
+    if (std::strcmp(entry.Data(), kParentEntry) == 0) {
+      if (componentCount == 0) return RewriteResult::kNoComponent;
+      prefix = kParentPrefix;
+      std::snprintf(out, room, " %s", lastComponent);
+    } else if (!addfiles::RewriteDirectoryEntry(entry.Data(), prefix, out, room)) {
+      return RewriteResult::kNoMemory;
+    }
+    size_t used = std::strlen(out) + 1;
+    out += used;
+    room -= used;
+  }
+  entries->count = count;
+  return RewriteResult::kDone;
+}
+
+// Lists the subdirectories (and the way up) of the current directory.
+bool FillDirectoryList(HWND dialog) {
+  HWND list = Control(dialog, IDC_DIRECTORY_LIST);
+  char pattern[kPatternSize];
+  FormPathFromDirectory(pattern, sizeof pattern, "*.*");
+  SendMessageA(list, LB_DIR, DDL_DIRECTORY | DDL_EXCLUSIVE, reinterpret_cast<LPARAM>(pattern));
+  LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  if (count == LB_ERR) {
+    ShowStringMessage(mainWindow, 17);
+    return false;
+  }
+  if (count == 0) return true;
+  RewrittenEntries entries;
+  switch (RewriteDirectoryListing(list, count, &entries)) {
+    case RewriteResult::kNoMemory: ShowStringMessage(mainWindow, 34); return false;
+    case RewriteResult::kNoComponent: ShowStringMessage(mainWindow, 17); return false;
+    case RewriteResult::kDone: break;
+  }
+  ListRedrawPause pause(list);
+  SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  const char* text = entries.texts.Data();
+  for (LRESULT i = 0; i < entries.count; ++i) {
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    text += std::strlen(text) + 1;
+  }
+  return true;
+}
+
+// Lists the files, directories excepted, that match the file pattern.
+void FillFileList(HWND dialog, const char* pattern) {
+  HWND list = Control(dialog, IDC_FILE_LIST);
+  DirectorySearch search(pattern);
+  if (!search.Found()) return;
+  ListRedrawPause pause(list);
+  do {
+    const WIN32_FIND_DATAA& found = search.Current();
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(found.cFileName));
+  } while (search.Next());
+}
+
+void RefreshLists(HWND dialog) {
+  SendDlgItemMessageA(dialog, IDC_FILE_LIST, LB_RESETCONTENT, 0, 0);
+  SendDlgItemMessageA(dialog, IDC_DIRECTORY_LIST, LB_RESETCONTENT, 0, 0);
+  WriteSettingKey("dir", appSettings.dir);
+  if (!FillDirectoryList(dialog)) return;
+  char pattern[kPatternSize];
+  FormFilePattern(pattern);
+  FillFileList(dialog, pattern);
+  char pathLine[kPatternSize + 8];
+  std::snprintf(pathLine, sizeof pathLine, "Path: %s", pattern);
+  SetDlgItemTextA(dialog, IDC_PATH_LINE, pathLine);
+}
+
+// What every move to another drive or directory ends with.
+void ShowNewPlace(HWND dialog) {
+  ResetNamePattern();
+  RefreshLists(dialog);
+  ResetPatternField(dialog);
+  UpdateAddButton(dialog);
+  ShowCounters(dialog, 0, 0, 0);
+}
+
+void ChangeDirectory(HWND dialog) {
+  HWND list = Control(dialog, IDC_DIRECTORY_LIST);
+  LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
+  if (selected == LB_ERR) return;
+  LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(selected), 0);
+  os::MemoryBlock text;
+  if (length == LB_ERR || !text.Allocate(static_cast<size_t>(length) + 1)) {
+    ShowStringMessage(mainWindow, 34);
+    return;
+  }
+  SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text.Data()));
+  addfiles::TrimListText(text.Data());
+  if (addfiles::ApplyDirectoryChoice(appSettings.dir, text.Data()) ==
+      addfiles::DirectoryMove::kTooLong) {
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    MessageBoxA(mainWindow, kTooDeepMessage, "Kestrova", MB_ICONINFORMATION);
+    return;
+  }
+  ShowNewPlace(dialog);
+}
+
+void ChangeDrive(HWND dialog) {
+  HWND drives = Control(dialog, IDC_DRIVE_LIST);
+  LRESULT selected = SendMessageA(drives, CB_GETCURSEL, 0, 0);
+  if (selected == CB_ERR) return;
+  LRESULT length = SendMessageA(drives, CB_GETLBTEXTLEN, static_cast<WPARAM>(selected), 0);
+  if (length == CB_ERR) return;
+  if (length > kMaxDriveEntryLength) {
+    ShowStringMessage(mainWindow, 20);
+    return;
+  }
+  char text[kMaxDriveEntryLength + 1];
+  SendMessageA(drives, CB_GETLBTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text));
+  std::strcpy(appSettings.dir, "\\");
+  SelectDrive(dialog, text);
+  ShowNewPlace(dialog);
+}
+
+void ShowSelectedCount(HWND dialog, LRESULT selected) {
+  addFilesCounters.selected = selected == LB_ERR ? 0 : static_cast<int32_t>(selected);
+  SetCounterText(dialog, IDC_SELECTED_COUNTER, "Selected: %d", addFilesCounters.selected);
+}
+
+void ChangeFileSelection(HWND dialog) {
+  ShowSelectedCount(dialog, SendDlgItemMessageA(dialog, IDC_FILE_LIST, LB_GETSELCOUNT, 0, 0));
+  if (addFilesCounters.selected > 0) {
+    EnableWindow(Control(dialog, IDC_ADD_BUTTON), TRUE);
+  } else {
+    UpdateAddButton(dialog);
+  }
+  SelectPatternText(dialog);
+}
+
+// Stores each typed part that is given and new; true when any was.
+bool ApplyPatternParts(HWND dialog, const addfiles::PatternParts& parts) {
+  bool changed = false;
+  if (parts.name[0] && std::strcmp(parts.name, appSettings.fname) != 0) {
+    std::snprintf(appSettings.fname, sizeof appSettings.fname, "%s", parts.name);
+    ShowCounters(dialog, 1, 0, 0);
+    changed = true;
+  }
+  if (parts.ext[0] && std::strcmp(parts.ext, appSettings.ext) != 0) {
+    std::snprintf(appSettings.ext, sizeof appSettings.ext, "%s", parts.ext);
+    changed = true;
+  }
+  if (parts.drive[0] && std::strcmp(parts.drive, appSettings.drive) != 0) {
+    SelectDrive(dialog, parts.drive);
+    changed = true;
+  }
+  if (parts.dir[0] && std::strcmp(parts.dir, appSettings.dir) != 0) {
+    std::snprintf(appSettings.dir, sizeof appSettings.dir, "%s", parts.dir);
+    changed = true;
+  }
+  return changed;
+}
+
+void ApplyPatternField(HWND dialog) {
+  char text[kPatternFieldSize];
+  if (GetDlgItemTextA(dialog, IDC_PATTERN_FIELD, text, sizeof text) == 0) return;
+  addfiles::UpperCaseAscii(text);
+  addfiles::PatternParts parts;
+  addfiles::SplitPattern(text, &parts);
+  SelectPatternText(dialog);
+  if (!parts.drive[0] && !parts.dir[0] && !parts.name[0] && !parts.ext[0]) {
+    SetDlgItemTextA(dialog, IDC_PATTERN_FIELD, "*.*");
+    ResetNamePattern();
+    SelectPatternText(dialog);
+    return;
+  }
+  if (ApplyPatternParts(dialog, parts)) {
+    RefreshLists(dialog);
+    SelectPatternText(dialog);
+  }
+  UpdateAddButton(dialog);
+}
+
+void SelectAllFiles(HWND dialog) {
+  HWND files = Control(dialog, IDC_FILE_LIST);
+  SendMessageA(files, LB_SETSEL, TRUE, -1);
+  ShowSelectedCount(dialog, SendMessageA(files, LB_GETSELCOUNT, 0, 0));
+  if (addFilesCounters.selected > 0) {
+    EnableWindow(Control(dialog, IDC_ADD_BUTTON), TRUE);
+    FocusControl(dialog, IDC_ADD_BUTTON);
+  } else {
+    EnableWindow(Control(dialog, IDC_ADD_BUTTON), FALSE);
+    UpdateAddButton(dialog);
+  }
+}
+
+// The directory every add records: drive and directory in upper case.
+void FormAddDirectory(char out[sizeof appSettings.drive + sizeof appSettings.dir]) {
+  FormPathFromDirectory(out, sizeof appSettings.drive + sizeof appSettings.dir, "");
+  addfiles::UpperCaseAscii(out);
+}
+
+void AddTypedName(HWND dialog) {
+  if (appSettings.fname[0] == '\0' || std::strchr(appSettings.fname, '*')) return;
+  EntryBuffer entry = {};
+  std::snprintf(entry.name, sizeof entry.name, "%s", appSettings.fname);
+  const char* extension = appSettings.ext[0] == '.' ? appSettings.ext + 1 : appSettings.ext;
+  std::snprintf(entry.ext, sizeof entry.ext, "%s", extension);
+  os::FormatLocalDate(entry.date);
+  char directory[sizeof appSettings.drive + sizeof appSettings.dir];
+  FormAddDirectory(directory);
+
+  bool added = AddEntry(mainWindow, &entry, directory, 0) == 0;
+  addFilesCounters.selected = 1;
+  ShowCounters(dialog, addFilesCounters.selected, added ? 1 : 0, added ? 0 : 1);
+  EnableWindow(Control(dialog, IDC_ADD_BUTTON), FALSE);
+  FocusControl(dialog, IDC_PATTERN_FIELD);
+  SelectPatternText(dialog);
+}
+
+// Adds the file list's item at `position`; the result of AddEntry.
+int32_t AddListedFile(HWND files, int position, const char* directory, int32_t remaining) {
+  char text[kFileNameSize];
+  EntryBuffer entry = {};
+  LRESULT length = SendMessageA(files, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0);
+  if (length == LB_ERR || length >= kFileNameSize ||
+      SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(position),
+                   reinterpret_cast<LPARAM>(text)) == LB_ERR) {
+    return 2;
+  }
+  addfiles::SplitSelectedFileName(text, entry.name, sizeof entry.name, entry.ext);
+  os::FormatLocalDate(entry.date);
+  return AddEntry(mainWindow, &entry, directory, remaining);
+}
+
+void AddSelectedFiles(HWND dialog, int32_t count) {
+  HWND files = Control(dialog, IDC_FILE_LIST);
+  os::MemoryBlock selectedBlock;
+  os::MemoryBlock duplicateBlock;
+  if (!selectedBlock.Allocate(sizeof(int) * count) || !duplicateBlock.Allocate(sizeof(int) * count)) {
+    ShowStringMessage(mainWindow, 34);
+    return;
+  }
+  int* selected = reinterpret_cast<int*>(selectedBlock.Data());
+  int* duplicates = reinterpret_cast<int*>(duplicateBlock.Data());
+  LRESULT fetched = SendMessageA(files, LB_GETSELITEMS, static_cast<WPARAM>(count),
+                                 reinterpret_cast<LPARAM>(selected));
+  if (fetched == LB_ERR) return;
+  char directory[sizeof appSettings.drive + sizeof appSettings.dir];
+  FormAddDirectory(directory);
+
+  WaitCursor wait;
+  for (int32_t k = 0; k < fetched; ++k) {
+    int32_t result = AddListedFile(files, selected[k], directory, static_cast<int32_t>(fetched) - k - 1);
+    if (result == 0) {
+      ++addFilesCounters.added;
+    } else if (result == 1) {
+      duplicates[addFilesCounters.duplicates++] = selected[k];
+    }
+  }
+  wait.Restore();
+  ShowCounters(dialog, addFilesCounters.selected, addFilesCounters.added, addFilesCounters.duplicates);
+  SendMessageA(files, LB_SETSEL, FALSE, -1);
+  for (int32_t d = 0; d < addFilesCounters.duplicates; ++d) {
+    SendMessageA(files, LB_SETSEL, TRUE, duplicates[d]);
+  }
+  addFilesCounters.added = 0;
+  addFilesCounters.duplicates = 0;
+  EnableWindow(Control(dialog, IDC_ADD_BUTTON), FALSE);
+}
+
+void AddFiles(HWND dialog) {
+  LRESULT count = SendDlgItemMessageA(dialog, IDC_FILE_LIST, LB_GETSELCOUNT, 0, 0);
+  if (count == LB_ERR || count == 0) {
+    AddTypedName(dialog);
+  } else {
+    AddSelectedFiles(dialog, static_cast<int32_t>(count));
+  }
+}
+
+void ShowAddHelp() {
+  WinHelpA(mainWindow, helpFilePath, HELP_KEY, reinterpret_cast<ULONG_PTR>("ADD"));
+}
+
+void LeaveAddDialog(HWND dialog) {
+  CloseHelp();
+  EndDialog(dialog, 0);
+}
+
+INT_PTR InitSelectDialog(HWND dialog) {
+  SetWindowTextA(dialog, "Add File(s) To History");
+  char drive[sizeof appSettings.drive];
+  std::strcpy(drive, appSettings.drive);
+  SelectDrive(dialog, drive);
+  ResetNamePattern();
+  RefreshLists(dialog);
+  ResetPatternField(dialog);
+  ShowCounters(dialog, 0, 0, 0);
+  UpdateAddButton(dialog);
+  ShowWindow(Control(dialog, IDC_DEFAULT_BUTTON), SW_HIDE);
+  return TRUE;
+}
+
+void OnSelectCommand(HWND dialog, WPARAM wParam) {
+  WORD code = HIWORD(wParam);
+  switch (LOWORD(wParam)) {
+    case IDC_DIRECTORY_LIST: if (code == LBN_SELCHANGE) ChangeDirectory(dialog); break;
+    case IDC_DRIVE_LIST: if (code == CBN_SELCHANGE) ChangeDrive(dialog); break;
+    case IDC_FILE_LIST: if (code == LBN_SELCHANGE) ChangeFileSelection(dialog); break;
+    case IDC_DEFAULT_BUTTON: ApplyPatternField(dialog); break;
+    case IDC_SELECT_ALL_BUTTON: SelectAllFiles(dialog); break;
+    case IDC_HELP_BUTTON: ShowAddHelp(); break;
+    case IDC_EXIT_BUTTON: LeaveAddDialog(dialog); break;
+    case IDC_ADD_BUTTON: AddFiles(dialog); break;
+  }
+}
+
+}  // namespace
 
 INT_PTR CALLBACK SelectDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_INITDIALOG) return TRUE;
-  if (message == WM_COMMAND && (LOWORD(wParam) == 1 || LOWORD(wParam) == 2)) {
-    EndDialog(dialog, 0);
-    return TRUE;
+  switch (message) {
+    case WM_INITDIALOG: return InitSelectDialog(dialog);
+    case WM_COMMAND: OnSelectCommand(dialog, wParam); return FALSE;
   }
   return FALSE;
 }

@@ -1,11 +1,122 @@
-// Placeholder until the dialog is built: closes on Exit or Escape.
-#include "dialogs/dialogs.h"
+// The Delete dialog (DELETBOX): removes entries from the history by a typed
+// name or one taken from the list. The Mole is stopped before every delete,
+// because deleting moves records without a lock.
+#include <windows.h>
 
-INT_PTR CALLBACK DelDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_INITDIALOG) return TRUE;
-  if (message == WM_COMMAND && (LOWORD(wParam) == 1 || LOWORD(wParam) == 2)) {
-    EndDialog(dialog, 0);
-    return TRUE;
+#include <cstring>
+
+#include "database/database.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/entry_list.h"
+#include "mole/mole.h"
+#include "resources/resource.h"
+#include "shell/main_window.h"
+
+namespace {
+
+constexpr int kTextIndent = 30;
+constexpr int kRefillSteps = 15;
+
+// The list after a delete: up to 16 entries from where the deleted name
+// leads, the first of them at the top. The caller has emptied the list.
+void FillListFromName(HWND dialog, EntryBuffer* query, char* displayText) {
+  HWND list = GetDlgItem(dialog, IDC_ENTRY_LIST);
+  if (SeekEntry(query, displayText) == 0) return;
+  AddEntryItem(list, displayText, query->locationClass);
+  for (int step = 0; step < kRefillSteps && NextEntry(query, displayText); ++step) {
+    AddEntryItem(list, displayText, query->locationClass);
+  }
+}
+
+void SelectNameField(HWND dialog) {
+  SendDlgItemMessageA(dialog, IDC_NAME_FIELD, EM_SETSEL, 0, -1);
+}
+
+void FocusControl(HWND dialog, int id) {
+  SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
+}
+
+// Stops the Mole, deletes and shows the outcome.
+void DeleteQueriedEntry(HWND dialog, EntryBuffer* query) {
+  WaitCursor wait;
+  StopMole();
+  if (DeleteEntry(mainWindow, query) == 0) {
+    PaintStatusBox(dialog, kStatusGood, "deleted  ");
+  } else {
+    PaintStatusBox(dialog, kStatusBad, "not found");
+  }
+}
+
+// Empties the list and refills it from the deleted name; false when no
+// working buffer could be had (the list then stays empty).
+bool RefillAfterDelete(HWND dialog, EntryBuffer* query) {
+  HWND list = GetDlgItem(dialog, IDC_ENTRY_LIST);
+  ListRedrawPause pause(list);
+  SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  os::MemoryBlock buffer;
+  if (!AllocateWorkingBuffer(&buffer)) return false;
+  FillListFromName(dialog, query, buffer.Data());
+  return true;
+}
+
+void DeleteNamedEntry(HWND dialog) {
+  char text[256];
+  if (ReadNameField(dialog, text) == 0) return;
+  SelectNameField(dialog);
+  EntryBuffer query;
+  FormQueryName(text, &query);
+  DeleteQueriedEntry(dialog, &query);
+  if (!RefillAfterDelete(dialog, &query)) return;
+  SelectNameField(dialog);
+  FocusControl(dialog, IDC_NAME_FIELD);
+}
+
+// A double-click takes the item's name into the field (which refills the
+// list around it) and readies Delete for the Enter key.
+void TakeItemName(HWND dialog) {
+  HWND list = GetDlgItem(dialog, IDC_ENTRY_LIST);
+  LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
+  if (selected == LB_ERR) return;
+  char text[kItemTextSize];
+  if (!GetItemText(list, static_cast<int>(selected), text)) return;
+  SelectNameField(dialog);
+  SendDlgItemMessageA(dialog, IDC_NAME_FIELD, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  SelectNameField(dialog);
+  FocusControl(dialog, IDC_DEFAULT_BUTTON);
+}
+
+void ShowDeleteHelp() {
+  WinHelpA(mainWindow, helpFilePath, HELP_KEY, reinterpret_cast<ULONG_PTR>("DELETE"));
+}
+
+INT_PTR InitDeleteDialog(HWND dialog) {
+  SetWindowTextA(dialog, "Delete Item from History");
+  entryBitmaps.Load();
+  // Raises the field's change notification, which fills the list from the
+  // start of the name order.
+  SetDlgItemTextA(dialog, IDC_NAME_FIELD, "");
+  return TRUE;
+}
+
+void OnDeleteCommand(HWND dialog, WPARAM wParam) {
+  switch (LOWORD(wParam)) {
+    case IDC_ENTRY_LIST: if (HIWORD(wParam) == LBN_DBLCLK) TakeItemName(dialog); break;
+    case IDC_NAME_FIELD: if (HIWORD(wParam) == EN_CHANGE) RefillForNameField(dialog); break;
+    case IDC_DEFAULT_BUTTON: DeleteNamedEntry(dialog); break;
+    case IDC_EXIT_BUTTON: LeaveEntryDialog(dialog); break;
+    case IDC_HELP_BUTTON: ShowDeleteHelp(); break;
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK DelDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: return InitDeleteDialog(dialog);
+    case WM_MEASUREITEM: return MeasureEntryItem(lParam);
+    case WM_DRAWITEM: return DrawEntryItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), kTextIndent, false);
+    case WM_COMMAND: OnDeleteCommand(dialog, wParam); return FALSE;
   }
   return FALSE;
 }

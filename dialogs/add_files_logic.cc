@@ -1,0 +1,180 @@
+// The text rules of the Add Files dialog (see add_files_logic.h).
+#include "dialogs/add_files_logic.h"
+
+#include <cstring>
+
+namespace addfiles {
+namespace {
+
+// Copies at most size - 1 characters and always ends the copy.
+void CopyBounded(char* out, size_t size, const char* text, size_t length) {
+  if (size == 0) return;
+  if (length > size - 1) length = size - 1;
+  std::memcpy(out, text, length);
+  out[length] = '\0';
+}
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+void UpperCaseAscii(char* text) {
+  for (; *text; ++text) {
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  }
+}
+
+void TrimListText(char* text) {
+  size_t start = 0;
+  while (text[start] == ' ' || text[start] == '-') ++start;
+  size_t length = std::strlen(text + start);
+  std::memmove(text, text + start, length + 1);
+  while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
+}
+
+int SplitDirectory(const char* path, DirectoryComponents* components) {
+  components->count = 0;
+  size_t length = std::strlen(path);
+  CopyBounded(components->text, sizeof components->text, path, length);
+  char* text = components->text;
+  length = std::strlen(text);
+  if (length == 0) return 0;
+
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if ((text[i] == '-' && text[i + 1] == ']') || (text[i] == '[' && text[i + 1] == '-')) {
+      text[i] = '\0';
+      text[i + 1] = '\0';
+      ++i;
+    }
+  }
+  for (size_t i = 0; i < length && components->count < kMaxDirectoryComponents; ++i) {
+    if (text[i] == '\0') continue;
+    if (text[i] == '\\') {
+      text[i] = '\0';
+      if (i + 1 < length && text[i + 1] != '\0') {
+        components->start[components->count++] = text + i + 1;
+      }
+    } else if (components->count == 0) {
+      components->start[components->count++] = text + i;
+    }
+  }
+  return components->count;
+}
+
+bool ParseDriveText(const char* text, const char* currentDrive, DriveChoice* choice) {
+  std::memset(choice, 0, sizeof *choice);
+  char upper[sizeof choice->entry];
+  size_t length = std::strlen(text);
+  if (length >= sizeof upper) return false;
+  std::memcpy(upper, text, length + 1);
+  UpperCaseAscii(upper);
+
+  char letter = '\0';
+  if (upper[0] == '[' && upper[1] == '-') {
+    const char* rest = upper + 2;
+    const char* lastHyphen = std::strrchr(rest, '-');
+    if (rest[0] == '\0' || lastHyphen == nullptr || lastHyphen == rest) return false;
+    if (lastHyphen - rest != 1) return false;
+    letter = rest[0];
+    std::memcpy(choice->entry, upper, length + 1);
+  } else {
+    const char* colon = std::strchr(upper, ':');
+    if (colon == nullptr || colon == upper) {
+      letter = currentDrive[0];
+      if (letter == '\0') return false;
+    } else {
+      if (colon - upper != 1) return false;
+      letter = upper[0];
+    }
+    choice->entry[0] = '[';
+    choice->entry[1] = '-';
+    choice->entry[2] = letter;
+    choice->entry[3] = '-';
+    choice->entry[4] = ']';
+    choice->entry[5] = '\0';
+  }
+  choice->drive[0] = letter;
+  choice->drive[1] = ':';
+  choice->drive[2] = '\0';
+  return true;
+}
+
+DirectoryMove ApplyDirectoryChoice(char* dir, const char* text) {
+  DirectoryComponents components;
+  int count = SplitDirectory(dir, &components);
+  if (count > 0 && std::strcmp(text, components.start[count - 1]) == 0) {
+    size_t length = std::strlen(dir);
+    if (length > 0 && dir[length - 1] == '\\') dir[--length] = '\0';
+    char* lastSeparator = std::strrchr(dir, '\\');
+    if (lastSeparator) {
+      *lastSeparator = '\0';
+    } else {
+      dir[0] = '\0';
+    }
+    std::strcat(dir, "\\");
+    return DirectoryMove::kWentUp;
+  }
+  size_t dirLength = std::strlen(dir);
+  size_t textLength = std::strlen(text);
+  if (dirLength + textLength + 1 > kMaxDirLength) return DirectoryMove::kTooLong;
+  std::memcpy(dir + dirLength, text, textLength);
+  dir[dirLength + textLength] = '\\';
+  dir[dirLength + textLength + 1] = '\0';
+  return DirectoryMove::kWentDown;
+}
+
+size_t RewrittenEntrySize(const char* entry, const char* prefix) {
+  return std::strlen(prefix) + std::strlen(entry) + 1;
+}
+
+bool RewriteDirectoryEntry(const char* entry, const char* prefix, char* out, size_t outSize) {
+  size_t prefixLength = std::strlen(prefix);
+  size_t entryLength = std::strlen(entry);
+  if (prefixLength + entryLength + 1 > outSize) return false;
+  std::memcpy(out, prefix, prefixLength);
+  char* body = out + prefixLength;
+  std::memcpy(body, entry, entryLength + 1);
+  char* open = std::strchr(body, '[');
+  if (open) *open = ' ';
+  char* close = std::strchr(body, ']');
+  if (close) *close = ' ';
+  return true;
+}
+
+void SplitSelectedFileName(const char* text, char* name, size_t nameSize, char ext[4]) {
+  const char* dot = std::strchr(text, '.');
+  size_t nameLength = dot ? static_cast<size_t>(dot - text) : std::strlen(text);
+  CopyBounded(name, nameSize, text, nameLength);
+  UpperCaseAscii(name);
+  ext[0] = '\0';
+  if (dot) {
+    CopyBounded(ext, 4, dot + 1, std::strlen(dot + 1));
+    UpperCaseAscii(ext);
+  }
+}
+
+void SplitPattern(const char* text, PatternParts* parts) {
+  std::memset(parts, 0, sizeof *parts);
+  const char* rest = text;
+  if (rest[0] != '\0' && rest[1] == ':') {
+    CopyBounded(parts->drive, sizeof parts->drive, rest, 2);
+    rest += 2;
+  }
+  const char* lastSeparator = nullptr;
+  for (const char* p = rest; *p; ++p) {
+    if (IsPathSeparator(*p)) lastSeparator = p;
+  }
+  if (lastSeparator) {
+    CopyBounded(parts->dir, sizeof parts->dir, rest, static_cast<size_t>(lastSeparator - rest + 1));
+    rest = lastSeparator + 1;
+  }
+  const char* lastDot = std::strrchr(rest, '.');
+  if (lastDot) {
+    CopyBounded(parts->name, sizeof parts->name, rest, static_cast<size_t>(lastDot - rest));
+    CopyBounded(parts->ext, sizeof parts->ext, lastDot, std::strlen(lastDot));
+  } else {
+    CopyBounded(parts->name, sizeof parts->name, rest, std::strlen(rest));
+  }
+}
+
+}  // namespace addfiles

@@ -1,0 +1,79 @@
+// The text rules of the Add Files dialog, free of any window so that both
+// backends test them: trimming list texts, splitting directory paths, reading
+// typed drive names, moving up and down the directory tree, rewriting the
+// directory listing and splitting file names and typed patterns.
+#pragma once
+
+#include <cstddef>
+
+namespace addfiles {
+
+// The longest `dir` the settings block holds (its field is 256 bytes).
+constexpr size_t kMaxDirLength = 255;
+// At most this many components come back from SplitDirectory.
+constexpr int kMaxDirectoryComponents = 9;
+
+// Upper-cases the ASCII letters a to z in place; other bytes stay as they are.
+void UpperCaseAscii(char* text);
+
+// Removes, in place, every leading blank or hyphen, then every trailing blank.
+void TrimListText(char* text);
+
+// The components of a directory path, cut out of a private copy of it.
+struct DirectoryComponents {
+  int count = 0;
+  const char* start[kMaxDirectoryComponents] = {};
+  char text[kMaxDirLength + 1] = {};
+};
+
+// Splits `path` ("\WINDOWS\SYSTEM\" gives WINDOWS and SYSTEM; "\" gives none).
+// Every "[-" and "-]" is blanked out first, so a drive entry "[-c-]" gives
+// the single component "c". A path longer than kMaxDirLength is split as far
+// as its first kMaxDirLength characters. Returns the count.
+int SplitDirectory(const char* path, DirectoryComponents* components);
+
+// Where a drive list entry or a typed drive name leads.
+struct DriveChoice {
+  char drive[3];   // letter and colon
+  char entry[16];  // the drive list entry to select ("[-C-]" or the text given)
+};
+
+// Reads a drive list entry ("[-d-]") or a typed drive name ("D:", or text
+// without a colon, which keeps `currentDrive`). False when no drive can be
+// derived from it, including anything but a single letter before the colon:
+// `drive` holds one letter and its colon.
+bool ParseDriveText(const char* text, const char* currentDrive, DriveChoice* choice);
+
+// What choosing a directory list entry did to `dir`.
+enum class DirectoryMove { kWentUp, kWentDown, kTooLong };
+
+// Applies a chosen, trimmed directory list text to `dir` (at most
+// kMaxDirLength characters, backslash at both ends): the text equal to the
+// last component goes up one level, any other text goes down into it. Going
+// down past kMaxDirLength characters leaves `dir` unchanged (kTooLong).
+DirectoryMove ApplyDirectoryChoice(char* dir, const char* text);
+
+// The text that replaces a directory list entry: `prefix`, then `entry` with
+// its first "[" and first "]" turned into blanks. Writes at most outSize
+// bytes; false (and nothing written) when the text does not fit.
+bool RewriteDirectoryEntry(const char* entry, const char* prefix, char* out, size_t outSize);
+// The bytes RewriteDirectoryEntry needs for these two texts, NUL included.
+size_t RewrittenEntrySize(const char* entry, const char* prefix);
+
+// A selected file name as the history stores it: upper case, the name up to
+// the first ".", the extension the at most 3 characters after that dot.
+// `name` gets at most nameSize - 1 characters.
+void SplitSelectedFileName(const char* text, char* name, size_t nameSize, char ext[4]);
+
+// A typed pattern split into drive, directory, name and extension (the
+// extension keeps its dot), as a path is split: drive "X:", directory up to
+// the last backslash or slash, extension from the last dot of the rest.
+struct PatternParts {
+  char drive[3];
+  char dir[256];
+  char name[256];
+  char ext[256];
+};
+void SplitPattern(const char* text, PatternParts* parts);
+
+}  // namespace addfiles

@@ -1,0 +1,277 @@
+// The Add Files dialog's text rules: trimming, directory splitting, drive
+// names, moving through directories and splitting names and patterns.
+#include "dialogs/add_files_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using addfiles::DirectoryMove;
+
+TEST(TrimListText, RemovesLeadingBlanksAndHyphensAndTrailingBlanks) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"---- SYSTEM ", "SYSTEM"},   // a subdirectory listed after the parent entry
+      {" FOO", "FOO"},              // the parent entry
+      {" SYSTEM ", "SYSTEM"},       // a subdirectory of the root
+      {"", ""},
+      {"   ", ""},
+      {"- -A- ", "A-"},             // a hyphen inside or at the end stays
+      {"A B  ", "A B"},
+      {"-\t-", "\t-"},              // only blanks and hyphens lead off
+  };
+  for (const Case& c : cases) {
+    char text[64];
+    std::strcpy(text, c.text);
+    addfiles::TrimListText(text);
+    EXPECT_STREQ(c.expected, text) << "text \"" << c.text << "\"";
+  }
+}
+
+std::vector<std::string> Components(const char* path) {
+  addfiles::DirectoryComponents components;
+  int count = addfiles::SplitDirectory(path, &components);
+  std::vector<std::string> result;
+  for (int i = 0; i < count; ++i) result.push_back(components.start[i]);
+  return result;
+}
+
+TEST(SplitDirectory, YieldsTheComponentsOfAPath) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"\\WINDOWS\\SYSTEM\\", {"WINDOWS", "SYSTEM"}},
+      {"\\", {}},
+      {"", {}},
+      {"\\KESTR\\", {"KESTR"}},
+      {"FOO\\BAR\\", {"FOO", "BAR"}},        // no leading backslash
+      {"\\A\\B", {"A", "B"}},                // no trailing backslash
+      {"[-c-]", {"c"}},                      // a drive entry's brackets are blanked
+      {"\\X[-Y\\", {"X"}},                   // so is a "[-" inside a component
+      {"\\\\A\\", {"", "A"}},                // a doubled backslash gives an empty one
+      // The scan stops at the ninth component, which keeps the rest of the path.
+      {"\\A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\K\\", {"A", "B", "C", "D", "E", "F", "G", "H", "I\\J\\K\\"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Components(c.path)) << "path " << c.path;
+}
+
+TEST(SplitDirectory, StaysInsideItsCopyForAPathLongerThanTheField) {
+  std::string path = "\\" + std::string(400, 'A') + "\\B\\";
+  std::vector<std::string> components = Components(path.c_str());
+  ASSERT_EQ(1u, components.size());
+  EXPECT_EQ(addfiles::kMaxDirLength - 1, components[0].size());
+}
+
+TEST(ParseDriveText, DerivesTheDriveAndTheEntryToSelect) {
+  struct Case {
+    const char* text;
+    const char* current;
+    const char* drive;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"[-d-]", "C:", "D:", "[-D-]"},  // a drive list entry selects itself
+      {"[-C-]", "D:", "C:", "[-C-]"},
+      {"e:", "C:", "E:", "[-E-]"},     // a typed drive in lower case
+      {"E:\\FOO", "C:", "E:", "[-E-]"},
+      {"", "C:", "C:", "[-C-]"},       // no colon keeps the current drive
+      {"FOO", "D:", "D:", "[-D-]"},
+      {":", "D:", "D:", "[-D-]"},      // a colon in first place too
+  };
+  for (const Case& c : cases) {
+    addfiles::DriveChoice choice;
+    ASSERT_TRUE(addfiles::ParseDriveText(c.text, c.current, &choice)) << c.text;
+    EXPECT_STREQ(c.drive, choice.drive) << c.text;
+    EXPECT_STREQ(c.entry, choice.entry) << c.text;
+  }
+}
+
+TEST(ParseDriveText, RefusesTextThatNamesNoSingleDrive) {
+  struct Case {
+    const char* text;
+    const char* current;
+  };
+  const Case cases[] = {
+      {"[-", "C:"},                    // nothing after "[-"
+      {"[-x", "C:"},                   // no hyphen after its first character
+      {"[--]", "C:"},
+      {"[-ab-]", "C:"},                // two letters do not fit the drive field
+      {"AB:", "C:"},
+      {"ABC:", "C:"},
+      {"[-averyveryverylongdrive-]", "C:"},
+      {"FOO", ""},                     // no colon and no current drive
+  };
+  for (const Case& c : cases) {
+    addfiles::DriveChoice choice;
+    EXPECT_FALSE(addfiles::ParseDriveText(c.text, c.current, &choice)) << c.text;
+  }
+}
+
+TEST(ApplyDirectoryChoice, GoesUpOnTheLastComponentAndDownOtherwise) {
+  struct Case {
+    const char* dir;
+    const char* text;
+    DirectoryMove move;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"\\WINDOWS\\SYSTEM\\", "SYSTEM", DirectoryMove::kWentUp, "\\WINDOWS\\"},
+      {"\\WINDOWS\\", "WINDOWS", DirectoryMove::kWentUp, "\\"},
+      {"\\FOO\\FOO\\", "FOO", DirectoryMove::kWentUp, "\\FOO\\"},
+      {"\\FOO\\", "FOO", DirectoryMove::kWentUp, "\\"},  // FOO inside FOO cannot be entered
+      {"FOO\\", "FOO", DirectoryMove::kWentUp, "\\"},
+      {"\\", "KESTR", DirectoryMove::kWentDown, "\\KESTR\\"},
+      {"\\WINDOWS\\", "SYSTEM", DirectoryMove::kWentDown, "\\WINDOWS\\SYSTEM\\"},
+      {"\\A\\B\\", "A", DirectoryMove::kWentDown, "\\A\\B\\A\\"},
+      {"\\WINDOWS\\", "windows", DirectoryMove::kWentDown, "\\WINDOWS\\windows\\"},
+      // Ten levels deep the parent entry shows the rest from the ninth on.
+      {"\\A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\", "I\\J\\", DirectoryMove::kWentUp,
+       "\\A\\B\\C\\D\\E\\F\\G\\H\\I\\"},
+  };
+  for (const Case& c : cases) {
+    char dir[addfiles::kMaxDirLength + 1];
+    std::strcpy(dir, c.dir);
+    EXPECT_EQ(c.move, addfiles::ApplyDirectoryChoice(dir, c.text)) << c.dir << " + " << c.text;
+    EXPECT_STREQ(c.after, dir) << c.dir << " + " << c.text;
+  }
+}
+
+TEST(ApplyDirectoryChoice, RefusesToGoDownPastTheLengthOfDir) {
+  // 250 characters; 4 more and a backslash make exactly 255.
+  std::string base = "\\" + std::string(248, 'A') + "\\";
+  struct Case {
+    const char* text;
+    DirectoryMove move;
+  };
+  const Case cases[] = {
+      {"BCDE", DirectoryMove::kWentDown},
+      {"BCDEF", DirectoryMove::kTooLong},
+      {"A_VERY_LONG_DIRECTORY_NAME_THAT_CANNOT_FIT", DirectoryMove::kTooLong},
+  };
+  for (const Case& c : cases) {
+    char dir[addfiles::kMaxDirLength + 1];
+    std::strcpy(dir, base.c_str());
+    EXPECT_EQ(c.move, addfiles::ApplyDirectoryChoice(dir, c.text)) << c.text;
+    if (c.move == DirectoryMove::kTooLong) {
+      EXPECT_EQ(base, dir);
+    } else {
+      EXPECT_EQ(base + c.text + "\\", dir);
+      EXPECT_EQ(addfiles::kMaxDirLength, std::strlen(dir));
+    }
+  }
+}
+
+TEST(RewriteDirectoryEntry, BlanksTheBracketsAndPutsThePrefixInFront) {
+  struct Case {
+    const char* entry;
+    const char* prefix;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"[SYSTEM]", "----", "---- SYSTEM "},
+      {"[SYSTEM]", "", " SYSTEM "},
+      {"[A]B]", "", " A B]"},  // only the first "]" is replaced
+      {"[A[B]", "", " A[B "},
+      {"PLAIN", "----", "----PLAIN"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    ASSERT_TRUE(addfiles::RewriteDirectoryEntry(c.entry, c.prefix, out, sizeof out));
+    EXPECT_STREQ(c.expected, out);
+  }
+}
+
+TEST(RewriteDirectoryEntry, KeepsALongNameWholeInTheSizeItAsksFor) {
+  std::string entry = "[" + std::string(255, 'N') + "]";
+  size_t size = addfiles::RewrittenEntrySize(entry.c_str(), "----");
+  ASSERT_EQ(4 + entry.size() + 1, size);
+  std::vector<char> out(size + 1, '#');
+  ASSERT_TRUE(addfiles::RewriteDirectoryEntry(entry.c_str(), "----", out.data(), size));
+  EXPECT_EQ("---- " + std::string(255, 'N') + " ", std::string(out.data()));
+  EXPECT_EQ('#', out[size]);  // nothing written past the size
+  EXPECT_FALSE(addfiles::RewriteDirectoryEntry(entry.c_str(), "----", out.data(), size - 1));
+}
+
+TEST(SplitSelectedFileName, TakesTheNameToTheFirstDotAndThreeCharactersAfterIt) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"report.txt", "REPORT", "TXT"},
+      {"archive.tar.gz", "ARCHIVE", "TAR"},
+      {"README", "README", ""},
+      {"photo.jpeg", "PHOTO", "JPE"},
+      {"trailing.", "TRAILING", ""},
+      {".profile", "", "PRO"},
+      {"Mixed-Case_1.Doc", "MIXED-CASE_1", "DOC"},
+  };
+  for (const Case& c : cases) {
+    char name[257];
+    char ext[4];
+    addfiles::SplitSelectedFileName(c.text, name, sizeof name, ext);
+    EXPECT_STREQ(c.name, name) << c.text;
+    EXPECT_STREQ(c.ext, ext) << c.text;
+  }
+}
+
+TEST(SplitSelectedFileName, BoundsTheNameToItsBuffer) {
+  std::string text = std::string(255, 'a') + ".txt";
+  char name[257];
+  char ext[4];
+  addfiles::SplitSelectedFileName(text.c_str(), name, sizeof name, ext);
+  EXPECT_EQ(std::string(255, 'A'), name);
+
+  char small[9];
+  addfiles::SplitSelectedFileName(text.c_str(), small, sizeof small, ext);
+  EXPECT_STREQ("AAAAAAAA", small);
+  EXPECT_STREQ("TXT", ext);
+}
+
+TEST(SplitPattern, SplitsLikeAPath) {
+  struct Case {
+    const char* text;
+    const char* drive;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"*.*", "", "", "*", ".*"},
+      {"REPORT", "", "", "REPORT", ""},
+      {"REP?RT.TXT", "", "", "REP?RT", ".TXT"},
+      {"C:\\FOO\\*.TXT", "C:", "\\FOO\\", "*", ".TXT"},
+      {"D:", "D:", "", "", ""},
+      {"\\KESTR\\", "", "\\KESTR\\", "", ""},
+      {"A.B.C", "", "", "A.B", ".C"},
+      {"FOO\\BAR.X/Y", "", "FOO\\BAR.X/", "Y", ""},
+      {".TXT", "", "", "", ".TXT"},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    addfiles::PatternParts parts;
+    addfiles::SplitPattern(c.text, &parts);
+    EXPECT_STREQ(c.drive, parts.drive) << c.text;
+    EXPECT_STREQ(c.dir, parts.dir) << c.text;
+    EXPECT_STREQ(c.name, parts.name) << c.text;
+    EXPECT_STREQ(c.ext, parts.ext) << c.text;
+  }
+}
+
+TEST(UpperCaseAscii, ChangesOnlyTheLettersAToZ) {
+  char text[] = "abc-XYZ_09.\xe9z";
+  addfiles::UpperCaseAscii(text);
+  EXPECT_STREQ("ABC-XYZ_09.\xe9Z", text);
+}
+
+}  // namespace

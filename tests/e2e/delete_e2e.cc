@@ -1,0 +1,197 @@
+// The Delete dialog through the real program: deleting a typed name whatever
+// its extension, taking an item's name by double-click and deleting it with
+// Enter, the refilled list, an empty history, and the Mole stopped after it.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "resources/resource.h"
+#include "tests/e2e/dialog_fixtures.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+constexpr char kDeleteTitle[] = "Delete Item from History";
+constexpr char kMoleTitle[] = "Mole Background Task";
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+
+class DeleteDialogTest : public e2e::KestrovaTest {
+ protected:
+  void StartOn(const std::vector<e2e::HistoryEntry>& entries) {
+    ASSERT_TRUE(e2e::WriteHistory(home(), entries));
+    ASSERT_NE(nullptr, StartProgram());
+  }
+
+  void OpenDelete(const std::vector<e2e::HistoryEntry>& entries) {
+    StartOn(entries);
+    OpenDeleteDialog(!entries.empty());
+  }
+
+  void OpenDeleteDialog(bool expectItems = true) {
+    e2e::PostCommand(mainWindow_, IDM_DELETE);
+    dialog_ = e2e::WaitForDialog(kDeleteTitle);
+    ASSERT_NE(nullptr, dialog_);
+    list_ = GetDlgItem(dialog_, IDC_ENTRY_LIST);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Count() > 0 || !expectItems; }));
+  }
+
+  LRESULT Count() const { return SendMessageA(list_, LB_GETCOUNT, 0, 0); }
+  std::vector<std::string> Items() const { return e2e::ListItems(list_); }
+
+  COLORREF StatusColour() const {
+    RECT box = e2e::ControlScreenRect(dialog_, IDC_STATUS_BOX);
+    return e2e::ScreenPixel(box.left + 3, box.bottom - 3);
+  }
+  bool WaitForStatus(COLORREF colour) const {
+    return e2e::WaitUntil([&] { return StatusColour() == colour; }, 3000);
+  }
+
+  std::vector<std::string> StoredNames() const {
+    std::vector<std::string> names;
+    for (const e2e::StoredRecord& record : e2e::ReadStoredRecords(home())) names.push_back(record.name);
+    return names;
+  }
+
+  // Leaves the Delete dialog and reads the Mole dialog's status line.
+  std::string MoleStatusAfterLeaving() {
+    e2e::ClickButton(dialog_, IDC_EXIT_BUTTON);
+    if (!e2e::WaitForWindowGone(dialog_)) return "<Delete dialog still open>";
+    return MoleStatus();
+  }
+
+  // Opens and leaves the Mole dialog; its status line.
+  std::string MoleStatus() {
+    e2e::PostCommand(mainWindow_, IDM_MOLE);
+    HWND mole = e2e::WaitForDialog(kMoleTitle);
+    if (!mole) return "<no Mole dialog>";
+    std::string status = e2e::ControlText(mole, IDC_MOLE_STATUS);
+    e2e::ClickButton(mole, IDC_EXIT_BUTTON);
+    e2e::WaitForWindowGone(mole);
+    return status;
+  }
+
+  // The window with the keyboard focus in the dialog's thread.
+  HWND FocusedWindow() const {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(dialog_, nullptr), &info);
+    return info.hwndFocus;
+  }
+
+  HWND dialog_ = nullptr;
+  HWND list_ = nullptr;
+};
+
+std::vector<e2e::HistoryEntry> WithReport() {
+  std::vector<e2e::HistoryEntry> entries = e2e::NumberedEntries("N", 10);
+  entries.push_back(e2e::HistoryEntry{"REPORT", "DOC", "12/20/26", ""});
+  for (const e2e::HistoryEntry& entry : e2e::NumberedEntries("S", 20)) entries.push_back(entry);
+  return entries;
+}
+
+// Thousands of entries in a directory that does not exist keep the Mole's
+// verification busy for seconds, so the test sees it stopped by the delete.
+std::vector<e2e::HistoryEntry> WithReportAndABusyMole() {
+  std::vector<e2e::HistoryEntry> entries = WithReport();
+  for (int i = 0; i < 20000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "G%05d", i);
+    entries.push_back(e2e::HistoryEntry{name, "TXT", "12/20/26", "C:\\NOWHERE\\"});
+  }
+  return entries;
+}
+
+constexpr char kMoleActive[] = "Status: Mole is active          ";
+constexpr char kMoleNotActive[] = "Status: Mole is not active      ";
+
+TEST_F(DeleteDialogTest, ATypedFileNameDeletesTheEntryWhateverItsExtension) {
+  const std::vector<e2e::HistoryEntry> entries = WithReportAndABusyMole();
+  StartOn(entries);
+  ASSERT_EQ(kMoleActive, MoleStatus());
+  OpenDeleteDialog();
+  e2e::SetControlText(dialog_, IDC_NAME_FIELD, "report.txt");
+  e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
+  EXPECT_TRUE(WaitForStatus(kGreen));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return StoredNames().size() == entries.size() - 1; }));
+  std::vector<std::string> names = StoredNames();
+  EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), "REPORT"));
+
+  // The refill: at most 16 entries from the one the search probed last.
+  std::vector<std::string> items = Items();
+  ASSERT_EQ(16u, items.size());
+  EXPECT_EQ(0, SendMessageA(list_, LB_GETTOPINDEX, 0, 0));
+  EXPECT_EQ(items.end(), std::find(items.begin(), items.end(), "REPORT"));
+  EXPECT_EQ(kMoleNotActive, MoleStatusAfterLeaving());
+}
+
+TEST_F(DeleteDialogTest, DoubleClickTakesTheNameAndEnterDeletesIt) {
+  OpenDelete(e2e::NumberedEntries("N", 30));
+  ASSERT_EQ("N05", Items()[5]);
+  SendMessageA(list_, LB_SETCURSEL, 5, 0);
+  e2e::NotifyDialog(dialog_, IDC_ENTRY_LIST, LBN_DBLCLK);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ControlText(dialog_, IDC_NAME_FIELD) == "N05"; }));
+  EXPECT_EQ(LB_ERR, SendMessageA(list_, LB_GETCURSEL, 0, 0));
+  EXPECT_TRUE(e2e::WaitUntil([&] { return FocusedWindow() == GetDlgItem(dialog_, IDC_DEFAULT_BUTTON); }))
+      << "the focus goes to Delete, so that Enter deletes the name taken";
+
+  ASSERT_TRUE(e2e::PressKey(dialog_, VK_RETURN));
+  EXPECT_TRUE(WaitForStatus(kGreen));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return StoredNames().size() == 29; }));
+  // Over N00-N04, N06-N29 the search for N05 probes slots 13, 6, 3, 5, 4, 5:
+  // the list restarts at slot 5, N06, with the 15 entries after it.
+  std::vector<std::string> items = Items();
+  ASSERT_EQ(16u, items.size());
+  EXPECT_EQ("N06", items.front());
+  EXPECT_EQ("N21", items.back());
+}
+
+TEST_F(DeleteDialogTest, ANameNotInTheHistoryShowsNotFoundAndStillStopsTheMole) {
+  const std::vector<e2e::HistoryEntry> entries = WithReportAndABusyMole();
+  StartOn(entries);
+  ASSERT_EQ(kMoleActive, MoleStatus());
+  OpenDeleteDialog();
+  e2e::SetControlText(dialog_, IDC_NAME_FIELD, "MISSING");
+  e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
+  EXPECT_TRUE(WaitForStatus(kRed));
+  EXPECT_EQ(entries.size(), StoredNames().size());
+  EXPECT_EQ(kMoleNotActive, MoleStatusAfterLeaving());
+}
+
+TEST_F(DeleteDialogTest, DeletingFromAnEmptyHistoryShowsNotFoundAndAnEmptyList) {
+  OpenDelete({});
+  EXPECT_EQ(0, Count());
+  e2e::SetControlText(dialog_, IDC_NAME_FIELD, "ANYTHING");
+  e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
+  EXPECT_TRUE(WaitForStatus(kRed));
+  EXPECT_EQ(0, Count());
+}
+
+TEST_F(DeleteDialogTest, AnEmptyFieldDeletesNothingAndPaintsNoStatus) {
+  OpenDelete(WithReport());
+  e2e::SetControlText(dialog_, IDC_NAME_FIELD, "");
+  e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
+  Sleep(300);
+  EXPECT_NE(kRed, StatusColour());
+  EXPECT_NE(kGreen, StatusColour());
+  EXPECT_EQ(31u, StoredNames().size());
+}
+
+TEST_F(DeleteDialogTest, HelpAndExitCallTheHelpViewer) {
+  OpenDelete(WithReport());
+  e2e::ClickButton(dialog_, IDC_HELP_BUTTON);
+  ASSERT_TRUE(e2e::WaitUntil([] { return !e2e::HelpCalls().empty(); }));
+  e2e::ClickButton(dialog_, IDC_EXIT_BUTTON);
+  EXPECT_TRUE(e2e::WaitForWindowGone(dialog_));
+  ASSERT_TRUE(e2e::WaitUntil([] { return e2e::HelpCalls().size() >= 2; }));
+  std::vector<e2e::HelpCall> calls = e2e::HelpCalls();
+  EXPECT_EQ(HELP_KEY, calls[0].command);
+  EXPECT_EQ("DELETE", calls[0].key);
+  EXPECT_EQ(HELP_QUIT, calls.back().command);
+  EXPECT_EQ(0u, ExitProgram());
+}
+
+}  // namespace
