@@ -1,7 +1,8 @@
 #!/bin/sh
 # Starts Kestrova for a person: installs what is missing, builds the Win32
-# program, prepares a Wine prefix of Kestrova's own (build/run-wine, home
-# directory C:\kestr) and opens the main window on $DISPLAY. Without a display
+# program, its help file and its installer, prepares a Wine prefix of
+# Kestrova's own (build/run-wine) with install.exe as a user would (home
+# directory C:\kestr), and opens the main window on $DISPLAY. Without a display
 # it runs under Xvfb, saves a screenshot once the window is up, says where it
 # is, and ends the program.
 set -eu
@@ -14,7 +15,7 @@ mkdir -p build
 echo "Building kestrova.exe (build/win32)..."
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   >build/win32.configure.log 2>&1 || { cat build/win32.configure.log; exit 1; }
-cmake --build build/win32 --target kestrova -j "$(nproc)" >build/run.build.log 2>&1 ||
+cmake --build build/win32 --target kestrova kestrova_install onehelp -j "$(nproc)" >build/run.build.log 2>&1 ||
   { tail -n 40 build/run.build.log; exit 1; }
 
 prefix="$root/build/run-wine"
@@ -26,14 +27,16 @@ if [ ! -f "$prefix/.kestrova-ready" ]; then
   touch "$prefix/.kestrova-ready"
 fi
 drive_c="$prefix/drive_c"
-mkdir -p "$drive_c/kestr"
-# The locator file names the home directory; the program never writes it.
-if [ ! -f "$drive_c/windows/KESTROVA.INI" ]; then
-  printf '[Kestrova]\r\nhomedir=C:\\kestr\r\n' >"$drive_c/windows/KESTROVA.INI"
-fi
-cp build/win32/app/kestrova.exe "$drive_c/kestrova.exe"
-# Without z: wine finds the program only from inside drive C:.
+# Without z: wine finds programs only from inside drive C:.
 cd "$drive_c"
+# The installer runs on every start: it refreshes the program and its help in
+# the home directory and never touches an existing history.
+mkdir -p "$drive_c/setup"
+cp "$root/build/win32/app/kestrova.exe" "$root/build/win32/installer/install.exe" \
+  "$root/build/win32/help/onehelp.hlp" "$drive_c/setup/"
+wine 'C:\setup\install.exe' /S || { echo "install.exe failed" >&2; exit 1; }
+home=$(sed -n 's/^homedir=//p' "$drive_c/windows/KESTROVA.INI" | tr -d '\r')
+program_path="$home\\kestrova.exe"
 
 set_managed() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$1" /f >/dev/null 2>&1
@@ -43,8 +46,8 @@ set_managed() {
 if [ -n "${DISPLAY:-}" ]; then
   # A window manager on the user's display places and decorates the windows.
   set_managed Y
-  echo "Starting Kestrova on display $DISPLAY (home directory C:\\kestr = $drive_c/kestr)."
-  wine kestrova.exe
+  echo "Starting Kestrova on display $DISPLAY (home directory $home)."
+  wine "$program_path"
   exit 0
 fi
 
@@ -67,7 +70,7 @@ while [ ! -s "$work/display" ]; do
 done
 export DISPLAY=":$(head -n 1 "$work/display")"
 echo "No display: running Kestrova under Xvfb ($DISPLAY)."
-wine kestrova.exe &
+wine "$program_path" &
 program=$!
 
 tries=0

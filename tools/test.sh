@@ -23,6 +23,9 @@ export KESTROVA_WINEPREFIX="$root/build/wine/prefix"
 # One persistent wineserver for the whole run keeps each wine start cheap.
 WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -p >/dev/null 2>&1 &
 trap 'WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true' EXIT
+# Wine's background services start with the first program and keep its
+# output open: start them here, detached, so no test's output stays open.
+WINEPREFIX="$KESTROVA_WINEPREFIX" WINEDEBUG=-all wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 status=0
 native_log=build/native.ctest.log
