@@ -1,1 +1,194 @@
-// Placeholder: replaced by the real implementation.
+// The drive scan: a depth-first walk of every fixed drive that relocates
+// history entries whose file turns up elsewhere and lists the directories of
+// files that share only the name of such an entry (drill.tmp).
+#include <cstring>
+
+#include "database/database.h"
+#include "database/records.h"
+#include "mole/mole_scan.h"
+
+namespace {
+
+constexpr uint32_t kExtOffset = 9;
+constexpr uint32_t kExtFieldLength = 3;
+constexpr char kSearchSuffix[] = "\\*.*";
+constexpr size_t kSearchSuffixLength = sizeof kSearchSuffix - 1;
+
+// The state of one drive scan. scanPath names the directory being visited
+// (no trailing "\"); every level of the walk cuts it back to its own length
+// when it is done.
+struct DriveScan {
+  MoleScanContext* context;
+  char scanPath[kScanPathSize];
+  char listFileName[kScanPathSize];
+};
+
+// Appends "\*.*" to scanPath, whose length is `length`; false when it does
+// not fit (then scanPath is unchanged).
+bool AppendSearchSuffix(DriveScan* scan, size_t length) {
+  if (length + kSearchSuffixLength + 1 > sizeof scan->scanPath) return false;
+  std::memcpy(scan->scanPath + length, kSearchSuffix, kSearchSuffixLength + 1);
+  return true;
+}
+
+void CutScanPath(DriveScan* scan, size_t length) { scan->scanPath[length] = '\0'; }
+
+void UpperCaseAscii(char* text) {
+  for (; *text; ++text) {
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  }
+}
+
+// Splits a file name at its last "." into the upper-case name part (into
+// `name`, sized like EntryBuffer::name) and the extension part with its dot.
+// False when the name part does not fit: no history name is that long.
+bool SplitFileName(const char* fileName, char* name, size_t nameSize, const char** extPart) {
+  const char* dot = std::strrchr(fileName, '.');
+  size_t nameLength = dot ? static_cast<size_t>(dot - fileName) : std::strlen(fileName);
+  if (nameLength + 1 > nameSize) return false;
+  std::memcpy(name, fileName, nameLength);
+  name[nameLength] = '\0';
+  UpperCaseAscii(name);
+  *extPart = dot ? dot : "";
+  return true;
+}
+
+// What one visit of a directory remembers between its files.
+struct Visit {
+  char lastListed[kScanPathSize] = "";
+  // The directory's interned offset once a relocation has interned it; the
+  // directory cannot change during the visit, nor can its string go away.
+  int32_t internedOffset = 0;
+};
+
+int32_t InternVisitedDirectory(DriveScan* scan, size_t length, Visit* visit) {
+  if (visit->internedOffset != 0) return visit->internedOffset;
+  char directory[kScanPathSize];
+  std::memcpy(directory, scan->scanPath, length);
+  directory[length] = '\\';
+  directory[length + 1] = '\0';
+  os::MutexLock lock(GetDatabaseMutex());
+  visit->internedOffset = InternDirectory(directory);
+  return visit->internedOffset;
+}
+
+void RelocateEntry(DriveScan* scan, size_t length, EntryBuffer* entry, unsigned char* bytes,
+                   Visit* visit) {
+  // The directory string takes a "\" more; one that would not fit a
+  // compfile.dir line is passed over.
+  if (length + 1 > kMaxDirectoryLength) return;
+  int32_t dirOffset = InternVisitedDirectory(scan, length, visit);
+  // Storing 0 would drop the directory the record had: leave it as it is.
+  if (dirOffset == 0) return;
+  WriteRecordDirectory(&scan->context->moleDataFile, entry->recordIndex, bytes, dirOffset);
+  SetLocationClass(entry, 1);
+}
+
+// Each directory is listed once per visit, at its first name-only match.
+void ListDirectory(DriveScan* scan, size_t length, char* lastListed) {
+  if (std::strlen(lastListed) == length &&
+      os::CompareNamesIgnoringCase(lastListed, scan->scanPath) == 0) {
+    return;
+  }
+  std::memcpy(lastListed, scan->scanPath, length + 1);
+  os::TextFile listFile;
+  if (!listFile.OpenForAppending(scan->listFileName)) return;
+  char line[kScanPathSize + 1];
+  std::memcpy(line, scan->scanPath, length);
+  line[length] = '\n';
+  line[length + 1] = '\0';
+  listFile.Write(line);
+}
+
+void MatchFile(DriveScan* scan, size_t length, const char* fileName, Visit* visit) {
+  EntryBuffer entry{};
+  const char* extPart = nullptr;
+  if (!SplitFileName(fileName, entry.name, sizeof entry.name, &extPart)) return;
+  if (GetRecordIndex(&entry) == -1) return;
+  if (entry.locationClass == 2) return;
+  unsigned char bytes[kHistoryRecordSize];
+  if (!ReadRecordBytes(&scan->context->moleDataFile, entry.recordIndex, bytes)) return;
+  if (bytes[0] >= 0x80) return;  // a damaged record's bytes mean nothing
+  char recordExt[1 + kExtFieldLength + 1] = ".";
+  const char* ext = reinterpret_cast<const char*>(bytes + kExtOffset);
+  std::strncat(recordExt, ext, strnlen(ext, kExtFieldLength));
+  if (os::CompareNamesIgnoringCase(extPart, recordExt) == 0) {
+    RelocateEntry(scan, length, &entry, bytes, visit);
+  } else {
+    ListDirectory(scan, length, visit->lastListed);
+  }
+}
+
+void MatchDirectoryFiles(DriveScan* scan) {
+  size_t length = std::strlen(scan->scanPath);
+  Visit visit;
+  if (!AppendSearchSuffix(scan, length)) return;
+  os::FileSearch search;
+  char pattern[kScanPathSize];
+  std::memcpy(pattern, scan->scanPath, sizeof pattern);
+  CutScanPath(scan, length);
+  if (!search.Start(pattern)) return;
+  do {
+    const os::FindData& found = search.Current();
+    if (found.attributes & os::kAttributeDirectory) continue;
+    MatchFile(scan, length, found.name, &visit);
+  } while (search.Next());
+}
+
+// Links (symbolic links, junctions, mount points) are not entered: every
+// directory is then met through its one real path, and no link loop can
+// make the walk run without end.
+bool IsEnterable(const os::FindData& found) {
+  if (found.name[0] == '.') return false;
+  if (!(found.attributes & os::kAttributeDirectory)) return false;
+  return !(found.attributes & os::kAttributeReparsePoint);
+}
+
+ScanStep WalkDirectory(DriveScan* scan) {
+  size_t length = std::strlen(scan->scanPath);
+  MatchDirectoryFiles(scan);
+  if (!AppendSearchSuffix(scan, length)) return ScanStep::kGoOn;
+  os::FileSearch search;
+  bool found = search.Start(scan->scanPath);
+  CutScanPath(scan, length);
+  if (!found) return ScanStep::kGoOn;
+  do {
+    if (StopRequested(MoleCheckpoint::kWalkEntry)) return ScanStep::kStopped;
+    const os::FindData& match = search.Current();
+    if (!IsEnterable(match)) continue;
+    // A path beyond the platform's limit is passed over, never cut.
+    size_t nameLength = std::strlen(match.name);
+    if (length + 1 + nameLength > kMaxDirectoryLength) continue;
+    scan->scanPath[length] = '\\';
+    std::memcpy(scan->scanPath + length + 1, match.name, nameLength + 1);
+    ScanStep step = WalkDirectory(scan);
+    CutScanPath(scan, length);
+    if (step == ScanStep::kStopped) return ScanStep::kStopped;
+  } while (search.Next());
+  return ScanStep::kGoOn;
+}
+
+}  // namespace
+
+DriveScanResult ScanDrives(MoleScanContext* context, const char* fixedDriveTable,
+                           const char* listFilePath, int32_t fixedDriveCount) {
+  DriveScan scan;
+  scan.context = context;
+  scan.scanPath[0] = '\0';
+  if (strnlen(listFilePath, sizeof scan.listFileName) >= sizeof scan.listFileName) {
+    return DriveScanResult::kNoListFile;
+  }
+  std::strcpy(scan.listFileName, listFilePath);
+  // Held open, shared, for the whole scan; every line goes through an append
+  // of its own, so what is on disk is complete after each line.
+  os::TextFile listFile;
+  if (!listFile.OpenTruncated(scan.listFileName)) return DriveScanResult::kNoListFile;
+  for (int32_t drive = 0; drive < fixedDriveCount; ++drive) {
+    if (StopRequested(MoleCheckpoint::kDrive)) return DriveScanResult::kStopped;
+    const char* slot = fixedDriveTable + kDriveSlotSize * static_cast<size_t>(drive);
+    std::memcpy(scan.scanPath, slot, 2);
+    scan.scanPath[2] = '\0';
+    if (WalkDirectory(&scan) == ScanStep::kStopped) return DriveScanResult::kStopped;
+  }
+  return DriveScanResult::kWalked;
+}

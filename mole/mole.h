@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/os.h"
+
 // 0 not active, 1 active, 2 shutting down. Written and read whole by both
 // threads; every write is visible to the other thread before its next read.
 extern std::atomic<uint32_t> MoleState;
@@ -21,5 +23,32 @@ bool StartMole(const char* homeDirectory);
 void StopMole();
 uint32_t GetMoleState();
 
-// The thread routine; returns the exit code (0, or kMoleStopped).
+// The Mole thread's own argument block: StartMole fills it before the thread
+// starts and leaves it alone until the thread has ended.
+struct MoleArguments {
+  char homeDirectory[os::kMaxPath];
+};
+
+// The thread routine; `parameter` is a MoleArguments block. Returns the exit
+// code (0, or kMoleStopped).
 uint32_t MoleThreadProc(void* parameter);
+
+// The exit code of the Mole thread started last: os::kStillActive while it
+// runs. False when no Mole thread was ever started.
+bool GetMoleExitCode(uint32_t* code);
+
+// ---- Test hook ----
+
+// The places where the scan looks at MoleState.
+enum class MoleCheckpoint {
+  kRecord,           // before each record of the verification pass
+  kBeforeDriveScan,  // after the pass
+  kDrive,            // before each fixed drive
+  kWalkEntry,        // before each match of a directory search in the walk
+  kScanEnd,          // after the drive scan
+};
+using MoleCheckpointObserver = void (*)(MoleCheckpoint checkpoint);
+// Calls `observer` on the Mole thread at every checkpoint, just before the
+// state is read (nullptr: none). Tests use it to stop the Mole at a known
+// point; set it only while no Mole thread runs.
+void SetMoleCheckpointObserver(MoleCheckpointObserver observer);

@@ -1,1 +1,213 @@
-// Placeholder: replaced by the real implementation.
+// The start of the Mole's scan (its own handles on compfile.dat and
+// compfile.ext, its own copy of compfile.dir) and the verification pass that
+// checks every stored location.
+#include <cstring>
+
+#include "database/database.h"
+#include "database/records.h"
+#include "mole/mole_scan.h"
+
+namespace {
+
+constexpr uint32_t kTestPathSize = 264;
+constexpr uint32_t kDirectoryLineSize = 260;  // 259 characters and a NUL
+constexpr uint32_t kNameFieldLength = 8;
+constexpr uint32_t kExtFieldLength = 3;
+constexpr uint32_t kNameOffset = 0;
+constexpr uint32_t kExtOffset = 9;
+constexpr uint32_t kTailOffsetOffset = 22;
+constexpr uint32_t kDirOffsetOffset = 26;
+
+// Appends `text` to the NUL-terminated `out`; false, with `out` unchanged,
+// when the result would not fit in `size` bytes.
+bool AppendText(char* out, size_t size, const char* text, size_t textLength) {
+  size_t used = std::strlen(out);
+  if (used + textLength + 1 > size) return false;
+  std::memcpy(out + used, text, textLength);
+  out[used + textLength] = '\0';
+  return true;
+}
+
+bool AppendText(char* out, size_t size, const char* text) {
+  return AppendText(out, size, text, std::strlen(text));
+}
+
+bool JoinPath(char* out, size_t size, const char* directory, const char* file) {
+  out[0] = '\0';
+  return AppendText(out, size, directory) && AppendText(out, size, file);
+}
+
+// The record count under the mutex: an add on the main thread changes it.
+int32_t CountRecords() {
+  os::NamedMutex* mutex = GetDatabaseMutex();
+  if (!mutex || !mutex->IsValid()) return GetEntryCount();
+  os::MutexLock lock(mutex);
+  return GetEntryCount();
+}
+
+// Reads compfile.dir line by line as the database's own load does, so that
+// every dirOffset designates the same string in both copies. False when the
+// file has a size but cannot be read to its end: then no directory may be
+// judged missing.
+bool LoadDirectoryText(const char* dirPath, MoleScanContext* context) {
+  uint32_t size = 0;
+  if (!os::FindFileSize(dirPath, &size)) size = 0;
+  if (size == 0) return true;
+  // A last line without a line end takes one byte more than the file.
+  os::MemoryBlock& block = context->moleDirectoryText;
+  if (!block.Allocate(static_cast<size_t>(size) + 1)) return false;
+  os::TextFile text;
+  if (!text.OpenForReading(dirPath, false)) return false;
+  char line[kDirectoryLineSize];
+  uint32_t used = 0;
+  for (;;) {
+    uint32_t length = 0;
+    os::TextFile::LineResult result = text.ReadLine(line, sizeof line, &length);
+    if (result == os::TextFile::LineResult::kEnd) break;
+    if (result == os::TextFile::LineResult::kError) return false;
+    // Over-long lines come back in pieces, each with its own NUL, and the
+    // file may have grown since its size was taken.
+    size_t needed = static_cast<size_t>(used) + length + 1;
+    if (needed > block.Size() && !block.Resize(needed + kDirectoryLineSize)) return false;
+    std::memcpy(block.Data() + used, line, length + 1);
+    used = static_cast<uint32_t>(needed);
+  }
+  context->directoryTextBytes = used;
+  return true;
+}
+
+// The directory string at a stored dirOffset, or nullptr when the offset
+// lies outside the snapshot (such a record is left alone).
+const char* DirectoryAt(const MoleScanContext& context, int32_t dirOffset) {
+  int32_t offset = DecodeOffset(dirOffset);
+  if (offset < 0 || static_cast<uint32_t>(offset) >= context.directoryTextBytes) return nullptr;
+  return context.moleDirectoryText.Data() + offset;
+}
+
+// The record's full name: its name field, then the tail read through the
+// Mole's own handle (a tail that cannot be read counts as empty).
+void ReadFullName(MoleScanContext* context, const unsigned char* bytes, char* fullName) {
+  const char* name = reinterpret_cast<const char*>(bytes + kNameOffset);
+  size_t nameLength = strnlen(name, kNameFieldLength);
+  std::memcpy(fullName, name, nameLength);
+  fullName[nameLength] = '\0';
+  int32_t tailOffset = DecodeInt32(bytes + kTailOffsetOffset);
+  if (tailOffset == 0) return;
+  char tail[kTailReadSize + 1] = {};
+  uint32_t done = 0;
+  if (!context->moleExtendFile.Seek(static_cast<uint32_t>(DecodeOffset(tailOffset))) ||
+      !context->moleExtendFile.Read(tail, kTailReadSize, &done)) {
+    return;
+  }
+  tail[done < kTailReadSize ? done : kTailReadSize] = '\0';
+  std::strcat(fullName, tail);
+}
+
+// The root of the drive part of `path` ("C:\"), or "\" when it has none.
+void DriveRootOf(const char* path, char root[4]) {
+  if (path[0] != '\0' && path[1] == ':') {
+    root[0] = path[0];
+    root[1] = ':';
+    root[2] = '\\';
+    root[3] = '\0';
+  } else {
+    root[0] = '\\';
+    root[1] = '\0';
+  }
+}
+
+// Anything by that name, a file or a directory, counts as found.
+bool SomethingExists(const char* path) {
+  os::FileSearch search;
+  return search.Start(path);
+}
+
+void SetClass(const char* fullName, uint8_t locationClass) {
+  EntryBuffer entry{};
+  std::strcpy(entry.name, fullName);
+  SetLocationClass(&entry, locationClass);
+}
+
+void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes) {
+  if (bytes[0] >= 0x80) return;  // damaged: never searched for nor rewritten
+  int32_t dirOffset = DecodeInt32(bytes + kDirOffsetOffset);
+  if (dirOffset == 0) return;
+  if (context->directoryTextBytes == 0) {
+    WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
+    return;
+  }
+  const char* directory = DirectoryAt(*context, dirOffset);
+  if (!directory) return;
+  // name (8) + tail (248) + NUL fits the EntryBuffer's name field.
+  char fullName[sizeof(EntryBuffer::name)];
+  ReadFullName(context, bytes, fullName);
+  const char* ext = reinterpret_cast<const char*>(bytes + kExtOffset);
+  char path[kTestPathSize];
+  // A path that does not fit cannot name an existing file; it is passed over
+  // rather than judged by a cut copy.
+  if (!JoinPath(path, sizeof path, directory, fullName) || !AppendText(path, sizeof path, ".") ||
+      !AppendText(path, sizeof path, ext, strnlen(ext, kExtFieldLength))) {
+    return;
+  }
+  if (SomethingExists(path)) return;
+  char root[4];
+  DriveRootOf(path, root);
+  if (os::DriveTypeOf(root) == os::DriveType::kFixed) {
+    WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
+    SetClass(fullName, 0);
+  } else {
+    // The medium may only be absent: the directory stays.
+    SetClass(fullName, 1);
+  }
+}
+
+ScanStep VerifyLocations(MoleScanContext* context) {
+  for (int32_t index = 0; index < context->recordCount; ++index) {
+    if (StopRequested(MoleCheckpoint::kRecord)) return ScanStep::kStopped;
+    unsigned char bytes[kHistoryRecordSize];
+    if (!ReadRecordBytes(&context->moleDataFile, index, bytes)) break;
+    VerifyRecord(context, index, bytes);
+  }
+  return ScanStep::kGoOn;
+}
+
+}  // namespace
+
+bool ReadRecordBytes(os::File* file, int32_t index, unsigned char* bytes) {
+  uint32_t done = 0;
+  if (index < 0 || !file->Seek(static_cast<uint32_t>(index) * kHistoryRecordSize)) return false;
+  // A short last record is never written back: that would lengthen the file.
+  return file->Read(bytes, kHistoryRecordSize, &done) && done == kHistoryRecordSize;
+}
+
+bool WriteRecordDirectory(os::File* file, int32_t index, unsigned char* bytes, int32_t dirOffset) {
+  EncodeInt32(dirOffset, bytes + kDirOffsetOffset);
+  return file->Seek(static_cast<uint32_t>(index) * kHistoryRecordSize) &&
+         file->Write(bytes, kHistoryRecordSize);
+}
+
+ScanStep MoleScan(const char* fixedDriveTable, int32_t fixedDriveCount, const char* homeDirectory) {
+  MoleScanContext context;
+  context.recordCount = CountRecords();
+  if (context.recordCount < 1 || fixedDriveCount < 1) return ScanStep::kGoOn;
+  char dataPath[kContextPathSize];
+  char extendPath[kContextPathSize];
+  char dirPath[kContextPathSize];
+  if (!JoinPath(dataPath, sizeof dataPath, homeDirectory, "\\compfile.dat") ||
+      !JoinPath(extendPath, sizeof extendPath, homeDirectory, "\\compfile.ext") ||
+      !JoinPath(dirPath, sizeof dirPath, homeDirectory, "\\compfile.dir") ||
+      !JoinPath(context.listFilePath, sizeof context.listFilePath, homeDirectory, "\\drill.tmp")) {
+    return ScanStep::kGoOn;
+  }
+  if (!os::OpenFile(dataPath, os::Share::kReadWrite, &context.moleDataFile)) return ScanStep::kGoOn;
+  if (!os::OpenFile(extendPath, os::Share::kReadWrite, &context.moleExtendFile)) return ScanStep::kGoOn;
+  if (!LoadDirectoryText(dirPath, &context)) return ScanStep::kGoOn;
+  if (VerifyLocations(&context) == ScanStep::kStopped) return ScanStep::kStopped;
+  if (StopRequested(MoleCheckpoint::kBeforeDriveScan)) return ScanStep::kStopped;
+  if (ScanDrives(&context, fixedDriveTable, context.listFilePath, fixedDriveCount) ==
+      DriveScanResult::kStopped) {
+    return ScanStep::kStopped;
+  }
+  if (StopRequested(MoleCheckpoint::kScanEnd)) return ScanStep::kStopped;
+  return ScanStep::kGoOn;
+}

@@ -1,0 +1,58 @@
+#!/bin/sh
+# Runs drive_scan_bench natively and under Wine over one tree, and times
+# `find` over the same tree in the same run:
+#   drive_scan_bench.sh NATIVE_BENCH WIN32_BENCH_EXE WORKDIR [FILES]
+set -eu
+native=$1 win32=$2 work=$3 files=${4:-100000}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+tree="$work/drive-d"
+mkdir -p "$tree"
+
+# The tree, made once per size with the layout the benchmark expects.
+if [ ! -f "$tree/.files-$files" ]; then
+  rm -rf "$tree/TREE"
+  python3 - "$tree/TREE" "$files" <<'PY'
+import os, sys
+root, files = sys.argv[1], int(sys.argv[2])
+for f in range(files):
+    folder = os.path.join(root, "D%05d" % (f // 100))
+    if f % 100 == 0:
+        os.makedirs(folder, exist_ok=True)
+    open(os.path.join(folder, "F%07d.DAT" % f), "wb").close()
+PY
+  touch "$tree/.files-$files"
+fi
+
+seconds() { python3 -c 'import time; print("%.3f" % time.monotonic())'; }
+
+start=$(seconds)
+find "$tree/TREE" -type f | wc -l >/dev/null
+end=$(seconds)
+find_s=$(python3 -c "print('%.3f' % ($end - $start))")
+echo "find_seconds=$find_s"
+
+echo "== native"
+"$native" "$files" "$tree" | tee "$work/native.out"
+
+if [ -n "$win32" ] && [ -f "$win32" ]; then
+  export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
+  [ -f "$WINEPREFIX/system.reg" ] || "$here/../tools/wine-prefix.sh" "$WINEPREFIX" --no-z >&2
+  rm -f "$WINEPREFIX/dosdevices/z:"
+  ln -sfn "$tree" "$WINEPREFIX/dosdevices/d:"
+  cp "$win32" "$WINEPREFIX/drive_c/drive_scan_bench.exe"
+  echo "== wine"
+  (cd "$WINEPREFIX/drive_c" && wine drive_scan_bench.exe "$files") | tr -d '\r' | tee "$work/wine.out"
+  wineserver -w || true
+fi
+
+ratio() {
+  value=$(sed -n "s/^$2=\([0-9.]*\).*/\1/p" "$1" | head -n 1)
+  [ -n "$value" ] && python3 -c "print('%s: %s / find = %.1f' % ('$3', '$value', $value / max($find_s, 0.001)))"
+}
+ratio "$work/native.out" mole_seconds "native Mole"
+ratio "$work/native.out" bare_walk_seconds "native bare walk"
+[ -f "$work/wine.out" ] && ratio "$work/wine.out" mole_seconds "Wine Mole"
+[ -f "$work/wine.out" ] && ratio "$work/wine.out" bare_walk_seconds "Wine bare walk"
+exit 0

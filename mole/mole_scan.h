@@ -1,0 +1,50 @@
+// The Mole's scan, private to mole/: the scan context shared by the
+// verification pass and the drive scan, and how a stop unwinds them.
+#pragma once
+
+#include <cstdint>
+
+#include "mole/mole.h"
+#include "platform/os.h"
+
+constexpr uint32_t kDriveSlotSize = 4;     // "c:" and a NUL, one byte spare
+constexpr uint32_t kScanPathSize = 264;    // a path of the walk and "\*.*"
+constexpr uint32_t kContextPathSize = 260;
+// Directory strings must stay within the 259 characters of a compfile.dir
+// line, or the next load would split them.
+constexpr uint32_t kMaxDirectoryLength = 259;
+
+// How a step of the scan ended. kStopped means a checkpoint saw a stop
+// request: every caller returns at once, and the objects of each level
+// release what they hold on the way out.
+enum class ScanStep { kGoOn, kStopped };
+
+// A checkpoint: true when a stop has been requested.
+bool StopRequested(MoleCheckpoint where);
+
+// What MoleScan holds for its whole run.
+struct MoleScanContext {
+  os::File moleDataFile;
+  os::File moleExtendFile;
+  os::MemoryBlock moleDirectoryText;  // absent while compfile.dir is empty
+  uint32_t directoryTextBytes = 0;    // bytes of moleDirectoryText in use
+  int32_t recordCount = 0;
+  char listFilePath[kScanPathSize] = {};
+};
+
+// The thread's work on `fixedDriveCount` drive slots of `fixedDriveTable`.
+ScanStep MoleScan(const char* fixedDriveTable, int32_t fixedDriveCount,
+                  const char* homeDirectory);
+
+enum class DriveScanResult { kWalked, kNoListFile, kStopped };
+// Walks every fixed drive, relocating candidates through the context's data
+// file and listing name-only matches in the list file.
+DriveScanResult ScanDrives(MoleScanContext* context, const char* fixedDriveTable,
+                           const char* listFilePath, int32_t fixedDriveCount);
+
+// Reads record `index` whole through `file`; false unless all 30 bytes came.
+bool ReadRecordBytes(os::File* file, int32_t index, unsigned char* bytes);
+// Stores `dirOffset` into the raw record and writes it back at its place;
+// every other byte stays as it was read.
+bool WriteRecordDirectory(os::File* file, int32_t index, unsigned char* bytes,
+                          int32_t dirOffset);

@@ -1,0 +1,232 @@
+// The drive scan: which entries a file relocates, which directories go to
+// drill.tmp, and how the walk treats dot-folders, links, long paths and a
+// failed interning.
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "platform/fault.h"
+#include "tests/mole/mole_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace moletest {
+namespace {
+
+using testsupport::PathIn;
+
+class DriveScanTest : public MoleTest {
+ protected:
+  std::string OnFixed(const std::string& rest) const { return fixed_ + rest; }
+  std::string Listed(const std::string& rest) const { return fixedListed_ + rest; }
+};
+
+struct RelocationCase {
+  const char* label;
+  const char* fullName;
+  const char* ext;
+  const char* storedDirectory;  // "" none; "%F" the fixed drive, "%E" the other one
+  std::vector<const char*> files;  // created on the fixed drive, except "%E..." paths
+  const char* relocatedTo;         // "" when the record must stay as it was
+};
+
+const RelocationCase kRelocationCases[] = {
+    {"moved file relocates", "PHOTO", "JPG", "", {"\\PICS\\photo.jpg"}, "\\PICS\\"},
+    {"long name matches with its tail only", "LONGNAMEDFILE", "TXT", "",
+     {"\\A\\longname.txt", "\\B\\longnamedfile.txt", "\\C\\longnamedfilex.txt"}, "\\B\\"},
+    {"class 2 is never touched", "FIXEDONE", "TXT", "%F\\HOME\\",
+     {"\\HOME\\FIXEDONE.TXT", "\\OTHER\\fixedone.txt"}, ""},
+    {"an entry from a disc relocates to its copy", "DISCCOPY", "TXT", "%E\\MUSIC\\",
+     {"%E\\MUSIC\\DISCCOPY.TXT", "\\COPY\\disccopy.txt"}, "\\COPY\\"},
+    {"dot-files are matched", ".NOTES", "TXT", "", {"\\DOTS\\.notes.txt"}, "\\DOTS\\"},
+    {"dot-folders are not entered", "SECRET", "TXT", "", {"\\.hidden\\secret.txt"}, ""},
+    {"a file without extension never relocates", "NOEXT", "", "", {"\\BARE\\noext"}, ""},
+    {"the extension is compared without regard to case", "MIXED", "TXT", "",
+     {"\\CASE\\Mixed.Txt"}, "\\CASE\\"},
+    {"the name is split at its last dot", "MULTI.PART", "ZIP", "",
+     {"\\ZIPS\\multi.part.zip"}, "\\ZIPS\\"},
+};
+
+TEST_F(DriveScanTest, RelocatesCandidatesThatTurnUpOnAFixedDrive) {
+  struct Row {
+    const RelocationCase* c;
+    int32_t index;
+    std::string bytes;
+  };
+  std::vector<Row> rows;
+  for (const RelocationCase& c : kRelocationCases) {
+    for (const char* file : c.files) {
+      if (std::strncmp(file, "%E", 2) == 0) MakeFile(notFixed_ + (file + 2), "copy");
+      else MakeFile(OnFixed(file), std::string(static_cast<size_t>(std::strlen(file)), 'z'));
+    }
+    int32_t offset = 0;
+    std::string stored = c.storedDirectory;
+    if (!stored.empty()) {
+      std::string root = stored.compare(0, 2, "%F") == 0 ? fixed_ : notFixed_;
+      offset = history_.Directory(root + stored.substr(2));
+    }
+    rows.push_back({&c, history_.Record(c.fullName, c.ext, offset), ""});
+  }
+  OpenHistory();
+  for (Row& row : rows) row.bytes = RecordBytes(row.index);
+  ASSERT_EQ(ClassOf("FIXEDONE"), 2);
+  ASSERT_EQ(ClassOf("DISCCOPY"), 1);
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.c->label);
+    if (row.c->relocatedTo[0] == '\0') {
+      EXPECT_EQ(RecordBytes(row.index), row.bytes);
+      continue;
+    }
+    std::string after = RecordBytes(row.index);
+    EXPECT_EQ(DirectoryOf(RecordAt(row.index).dirOffset), Listed(row.c->relocatedTo));
+    // Only dirOffset (the last four bytes) changes.
+    EXPECT_EQ(after.substr(0, 26), row.bytes.substr(0, 26));
+    EXPECT_EQ(ClassOf(row.c->fullName), 1);
+  }
+}
+
+TEST_F(DriveScanTest, ListsEachDirectoryOnceForNameOnlyMatches) {
+  for (const char* file : {"\\PICS\\photo.gif", "\\PICS\\photo.png", "\\PICS\\photo.bmp",
+                           "\\MORE\\photo.tif", "\\BARE\\photo"})
+    MakeFile(OnFixed(file));
+  int32_t index = history_.Record("PHOTO", "JPG", 0);
+  OpenHistory();
+  std::string before = RecordBytes(index);
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_EQ(RecordBytes(index), before);
+  std::vector<std::string> lines = DrillLines();
+  std::multiset<std::string> listed(lines.begin(), lines.end());
+  EXPECT_EQ(listed, (std::multiset<std::string>{Listed("\\BARE"), Listed("\\MORE"),
+                                                 Listed("\\PICS")}));
+}
+
+TEST_F(DriveScanTest, FileWithoutExtensionListsEvenAnEntryWithoutOne) {
+  MakeFile(OnFixed("\\BARE\\noext"));
+  int32_t index = history_.Record("NOEXT", "", 0);
+  OpenHistory();
+  std::string before = RecordBytes(index);
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_EQ(RecordBytes(index), before);
+  EXPECT_EQ(DrillLines(), std::vector<std::string>{Listed("\\BARE")});
+}
+
+TEST_F(DriveScanTest, DriveRootIsWrittenAsLetterAndColon) {
+  MakeFile(OnFixed("\\atroot.gif"));
+  MakeFile(OnFixed("\\rooted.txt"));
+  history_.Record("ATROOT", "JPG", 0);
+  int32_t rooted = history_.Record("ROOTED", "TXT", 0);
+  OpenHistory();
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_EQ(DrillLines(), std::vector<std::string>{fixedListed_});
+  EXPECT_EQ(DirectoryOf(RecordAt(rooted).dirOffset), fixedListed_ + "\\");
+}
+
+TEST_F(DriveScanTest, ListFileIsEmptiedWhenNothingMatches) {
+  ASSERT_TRUE(testsupport::WriteBytes(PathIn(home_, "drill.tmp"), "c:\\OLD\r\n"));
+  MakeFile(OnFixed("\\unrelated.txt"));
+  int32_t index = history_.Record("QZXWVUT", "TXT", 0);
+  OpenHistory();
+  std::string before = RecordBytes(index);
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_TRUE(testsupport::Exists(PathIn(home_, "drill.tmp")));
+  EXPECT_EQ(File("drill.tmp"), "");
+  EXPECT_EQ(RecordBytes(index), before);
+}
+
+TEST_F(DriveScanTest, DirectoryDifferingInCaseIsInternedAsANewLine) {
+  // The stored line names the same folder in other letters; InternDirectory
+  // compares exactly.
+  int32_t stored = history_.Directory(Listed("\\pics\\"));
+  int32_t other = history_.Directory(notFixed_ + "\\GONE\\");
+  int32_t index = history_.Record("SHOT", "PNG", other);
+  history_.Record("KEEPER", "PNG", stored);
+  MakeFile(OnFixed("\\PICS\\shot.png"));
+  MakeFile(OnFixed("\\PICS\\KEEPER.PNG"));
+  OpenHistory();
+  ASSERT_EQ(ClassOf("KEEPER"), 2);
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), Listed("\\PICS\\"));
+  EXPECT_EQ(DirectoryLines(), (std::vector<std::string>{Listed("\\pics\\"), notFixed_ + "\\GONE\\",
+                                                         Listed("\\PICS\\")}));
+}
+
+TEST_F(DriveScanTest, ListFileThatCannotBeCreatedMeansNoWalk) {
+  MakeFolder(PathIn(home_, "drill.tmp"));
+  MakeFile(OnFixed("\\PICS\\photo.jpg"));
+  int32_t index = history_.Record("PHOTO", "JPG", 0);
+  OpenHistory();
+  std::string before = RecordBytes(index);
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_EQ(RecordBytes(index), before);
+}
+
+void FailEveryAllocationFromHere(MoleCheckpoint where) {
+  if (where == MoleCheckpoint::kBeforeDriveScan)
+    os::fault::Arm(os::fault::Kind::kAlloc, 1, os::fault::Mode::kFromThenOn);
+}
+
+TEST_F(DriveScanTest, FailedInterningLeavesTheRecordAsItWas) {
+  int32_t disc = history_.Directory(notFixed_ + "\\PICS\\");
+  int32_t index = history_.Record("PHOTO", "JPG", disc);
+  MakeFile(OnFixed("\\NEWPLACE\\photo.jpg"));
+  OpenHistory();
+  std::string before = RecordBytes(index);
+  SetMoleCheckpointObserver(FailEveryAllocationFromHere);
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_TRUE(os::fault::Triggered());
+  os::fault::Reset();
+  EXPECT_EQ(RecordBytes(index), before) << "a failed interning dropped the directory";
+  EXPECT_EQ(RecordAt(index).dirOffset, disc);
+}
+
+// Links are not entered: two links back to their parent would otherwise
+// make the walk grow without end.
+TEST_F(DriveScanTest, LinkLoopsAreNotEntered) {
+#ifdef _WIN32
+  // Links cannot be made from inside Wine: run_wine_mole.sh prepares this
+  // loop on the fixed drive f:.
+  const std::string drive = "F:";
+  const std::string listed = "f:";
+  if (!std::filesystem::exists("F:\\LOOP\\INNER\\back1"))
+    GTEST_SKIP() << "f: has no link loop; run through run_wine_mole.sh";
+#else
+  const std::string drive = fixed_;
+  const std::string listed = fixedListed_;
+  MakeFile(drive + "\\LOOP\\looped.txt");
+  MakeFolder(drive + "\\LOOP\\INNER");
+  std::string loop = testsupport::HostPath(drive + "\\LOOP");
+  for (const char* name : {"/INNER/back1", "/INNER/back2"})
+    std::filesystem::create_directory_symlink(loop, loop + name);
+#endif
+  int32_t index = history_.Record("LOOPED", "TXT", 0);
+  OpenHistory();
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), listed + "\\LOOP\\");
+}
+
+#ifndef _WIN32
+// A directory string beyond 259 characters is passed over, never cut; what
+// lies above it is still found.
+TEST_F(DriveScanTest, PathsBeyondTheLimitArePassedOver) {
+  std::string deep;
+  std::string shallow;
+  for (int level = 0; level < 32; ++level) {
+    deep += "\\DEEPDIR" + std::to_string(level % 10);
+    if (level == 1) shallow = deep;
+  }
+  ASSERT_GT(fixed_.size() + deep.size(), 259u);
+  MakeFile(OnFixed(shallow + "\\shallow.txt"));
+  MakeFile(OnFixed(deep + "\\deepfile.txt"));
+  int32_t near = history_.Record("SHALLOW", "TXT", 0);
+  int32_t far = history_.Record("DEEPFILE", "TXT", 0);
+  OpenHistory();
+  std::string farBefore = RecordBytes(far);
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_EQ(DirectoryOf(RecordAt(near).dirOffset), Listed(shallow + "\\"));
+  EXPECT_EQ(RecordBytes(far), farBefore);
+  for (const std::string& line : DirectoryLines()) EXPECT_LE(line.size(), 259u);
+}
+#endif
+
+}  // namespace
+}  // namespace moletest
