@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds everything and runs every test: the core natively (with
-# AddressSanitizer and UndefinedBehaviorSanitizer), the same core as Win32
-# executables under Wine, and the real kestrova.exe end to end under Xvfb.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Mole also under
+# ThreadSanitizer), the same core as Win32 executables under Wine, the real
+# kestrova.exe end to end under Xvfb, and a short fuzzing run.
 # Installs what it needs first (Debian packages, as root).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,10 +10,16 @@ cd "$root"
 jobs=$(nproc)
 
 "$root/tools/setup.sh"
+mkdir -p build
 
 cmake -S . -B build/native -DKESTROVA_SANITIZE=ON >build/native.configure.log 2>&1 || {
-  mkdir -p build; cat build/native.configure.log; exit 1; }
+  cat build/native.configure.log; exit 1; }
 cmake --build build/native -j "$jobs"
+
+# The Mole and the threads it meets, under ThreadSanitizer.
+cmake -S . -B build/tsan -DKESTROVA_TSAN=ON >build/tsan.configure.log 2>&1 || {
+  cat build/tsan.configure.log; exit 1; }
+cmake --build build/tsan --target mole_tests -j "$jobs"
 
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   >build/win32.configure.log 2>&1 || { cat build/win32.configure.log; exit 1; }
@@ -32,10 +39,13 @@ native_log=build/native.ctest.log
 win32_log=build/win32.ctest.log
 ctest --test-dir build/native --output-on-failure -j "$jobs" 2>&1 | tee "$native_log" || true
 ctest --test-dir build/win32 --output-on-failure -j "$jobs" 2>&1 | tee "$win32_log" || true
+tsan_log=build/tsan.ctest.log
+ctest --test-dir build/tsan -R '^(MoleThreadTest|VerifyTest|DriveScanTest|MoleConcurrencyTest)\.' \
+  --output-on-failure -j "$jobs" 2>&1 | tee "$tsan_log" || true
 
 passed=0
 failed=0
-for log in "$native_log" "$win32_log"; do
+for log in "$native_log" "$win32_log" "$tsan_log"; do
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
   if [ -z "$line" ]; then
     echo "no test summary in $log" >&2
