@@ -598,19 +598,6 @@ bool ResolvePath(const char* windowsPath, char* hostPath, uint32_t size) {
 // File
 // ===========================================================================
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 bool File::IsOpen() const { return handle_ >= 0; }
 
 void File::Close() {
@@ -702,8 +689,6 @@ bool FileExists(const char* path) {
 // ===========================================================================
 // FileSearch
 // ===========================================================================
-
-FileSearch::~FileSearch() { Close(); }
 
 bool FileSearch::IsOpen() const { return state_ != nullptr; }
 
@@ -816,28 +801,6 @@ bool ListDrives(DriveList* drives) {
 // ===========================================================================
 // MemoryBlock
 // ===========================================================================
-
-MemoryBlock::~MemoryBlock() { Free(); }
-
-MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
-    : data_(other.data_), size_(other.size_), handle_(other.handle_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.handle_ = 0;
-}
-
-MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
-  if (this != &other) {
-    Free();
-    data_ = other.data_;
-    size_ = other.size_;
-    handle_ = other.handle_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.handle_ = 0;
-  }
-  return *this;
-}
 
 bool MemoryBlock::Allocate(size_t size) {
   Free();

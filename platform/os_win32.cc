@@ -120,19 +120,6 @@ bool ListLogicalDrives(DriveList* drives) {
 // File
 // ===========================================================================
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 bool File::IsOpen() const { return ValidHandle(AsHandle(handle_)); }
 
 void File::Close() {
@@ -207,8 +194,6 @@ bool FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_F
 // ===========================================================================
 // FileSearch
 // ===========================================================================
-
-FileSearch::~FileSearch() { Close(); }
 
 bool FileSearch::IsOpen() const { return ValidHandle(AsHandle(handle_)); }
 
@@ -293,28 +278,6 @@ bool ListDrives(DriveList* drives) {
 // ===========================================================================
 // MemoryBlock
 // ===========================================================================
-
-MemoryBlock::~MemoryBlock() { Free(); }
-
-MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
-    : data_(other.data_), size_(other.size_), handle_(other.handle_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.handle_ = 0;
-}
-
-MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
-  if (this != &other) {
-    Free();
-    data_ = other.data_;
-    size_ = other.size_;
-    handle_ = other.handle_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.handle_ = 0;
-  }
-  return *this;
-}
 
 bool MemoryBlock::Allocate(size_t size) {
   Free();

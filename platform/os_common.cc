@@ -1,0 +1,44 @@
+// The parts of the OS layer's objects that do not depend on the backend:
+// destruction and moving. Each backend defines how a handle is closed.
+#include "platform/os.h"
+
+namespace os {
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileSearch::~FileSearch() { Close(); }
+
+MemoryBlock::~MemoryBlock() { Free(); }
+
+MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
+    : data_(other.data_), size_(other.size_), handle_(other.handle_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+  other.handle_ = 0;
+}
+
+MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
+  if (this != &other) {
+    Free();
+    data_ = other.data_;
+    size_ = other.size_;
+    handle_ = other.handle_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.handle_ = 0;
+  }
+  return *this;
+}
+
+}  // namespace os
