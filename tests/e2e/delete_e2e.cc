@@ -182,15 +182,7 @@ TEST_F(DeleteDialogTest, AnEmptyFieldDeletesNothingAndPaintsNoStatus) {
 
 TEST_F(DeleteDialogTest, HelpAndExitCallTheHelpViewer) {
   OpenDelete(WithReport());
-  e2e::ClickButton(dialog_, IDC_HELP_BUTTON);
-  ASSERT_TRUE(e2e::WaitUntil([] { return !e2e::HelpCalls().empty(); }));
-  e2e::ClickButton(dialog_, IDC_EXIT_BUTTON);
-  EXPECT_TRUE(e2e::WaitForWindowGone(dialog_));
-  ASSERT_TRUE(e2e::WaitUntil([] { return e2e::HelpCalls().size() >= 2; }));
-  std::vector<e2e::HelpCall> calls = e2e::HelpCalls();
-  EXPECT_EQ(HELP_KEY, calls[0].command);
-  EXPECT_EQ("DELETE", calls[0].key);
-  EXPECT_EQ(HELP_QUIT, calls.back().command);
+  e2e::ExpectHelpKeyThenQuitOnExit(dialog_, "DELETE");
   EXPECT_EQ(0u, ExitProgram());
 }
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "resources/resource.h"
 #include "tests/e2e/harness.h"
 
 namespace e2e {
@@ -151,8 +154,8 @@ inline bool DefineTestDrive(char letter, const std::string& folder, UINT driveTy
     USHORT label;
   };
   using UnixFileName = char*(CDECL*)(LPCWSTR);
-  UnixFileName unixFileName = reinterpret_cast<UnixFileName>(
-      GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name"));
+  UnixFileName unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
   if (!unixFileName || !MakeDirectories(folder)) return false;
   std::wstring wideFolder(folder.begin(), folder.end());
   char* unixFolder = unixFileName(wideFolder.c_str());
@@ -175,6 +178,20 @@ inline bool DefineTestDrive(char letter, const std::string& folder, UINT driveTy
   CloseHandle(manager);
   char root[] = {letter, ':', '\\', '\0'};
   return defined && GetDriveTypeA(root) == driveType;
+}
+
+// Presses a dialog's Help button, then Exit: the help viewer must be asked
+// for `key`, and closed (HELP_QUIT) as the dialog goes.
+inline void ExpectHelpKeyThenQuitOnExit(HWND dialog, const char* key) {
+  ClickButton(dialog, IDC_HELP_BUTTON);
+  ASSERT_TRUE(WaitUntil([] { return !HelpCalls().empty(); }));
+  ClickButton(dialog, IDC_EXIT_BUTTON);
+  EXPECT_TRUE(WaitForWindowGone(dialog));
+  ASSERT_TRUE(WaitUntil([] { return HelpCalls().size() >= 2; }));
+  std::vector<HelpCall> calls = HelpCalls();
+  EXPECT_EQ(HELP_KEY, calls[0].command);
+  EXPECT_EQ(key, calls[0].key);
+  EXPECT_EQ(HELP_QUIT, calls.back().command);
 }
 
 }  // namespace e2e

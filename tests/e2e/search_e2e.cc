@@ -209,7 +209,9 @@ TEST_F(SearchDialogTest, ScrollingDownNearTheEndAppendsLaterEntries) {
     ASSERT_EQ(c.top, Top()) << c.name;
     Scroll(c.request);
     EXPECT_EQ(c.countAfter, Count()) << c.name;
-    if (c.countAfter > 19) EXPECT_EQ("N48", e2e::ListItems(list_).back()) << c.name;
+    if (c.countAfter > 19) {
+      EXPECT_EQ("N48", e2e::ListItems(list_).back()) << c.name;
+    }
   }
 }
 
@@ -365,15 +367,7 @@ TEST_F(SearchDialogTest, EachItemShowsTheBitmapOfItsLocationClass) {
 
 TEST_F(SearchDialogTest, ExitReleasesTheDialogAndClosesHelp) {
   OpenSearch(AroundReport());
-  e2e::ClickButton(dialog_, IDC_HELP_BUTTON);
-  ASSERT_TRUE(e2e::WaitUntil([] { return !e2e::HelpCalls().empty(); }));
-  e2e::ClickButton(dialog_, IDC_EXIT_BUTTON);
-  EXPECT_TRUE(e2e::WaitForWindowGone(dialog_));
-  ASSERT_TRUE(e2e::WaitUntil([] { return e2e::HelpCalls().size() >= 2; }));
-  std::vector<e2e::HelpCall> calls = e2e::HelpCalls();
-  EXPECT_EQ(HELP_KEY, calls[0].command);
-  EXPECT_EQ("SEARCH", calls[0].key);
-  EXPECT_EQ(HELP_QUIT, calls.back().command);
+  e2e::ExpectHelpKeyThenQuitOnExit(dialog_, "SEARCH");
   EXPECT_EQ(0u, ExitProgram());
 }
 
