@@ -93,6 +93,7 @@ void ShowDeleteHelp() {
 INT_PTR InitDeleteDialog(HWND dialog) {
   SetWindowTextA(dialog, "Delete Item from History");
   entryBitmaps.Load();
+  KeepStatusBoxPainted(dialog);
   // Raises the field's change notification, which fills the list from the
   // start of the name order.
   SetDlgItemTextA(dialog, IDC_NAME_FIELD, "");

@@ -255,8 +255,16 @@ INT_PTR DrawEntryItem(const DRAWITEMSTRUCT* item, int textIndent, bool followBut
   return TRUE;
 }
 
-void PaintStatusBox(HWND dialog, COLORREF colour, const char* word) {
-  HWND box = GetDlgItem(dialog, IDC_STATUS_BOX);
+namespace {
+
+// What the status box shows lives on the control itself, so that a repaint
+// of the control (its first paint after the dialog opens, or after it was
+// covered) draws it again instead of wiping it.
+const char kStatusColourProperty[] = "KestrovaStatusColour";
+const char kStatusWordProperty[] = "KestrovaStatusWord";
+const char kStatusProcedureProperty[] = "KestrovaStatusProcedure";
+
+void DrawStatus(HWND box, COLORREF colour, const char* word) {
   WindowDC dc(box);
   if (!dc.get()) return;
   RECT area;
@@ -266,6 +274,42 @@ void PaintStatusBox(HWND dialog, COLORREF colour, const char* word) {
   Rectangle(dc.get(), area.left, area.top, area.right, area.bottom);
   SetBkMode(dc.get(), TRANSPARENT);
   DrawTextA(dc.get(), word, 9, &area, DT_CENTER);
+}
+
+LRESULT CALLBACK StatusBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC previous = reinterpret_cast<WNDPROC>(GetPropA(box, kStatusProcedureProperty));
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    RemovePropA(box, kStatusColourProperty);
+    RemovePropA(box, kStatusWordProperty);
+    RemovePropA(box, kStatusProcedureProperty);
+    return CallWindowProcA(previous, box, message, wParam, lParam);
+  }
+  LRESULT result = CallWindowProcA(previous, box, message, wParam, lParam);
+  if (message == WM_PAINT) {
+    const char* word = static_cast<const char*>(GetPropA(box, kStatusWordProperty));
+    COLORREF colour =
+        static_cast<COLORREF>(reinterpret_cast<UINT_PTR>(GetPropA(box, kStatusColourProperty)));
+    if (word) DrawStatus(box, colour, word);
+  }
+  return result;
+}
+
+}  // namespace
+
+void KeepStatusBoxPainted(HWND dialog) {
+  HWND box = GetDlgItem(dialog, IDC_STATUS_BOX);
+  if (!box || GetPropA(box, kStatusProcedureProperty)) return;
+  LONG_PTR previous = GetWindowLongPtrA(box, GWLP_WNDPROC);
+  if (!SetPropA(box, kStatusProcedureProperty, reinterpret_cast<HANDLE>(previous))) return;
+  SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StatusBoxProc));
+}
+
+void PaintStatusBox(HWND dialog, COLORREF colour, const char* word) {
+  HWND box = GetDlgItem(dialog, IDC_STATUS_BOX);
+  SetPropA(box, kStatusColourProperty, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(colour)));
+  SetPropA(box, kStatusWordProperty, const_cast<char*>(word));
+  DrawStatus(box, colour, word);
 }
 
 void LeaveEntryDialog(HWND dialog) {

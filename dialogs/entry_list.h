@@ -74,8 +74,12 @@ INT_PTR MeasureEntryItem(LPARAM lParam);
 INT_PTR DrawEntryItem(const DRAWITEMSTRUCT* item, int textIndent, bool followButtons);
 
 // Paints the status box with `colour` and a 9-character word, straight onto
-// the control.
+// the control. `word` must outlive the dialog (the callers pass literals):
+// the box paints it again whenever the control repaints itself.
 void PaintStatusBox(HWND dialog, COLORREF colour, const char* word);
+// Makes the status box keep what PaintStatusBox painted across repaints;
+// called once when the Search or Delete dialog opens.
+void KeepStatusBoxPainted(HWND dialog);
 
 // Exit of the Search and Delete dialogs: bitmaps released, help closed,
 // dialog ended.

@@ -169,6 +169,7 @@ INT_PTR InitFindDialog(HWND dialog) {
   SetWindowTextA(dialog, "Search For a Match");
   InstallScrollProc(GetDlgItem(dialog, IDC_ENTRY_LIST));
   entryBitmaps.Load();
+  KeepStatusBoxPainted(dialog);
   // Raises the field's change notification, which fills the list from the
   // start of the name order.
   SetDlgItemTextA(dialog, IDC_NAME_FIELD, "");

@@ -156,6 +156,16 @@ TEST_F(SearchDialogTest, SearchForAPresentNameShowsWasFoundWithTheEntryAtTheTop)
   EXPECT_TRUE(WaitForStatus(kWhite)) << "a change of the field blanks the status";
 }
 
+TEST_F(SearchDialogTest, TheStatusSurvivesARepaintOfItsBox) {
+  OpenSearch(AroundReport());
+  Search("report");
+  ASSERT_TRUE(WaitForStatus(kGreen));
+  HWND box = GetDlgItem(dialog_, IDC_STATUS_BOX);
+  RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  Sleep(200);  // let the screen take the repaint before its pixels are read
+  EXPECT_TRUE(WaitForStatus(kGreen));
+}
+
 TEST_F(SearchDialogTest, SearchForAnAbsentOrEmptyNameShowsNotFound) {
   OpenSearch(AroundReport());
   Search("REPORTX");
