@@ -1,6 +1,9 @@
 // Measures the history database on generated histories of 10,000, 100,000
 // and 1,000,000 entries: OpenDatabase on a data file in name order and on
 // one in insertion order, one FindEntry, and one search-as-you-type refill.
+// Each open is timed twice: sorting on sort keys (the program's way) and on
+// plain CompareNames, which the sort falls back to when the keys' memory
+// cannot be had (forced here by a failed allocation).
 //
 // Usage: database_bench [largest size]   (default 1000000)
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "platform/fault.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -109,7 +113,8 @@ struct OpenFigures {
   int32_t result = 0;
 };
 
-OpenFigures TimeOpen(const std::string& home) {
+// `failedAllocation` > 0 makes that allocation of the open fail.
+OpenFigures TimeOpen(const std::string& home, int failedAllocation = 0) {
   OpenFigures figures;
   NameTableObserver observer;
   observer.context = &figures;
@@ -120,11 +125,29 @@ OpenFigures TimeOpen(const std::string& home) {
     static_cast<OpenFigures*>(context)->keyBytes = bytes;
   };
   historyDatabase.observer = &observer;
+  os::fault::Reset();
+  if (failedAllocation > 0) os::fault::Arm(os::fault::Kind::kAlloc, failedAllocation);
   Clock::time_point start = Clock::now();
   figures.result = OpenDatabase(home.c_str());
   figures.milliseconds = MillisecondsSince(start);
+  os::fault::Reset();
   historyDatabase.observer = nullptr;
   return figures;
+}
+
+// Which allocation of an open is the sort keys' first: the one whose failure
+// leaves the open successful, sorting without keys. Found on a small copy
+// of the history (the open allocates the same way at any size); 0 if none.
+int SortKeyAllocation(const std::string& home, const GeneratedHistory& history) {
+  std::vector<int32_t> few(50);
+  for (int32_t i = 0; i < 50; ++i) few[i] = i;
+  WriteHistory(home, history, few);
+  for (int allocation = 1; allocation <= 10; ++allocation) {
+    OpenFigures figures = TimeOpen(home, allocation);
+    CloseDatabase();
+    if (figures.result == 0 && figures.keyBytes == 0 && figures.comparisons > 0) return allocation;
+  }
+  return 0;
 }
 
 // The comparisons that repeated exchange passes per gap would make on the
@@ -191,10 +214,15 @@ void RunSize(int32_t count) {
   os::MakeDirectory(orderedHome.c_str());
 
   GeneratedHistory history = Generate(count);
+  std::string probeHome = home + "\\probe";
+  os::MakeDirectory(probeHome.c_str());
+  const int keyAllocation = SortKeyAllocation(probeHome, history);
   std::vector<int32_t> insertion(count);
   for (int32_t i = 0; i < count; ++i) insertion[i] = i;
   WriteHistory(randomHome, history, insertion);
 
+  OpenFigures randomPlain = TimeOpen(randomHome, keyAllocation);
+  CloseDatabase();
   OpenFigures random = TimeOpen(randomHome);
   // The name order, as the loaded table holds it: a resequenced data file.
   std::vector<int32_t> nameOrder(count);
@@ -202,6 +230,8 @@ void RunSize(int32_t count) {
   CloseDatabase();
   WriteHistory(orderedHome, history, nameOrder);
 
+  OpenFigures orderedPlain = TimeOpen(orderedHome, keyAllocation);
+  CloseDatabase();
   OpenFigures ordered = TimeOpen(orderedHome);
   double findMicros = 0;
   double refillMicros = 0;
@@ -212,6 +242,14 @@ void RunSize(int32_t count) {
               ordered.milliseconds, ordered.comparisons, ordered.result);
   std::printf("%9s          open in insertion order %9.1f ms (%lld comparisons, result %d)\n",
               "", random.milliseconds, random.comparisons, random.result);
+  if (keyAllocation > 0 && orderedPlain.keyBytes == 0 && randomPlain.keyBytes == 0) {
+    std::printf("%9s          with plain CompareNames: name order %9.1f ms, insertion order "
+                "%9.1f ms (results %d, %d)\n",
+                "", orderedPlain.milliseconds, randomPlain.milliseconds, orderedPlain.result,
+                randomPlain.result);
+  } else {
+    std::printf("%9s          (the sort without keys could not be forced)\n", "");
+  }
   std::printf("%9s          (exchange passes would compare %lld times)\n", "",
               ExchangePassComparisons(nameOrder));
   std::printf("%9s          sort keys took %.1f MB\n", "", ordered.keyBytes / 1048576.0);
@@ -220,6 +258,7 @@ void RunSize(int32_t count) {
   std::fflush(stdout);
   RemoveHistory(randomHome);
   RemoveHistory(orderedHome);
+  RemoveHistory(probeHome);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // compfile.dat and compfile.mis, the name table is renumbered and compacted,
 // and the lower count is written to compfile.idx.
 //
+// Records move in journalled blocks (delete_journal.h) when a block's worth
+// or more lie behind the deleted one; fewer move one record at a time, which
+// costs little and needs no journal. Either way the files end with the same
+// bytes.
+//
 // The count is written last, so whatever stops the deletion part-way, every
 // other entry keeps its record and its statistics beside it. The rule on a
 // failed read or write while records are moving: the step that failed is
@@ -16,6 +21,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/delete_journal.h"
 #include "platform/os.h"
 
 namespace {
@@ -28,6 +34,8 @@ constexpr int kMisAccessError = 19;
 
 constexpr char kDirFileName[] = "\\compfile.dir";
 constexpr int32_t kRecordsPerBlock = 512;
+
+enum class MoveMethod { kBlocksWhereWorthIt, kOneRecordAtATime };
 
 bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size) {
   uint32_t done = 0;
@@ -102,6 +110,74 @@ GapResult CloseRecordGap(int32_t deleted, int32_t count) {
   return result;
 }
 
+// The home directory is what precedes "\compfile.dir" in dirFilePath.
+bool HomeDirectoryOfDatabase(char* home, size_t capacity) {
+  const char* path = historyDatabase.dirFilePath;
+  const size_t length = std::strlen(path);
+  const size_t suffix = sizeof kDirFileName - 1;
+  if (length < suffix || std::strcmp(path + length - suffix, kDirFileName) != 0) return false;
+  if (length - suffix >= capacity) return false;
+  std::memcpy(home, path, length - suffix);
+  home[length - suffix] = '\0';
+  return true;
+}
+
+bool JournalPath(char* path, size_t capacity) {
+  char home[os::kMaxPath];
+  if (!HomeDirectoryOfDatabase(home, sizeof home)) return false;
+  const size_t homeLength = std::strlen(home);
+  if (homeLength + 1 + sizeof kDeleteJournalName > capacity) return false;
+  std::memcpy(path, home, homeLength);
+  path[homeLength] = '\\';
+  std::memcpy(path + homeLength + 1, kDeleteJournalName, sizeof kDeleteJournalName);
+  return true;
+}
+
+int DeleteMessageFor(BlockStep step) {
+  return step == BlockStep::kReadStats ? kMisAccessError : kDataReadError;
+}
+
+// The block move, with the failure rule of the record-at-a-time move: a
+// block whose write failed is put back, so the files are as after the last
+// whole block. Should that fail, or the journal not go away, the journal
+// stays for the reopen that follows, which finishes the deletion from it.
+GapResult CloseGapInBlocks(int32_t deleted, int32_t count, DeleteJournal* journal) {
+  HistoryDatabase& database = historyDatabase;
+  RecordBlockMover mover(&database.dataFile, &database.misFile, journal, count, 0);
+  BlockStep failed = mover.StartAt(deleted + 1);
+  if (failed == BlockStep::kNone) failed = mover.MoveRemaining();
+  GapResult result;
+  result.filesChanged = mover.MovedAny();
+  bool settled = true;
+  if (failed != BlockStep::kNone) {
+    result.failure = DeleteMessageFor(failed);
+    if (failed == BlockStep::kWriteData || failed == BlockStep::kWriteStats) {
+      settled = mover.TakeBackFailedBlock();
+    }
+  }
+  // The journal goes before the count is lowered: a journal only ever
+  // stands beside the count it was written for.
+  if (!settled || !journal->Discard()) {
+    if (result.failure == 0) result.failure = kDataReadError;
+    result.filesChanged = true;
+  }
+  return result;
+}
+
+GapResult CloseGap(int32_t deleted, int32_t count, MoveMethod method) {
+  const int32_t behind = count - 1 - deleted;
+  if (method == MoveMethod::kOneRecordAtATime || behind < kDeleteBlockRecords) {
+    return CloseRecordGap(deleted, count);
+  }
+  char path[os::kMaxPath];
+  DeleteJournal journal;
+  // Without a journal the records can still move safely, one at a time.
+  if (!JournalPath(path, sizeof path) || !journal.Create(path)) {
+    return CloseRecordGap(deleted, count);
+  }
+  return CloseGapInBlocks(deleted, count, &journal);
+}
+
 // One pass: every index behind the deleted record drops by one and every
 // entry after the deleted place moves up one slot; the order is kept.
 void RemoveFromNameTable(int32_t place, int32_t deleted, int32_t count) {
@@ -123,18 +199,6 @@ bool WriteCount(int32_t count) {
   return WriteAt(historyDatabase.indexFile, 0, bytes, sizeof bytes);
 }
 
-// The home directory is what precedes "\compfile.dir" in dirFilePath.
-bool HomeDirectoryOfDatabase(char* home, size_t capacity) {
-  const char* path = historyDatabase.dirFilePath;
-  const size_t length = std::strlen(path);
-  const size_t suffix = sizeof kDirFileName - 1;
-  if (length < suffix || std::strcmp(path + length - suffix, kDirFileName) != 0) return false;
-  if (length - suffix >= capacity) return false;
-  std::memcpy(home, path, length - suffix);
-  home[length - suffix] = '\0';
-  return true;
-}
-
 // Rebuilds the whole database from its files. Should that fail, the
 // database stays closed and empty so that nothing acts on stale positions.
 void ReloadDatabase(os::WindowHandle owner) {
@@ -147,9 +211,7 @@ void ReloadDatabase(os::WindowHandle owner) {
   CloseDatabase();
 }
 
-}  // namespace
-
-int32_t DeleteEntry(os::WindowHandle owner, EntryBuffer* entry) {
+int32_t DeleteEntryMoving(os::WindowHandle owner, EntryBuffer* entry, MoveMethod method) {
   HistoryDatabase& database = historyDatabase;
   const int32_t count = database.entryCount;
   if (count <= 0) return 1;
@@ -157,7 +219,7 @@ int32_t DeleteEntry(os::WindowHandle owner, EntryBuffer* entry) {
   const int32_t place = database.foundPosition;
   const int32_t deleted = database.NameTable()[place].recordIndex;
 
-  GapResult gap = CloseRecordGap(deleted, count);
+  GapResult gap = CloseGap(deleted, count, method);
   if (gap.failure == 0 && !WriteCount(count - 1)) {
     // The count still says `count`: if records moved, the last one now
     // stands twice and the deleted entry is gone; if none did, nothing changed.
@@ -171,4 +233,14 @@ int32_t DeleteEntry(os::WindowHandle owner, EntryBuffer* entry) {
   RemoveFromNameTable(place, deleted, count);
   database.entryCount = count - 1;
   return 0;
+}
+
+}  // namespace
+
+int32_t DeleteEntry(os::WindowHandle owner, EntryBuffer* entry) {
+  return DeleteEntryMoving(owner, entry, MoveMethod::kBlocksWhereWorthIt);
+}
+
+int32_t DeleteEntryOneRecordAtATime(os::WindowHandle owner, EntryBuffer* entry) {
+  return DeleteEntryMoving(owner, entry, MoveMethod::kOneRecordAtATime);
 }

@@ -1,0 +1,556 @@
+// Deleting in journalled blocks: the files end with the same bytes as when
+// every record moves on its own, a failure inside a block leaves them as
+// after the last whole block, and a process that dies at any write of the
+// deletion, or of the recovery at the next open, leaves a history that
+// opens with every entry beside its own statistics.
+//
+// The crashes run in GoogleTest death-test children, which start the test
+// over: they take the parent's home and what to do from the environment.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "database/delete_journal.h"
+#include "tests/database_changes/history_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "platform/posix_drives.h"
+#endif
+
+namespace changes {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using os::fault::Kind;
+using os::fault::Mode;
+
+// Record 0 of 1200 has three blocks behind it: 512, 512 and 175 records.
+constexpr int32_t kHistorySize = 1200;
+constexpr char kFirstName[] = "FIRST";
+
+using Files = std::map<std::string, std::string>;
+
+const char* const kHistoryFileNames[] = {"compfile.dat", "compfile.idx", "compfile.ext",
+                                         "compfile.dir", "compfile.mis"};
+
+Files FilesIn(const std::string& home) {
+  Files files;
+  for (const char* name : kHistoryFileNames) {
+    files[name] = testsupport::ReadBytes(testsupport::PathIn(home, name));
+  }
+  return files;
+}
+
+// Equal files, or where the first of them differs (their bytes are too
+// long to print).
+::testing::AssertionResult SameFiles(const Files& actual, const Files& expected) {
+  for (const auto& file : expected) {
+    auto found = actual.find(file.first);
+    const std::string bytes = found == actual.end() ? std::string() : found->second;
+    if (bytes == file.second) continue;
+    size_t at = 0;
+    while (at < bytes.size() && at < file.second.size() && bytes[at] == file.second[at]) ++at;
+    return ::testing::AssertionFailure()
+           << file.first << " differs from byte " << at << " (sizes " << bytes.size() << " and "
+           << file.second.size() << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<StoredEntry> BlockHistory(int32_t size = kHistorySize) {
+  std::vector<StoredEntry> entries = MakeSyntheticHistory(size);
+  entries[0].name = kFirstName;  // short: its lookup reads no tails
+  return entries;
+}
+
+// A table slot with everything the table keeps.
+std::vector<std::string> TableDump() {
+  std::vector<std::string> slots;
+  const NameTableEntry* table = historyDatabase.NameTable();
+  for (int32_t i = 0; i < historyDatabase.entryCount; ++i) {
+    slots.push_back(std::string(table[i].name) + "@" + std::to_string(table[i].recordIndex) +
+                    "/" + std::to_string(table[i].hasTail) + "/" +
+                    std::to_string(table[i].locationClass));
+  }
+  return slots;
+}
+
+// What the files may hold after a deletion of record 0 that was stopped.
+enum class Outcome {
+  kUnchanged,          // nothing moved
+  kFirstBlockMoved,    // records 1..512 one place down, the rest as it was
+  kMovedCountKept,     // every record moved, the count not lowered
+  kDeleted,            // the deletion is complete
+};
+
+std::vector<StoredEntry> Expected(const std::vector<StoredEntry>& entries, Outcome outcome) {
+  std::vector<StoredEntry> expected;
+  const size_t size = entries.size();
+  for (size_t i = 0; i < size; ++i) {
+    switch (outcome) {
+      case Outcome::kUnchanged:
+        expected.push_back(entries[i]);
+        break;
+      case Outcome::kFirstBlockMoved:
+        expected.push_back(entries[i < kDeleteBlockRecords ? i + 1 : i]);
+        break;
+      case Outcome::kMovedCountKept:
+        expected.push_back(entries[i + 1 < size ? i + 1 : i]);
+        break;
+      case Outcome::kDeleted:
+        if (i + 1 < size) expected.push_back(entries[i + 1]);
+        break;
+    }
+  }
+  return expected;
+}
+
+std::vector<std::string> NamesAndStats(const std::vector<StoredEntry>& entries) {
+  std::vector<std::string> out;
+  for (const StoredEntry& entry : entries) {
+    out.push_back(entry.name + "|" + std::to_string(entry.stats.fileSize) + "|" +
+                  std::to_string(entry.stats.creationDate));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Crash children
+// ---------------------------------------------------------------------------
+
+constexpr char kHomeVariable[] = "KESTROVA_BLOCKS_HOME";
+constexpr char kDriveVariable[] = "KESTROVA_BLOCKS_DRIVE";
+constexpr char kPlanVariable[] = "KESTROVA_BLOCKS_PLAN";
+
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
+std::string GetVariable(const char* name) {
+#ifdef _WIN32
+  char value[1024];
+  DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+  return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+#else
+  const char* value = std::getenv(name);
+  return value ? value : "";
+#endif
+}
+
+bool InCrashChild() { return !GetVariable(kPlanVariable).empty(); }
+
+// In the child: "delete N" deletes FIRST and dies before its N-th write;
+// "open N" opens the history and dies before the N-th write of the open.
+[[noreturn]] void RunPlanFromEnvironment() {
+  const std::string home = GetVariable(kHomeVariable);
+#ifndef _WIN32
+  os::posix::MapDrive('C', GetVariable(kDriveVariable).c_str(), os::DriveType::kFixed);
+#endif
+  char action[16] = {};
+  int write = 0;
+  if (std::sscanf(GetVariable(kPlanVariable).c_str(), "%15s %d", action, &write) != 2) {
+    std::_Exit(4);
+  }
+  CloseDatabase();
+  os::fault::Reset();
+  if (std::string(action) == "delete") {
+    if (OpenDatabase(home.c_str()) != 0) std::_Exit(3);
+    os::fault::Arm(Kind::kWrite, write, Mode::kCrash);
+    EntryBuffer entry = MakeEntry(kFirstName);
+    DeleteEntry(nullptr, &entry);
+  } else {
+    os::fault::Arm(Kind::kWrite, write, Mode::kCrash);
+    OpenDatabase(home.c_str());
+  }
+  std::_Exit(0);  // no crash: the plan asked for a write that never came
+}
+
+class DeleteBlocksTest : public HistoryTest {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HistoryTest::SetUp();
+  }
+
+  // A home holding `entries`, open unless told otherwise.
+  std::string HomeWith(const std::vector<StoredEntry>& entries, bool open = true) {
+    CloseDatabase();
+    std::string home = MakeFreshHome("blocks");
+    EXPECT_TRUE(WriteHistoryFiles(home, entries));
+    if (open) {
+      EXPECT_EQ(OpenDatabase(home.c_str()), 0);
+    }
+    return home;
+  }
+
+  // The files after an undisturbed deletion of FIRST, record by record.
+  Files ReferenceDeletion(const std::vector<StoredEntry>& entries) {
+    std::string home = HomeWith(entries);
+    EntryBuffer entry = MakeEntry(kFirstName);
+    EXPECT_EQ(DeleteEntryOneRecordAtATime(nullptr, &entry), 0);
+    CloseDatabase();
+    return FilesIn(home);
+  }
+
+  std::string JournalPath() const { return File(kDeleteJournalName); }
+
+  // Parent: the child runs `plan` on home_ and must die at its crash point.
+  // Child: runs the plan its parent set (the parent's call of the same
+  // index is the one that runs).
+  void RunCrashChild(const std::string& plan) {
+    const bool child = InCrashChild();
+    if (!child) {
+      CloseDatabase();
+      SetVariable(kHomeVariable, home_);
+      SetVariable(kDriveVariable, testsupport::HostPath("C:\\"));
+      SetVariable(kPlanVariable, plan);
+    }
+    EXPECT_EXIT(RunPlanFromEnvironment(), ::testing::ExitedWithCode(os::fault::kCrashExitCode),
+                "")
+        << plan;
+    if (!child) {
+      SetVariable(kPlanVariable, "");
+      SetVariable(kHomeVariable, "");
+      SetVariable(kDriveVariable, "");
+    }
+  }
+
+  // A crash child reaches here at the start of its test: it runs through
+  // the test's crash points until its own, where it ends.
+  bool RunAsCrashChild() {
+    if (!InCrashChild()) return false;
+    for (int point = 0; point < 10000; ++point) RunCrashChild("");
+    return true;
+  }
+
+  void RestoreFiles(const Files& files) {
+    CloseDatabase();  // it holds compfile.idx against writers
+    for (const auto& file : files) {
+      ASSERT_TRUE(testsupport::WriteBytes(File(file.first.c_str()), file.second));
+    }
+  }
+
+  // The home opens as the next start would, with the files that `outcome`
+  // says, byte for byte, and no journal left.
+  void ExpectOpensAs(Outcome outcome) {
+    CloseDatabase();
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    ExpectTableMatchesFiles();
+    EXPECT_FALSE(testsupport::Exists(JournalPath()));
+    Files files = FilesIn(home_);
+    switch (outcome) {
+      case Outcome::kUnchanged:
+        EXPECT_TRUE(SameFiles(files, original_));
+        break;
+      case Outcome::kDeleted:
+        EXPECT_TRUE(SameFiles(files, deleted_));
+        break;
+      case Outcome::kMovedCountKept: {
+        Files expected = deleted_;
+        expected["compfile.idx"] = original_["compfile.idx"];
+        EXPECT_TRUE(SameFiles(files, expected));
+        break;
+      }
+      case Outcome::kFirstBlockMoved:
+        ADD_FAILURE() << "not an outcome of a crash";
+        break;
+    }
+  }
+
+  // Builds the history in home_ and keeps its files before and after an
+  // undisturbed deletion.
+  void StartBlockHistory() {
+    entries_ = BlockHistory();
+    deleted_ = ReferenceDeletion(entries_);
+    FreshHome(false, /*open=*/false);
+    ASSERT_TRUE(WriteHistoryFiles(home_, entries_));
+    original_ = FilesIn(home_);
+  }
+
+  std::vector<StoredEntry> entries_;
+  Files original_;
+  Files deleted_;
+};
+
+// ---------------------------------------------------------------------------
+// The same bytes and the same table
+// ---------------------------------------------------------------------------
+
+TEST_F(DeleteBlocksTest, FilesAndTableEndAsWhenRecordsMoveOneAtATime) {
+  struct Case {
+    const char* what;
+    int32_t size;
+    int32_t deleted;        // record index
+    size_t cutDataBytes;    // taken off the end of compfile.dat
+    size_t cutStatsBytes;   // taken off the end of compfile.mis
+  };
+  const Case cases[] = {
+      {"exactly one block behind", 513, 0, 0, 0},
+      {"three blocks behind the first record", kHistorySize, 0, 0, 0},
+      {"a block and a part behind a middle record", kHistorySize, 400, 0, 0},
+      {"exactly one block behind a middle record", kHistorySize, kHistorySize - 513, 0, 0},
+      {"one record short of a block: one at a time", kHistorySize, kHistorySize - 512, 0, 0},
+      {"a short last record and short statistics", kHistorySize, 3, 10, 3 * 16 + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<StoredEntry> entries = MakeSyntheticHistory(c.size);
+    const std::string name = entries[static_cast<size_t>(c.deleted)].name;
+    std::vector<std::string> tables[2];
+    Files files[2];
+    int32_t results[2];
+    for (int way = 0; way < 2; ++way) {
+      std::string home = HomeWith(entries, /*open=*/false);
+      for (auto cut : {std::make_pair("compfile.dat", c.cutDataBytes),
+                       std::make_pair("compfile.mis", c.cutStatsBytes)}) {
+        std::string path = testsupport::PathIn(home, cut.first);
+        std::string bytes = testsupport::ReadBytes(path);
+        ASSERT_TRUE(testsupport::WriteBytes(path, bytes.substr(0, bytes.size() - cut.second)));
+      }
+      ASSERT_EQ(OpenDatabase(home.c_str()), 0);
+      messages_.Clear();
+      EntryBuffer entry = MakeEntry(name);
+      results[way] = way == 0 ? DeleteEntry(nullptr, &entry)
+                              : DeleteEntryOneRecordAtATime(nullptr, &entry);
+      tables[way] = TableDump();
+      files[way] = FilesIn(home);
+      EXPECT_FALSE(testsupport::Exists(testsupport::PathIn(home, kDeleteJournalName)));
+    }
+    EXPECT_TRUE(messages_.ids().empty());
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(tables[0], tables[1]);
+    EXPECT_TRUE(SameFiles(files[0], files[1]));
+    EXPECT_EQ(tables[0].size(), static_cast<size_t>(c.size - 1));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Failures inside a block
+// ---------------------------------------------------------------------------
+
+struct BlockFailure {
+  const char* what;
+  Kind kind;
+  int call;
+  Mode mode;
+  std::vector<int> messages;
+  int32_t result;
+  Outcome outcome;
+};
+
+// Deleting FIRST (record 0 of 1200). Reads: the record at 0, then per block
+// its data and statistics. Writes: per block the journal, the data and the
+// statistics (3 blocks), then the count; each read and write is preceded by
+// its seek. The one open is the journal's.
+const BlockFailure kBlockFailures[] = {
+    {"reading the record at the gap", Kind::kRead, 1, Mode::kOnce, {12}, 1, Outcome::kUnchanged},
+    {"reading the first block's statistics", Kind::kRead, 3, Mode::kOnce, {19}, 1,
+     Outcome::kUnchanged},
+    {"writing the first journal entry", Kind::kWrite, 1, Mode::kOnce, {12}, 1,
+     Outcome::kUnchanged},
+    {"writing the first block's data", Kind::kWrite, 2, Mode::kOnce, {12}, 1,
+     Outcome::kUnchanged},
+    // The data block was written: it is put back.
+    {"writing the first block's statistics", Kind::kWrite, 3, Mode::kOnce, {12}, 1,
+     Outcome::kUnchanged},
+    {"writing the second journal entry", Kind::kWrite, 4, Mode::kOnce, {12}, 1,
+     Outcome::kFirstBlockMoved},
+    {"writing the second block's statistics", Kind::kWrite, 6, Mode::kOnce, {12}, 1,
+     Outcome::kFirstBlockMoved},
+    {"reading the second block's statistics", Kind::kRead, 5, Mode::kOnce, {19}, 1,
+     Outcome::kFirstBlockMoved},
+    {"positioning for the second block's data write", Kind::kSeek, 10, Mode::kOnce, {12}, 1,
+     Outcome::kFirstBlockMoved},
+    {"writing the count", Kind::kWrite, 10, Mode::kOnce, {1}, 1, Outcome::kMovedCountKept},
+    // Without a journal the records move one at a time.
+    {"creating the journal", Kind::kOpen, 1, Mode::kOnce, {}, 0, Outcome::kDeleted},
+};
+
+TEST_F(DeleteBlocksTest, AFailureInsideABlockLeavesTheFilesAsAfterTheLastWholeBlock) {
+  const std::vector<StoredEntry> entries = BlockHistory();
+  for (const BlockFailure& failure : kBlockFailures) {
+    SCOPED_TRACE(failure.what);
+    FreshHome(false, /*open=*/false);
+    ASSERT_TRUE(WriteHistoryFiles(home_, entries));
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    os::fault::Arm(failure.kind, failure.call, failure.mode);
+    EXPECT_EQ(Delete(kFirstName), failure.result);
+    EXPECT_TRUE(os::fault::Triggered());
+    os::fault::Reset();
+    EXPECT_THAT(messages_.ids(), ElementsAreArray(failure.messages));
+    EXPECT_FALSE(testsupport::Exists(JournalPath()));
+    ASSERT_TRUE(historyDatabase.isOpen);
+    ExpectTableMatchesFiles();
+    EXPECT_EQ(NamesAndStats(ReadStoredHistory(home_)),
+              NamesAndStats(Expected(entries, failure.outcome)));
+    ASSERT_TRUE(Reopen());
+    ExpectTableMatchesFiles();
+  }
+}
+
+TEST_F(DeleteBlocksTest, ABlockThatCannotBePutBackIsFinishedFromTheJournalAtTheNextOpen) {
+  const std::vector<StoredEntry> entries = BlockHistory();
+  FreshHome(false, /*open=*/false);
+  ASSERT_TRUE(WriteHistoryFiles(home_, entries));
+  ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  // The first block's statistics and every write after: the put-back fails,
+  // then so does the reopen's recovery, and the database stays closed.
+  os::fault::Arm(Kind::kWrite, 3, Mode::kFromThenOn);
+  EXPECT_EQ(Delete(kFirstName), 1);
+  os::fault::Reset();
+  EXPECT_THAT(messages_.ids(), ElementsAre(12, 11));
+  EXPECT_FALSE(historyDatabase.isOpen);
+  EXPECT_TRUE(testsupport::Exists(JournalPath()));
+
+  ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  EXPECT_FALSE(testsupport::Exists(JournalPath()));
+  EXPECT_EQ(historyDatabase.entryCount, kHistorySize - 1);
+  ExpectTableMatchesFiles();
+  EXPECT_EQ(NamesAndStats(ReadStoredHistory(home_)),
+            NamesAndStats(Expected(entries, Outcome::kDeleted)));
+}
+
+// ---------------------------------------------------------------------------
+// Journals found at open
+// ---------------------------------------------------------------------------
+
+// The bytes of records first .. first + records - 1 of a file of
+// `recordSize`-byte records.
+std::string RecordRange(const std::string& file, int32_t first, int32_t records,
+                        uint32_t recordSize) {
+  return file.substr(static_cast<size_t>(first) * recordSize,
+                     static_cast<size_t>(records) * recordSize);
+}
+
+TEST_F(DeleteBlocksTest, AJournalFoundAtOpenIsFinishedOrDropped) {
+  struct Case {
+    const char* what;
+    int32_t journalCount;  // the count the journalled blocks say
+    bool secondBlock;      // a second block follows the first
+    long cutAt;            // the journal is cut to this many bytes (-1: whole)
+    long flipAt;           // this byte of the journal is changed (-1: none)
+    Outcome outcome;
+  };
+  const long secondSlot = static_cast<long>(DeleteJournal::kSlotSize);
+  const long firstPayload = static_cast<long>(DeleteJournal::kHeaderSize);
+  const Case cases[] = {
+      {"a whole first block", kHistorySize, false, -1, -1, Outcome::kDeleted},
+      {"a second block cut short", kHistorySize, true, secondSlot + 100, -1, Outcome::kDeleted},
+      {"a second block with a changed byte", kHistorySize, true, -1, secondSlot + 4000,
+       Outcome::kDeleted},
+      {"a first block cut short", kHistorySize, false, 5000, -1, Outcome::kUnchanged},
+      {"a first block with a changed byte", kHistorySize, false, -1, firstPayload + 7,
+       Outcome::kUnchanged},
+      {"an empty journal", kHistorySize, false, 0, -1, Outcome::kUnchanged},
+      {"a journal of another count", kHistorySize + 5, false, -1, -1, Outcome::kUnchanged},
+  };
+  StartBlockHistory();
+  const std::string data = original_["compfile.dat"];
+  const std::string stats = original_["compfile.mis"];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreFiles(original_);
+    {
+      DeleteJournal journal;
+      ASSERT_TRUE(journal.Create(JournalPath().c_str()));
+      for (int32_t block = 0; block < (c.secondBlock ? 2 : 1); ++block) {
+        const int32_t source = 1 + block * kDeleteBlockRecords;
+        const std::string blockData =
+            RecordRange(data, source, kDeleteBlockRecords, kHistoryRecordSize);
+        const std::string blockStats =
+            RecordRange(stats, source, kDeleteBlockRecords, kFileStatsRecordSize);
+        DeleteJournalBlock recorded;
+        recorded.sequence = block;
+        recorded.count = c.journalCount;
+        recorded.source = source;
+        recorded.records = kDeleteBlockRecords;
+        recorded.data = reinterpret_cast<const unsigned char*>(blockData.data());
+        recorded.stats = reinterpret_cast<const unsigned char*>(blockStats.data());
+        ASSERT_TRUE(journal.Record(recorded));
+      }
+    }
+    std::string journalBytes = testsupport::ReadBytes(JournalPath());
+    if (c.cutAt >= 0) journalBytes.resize(static_cast<size_t>(c.cutAt));
+    if (c.flipAt >= 0) journalBytes[static_cast<size_t>(c.flipAt)] ^= 0x20;
+    ASSERT_TRUE(testsupport::WriteBytes(JournalPath(), journalBytes));
+    ExpectOpensAs(c.outcome);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Crashes
+// ---------------------------------------------------------------------------
+
+TEST_F(DeleteBlocksTest, ACrashAtAnyWriteOfTheDeletionOpensCompleteOrUntouched) {
+  if (RunAsCrashChild()) return;
+  StartBlockHistory();
+  ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  os::fault::Reset();
+  ASSERT_EQ(Delete(kFirstName), 0);
+  const int writes = os::fault::CallCount(Kind::kWrite);
+  os::fault::Reset();
+  ASSERT_EQ(writes, 10);  // three blocks of three writes, then the count
+  int tried = 0;
+  for (int write = 1; write <= writes; ++write) {
+    SCOPED_TRACE("crash before write " + std::to_string(write));
+    RestoreFiles(original_);
+    RunCrashChild("delete " + std::to_string(write));
+    // Before the first journal entry nothing moved; from it on the open
+    // finishes the deletion; before the count only the count is missing.
+    ExpectOpensAs(write == 1 ? Outcome::kUnchanged
+                             : write == writes ? Outcome::kMovedCountKept : Outcome::kDeleted);
+    ++tried;
+  }
+  std::printf("crash points tried: %d\n", tried);
+  RecordProperty("crash_points", tried);
+}
+
+TEST_F(DeleteBlocksTest, ACrashInTheRecoveryIsRecoveredAtTheOpenAfter) {
+  if (RunAsCrashChild()) return;
+  StartBlockHistory();
+  int tried = 0;
+  // Dying before the first block's statistics (data moved, statistics not)
+  // and before the second block's.
+  for (int deleteWrite : {3, 6}) {
+    RestoreFiles(original_);
+    RunCrashChild("delete " + std::to_string(deleteWrite));
+    Files crashed = FilesIn(home_);
+    crashed[kDeleteJournalName] = testsupport::ReadBytes(JournalPath());
+    ASSERT_FALSE(crashed[kDeleteJournalName].empty());
+
+    CloseDatabase();
+    os::fault::Reset();
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    const int writes = os::fault::CallCount(Kind::kWrite);
+    os::fault::Reset();
+    ASSERT_GT(writes, 2);
+    for (int write = 1; write <= writes; ++write) {
+      SCOPED_TRACE("deletion crashed before write " + std::to_string(deleteWrite) +
+                   ", its recovery before write " + std::to_string(write));
+      RestoreFiles(crashed);
+      RunCrashChild("open " + std::to_string(write));
+      ExpectOpensAs(write == writes ? Outcome::kMovedCountKept : Outcome::kDeleted);
+      ++tried;
+    }
+  }
+  std::printf("crash points tried: %d\n", tried);
+  RecordProperty("crash_points", tried);
+}
+
+}  // namespace
+}  // namespace changes
