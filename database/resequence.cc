@@ -12,10 +12,15 @@
 //
 // Both passes move records in chunks: the scratch side is sequential, and a
 // pass that stops part-way is either ignored (first pass) or finished
-// (second pass), so no partial state is ever loaded.
+// (second pass), so no partial state is ever loaded. For a history of a
+// chunk or more the first pass reads both database files whole, in large
+// sequential pieces, and takes the records from memory in table order,
+// instead of seeking to every record; without the memory it reads record by
+// record as small histories always do. The writes are the same either way.
 #include "database/resequence.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "database/database.h"
@@ -31,6 +36,10 @@ constexpr int kMisReadError = 18;
 constexpr int kMisWriteError = 19;
 
 constexpr int32_t kRecordsPerChunk = 512;
+// Histories below this many entries are always read record by record.
+constexpr int32_t kWholeReadMinimum = kRecordsPerChunk;
+// The size of each sequential read of a whole database file.
+constexpr uint32_t kWholeReadPiece = 1u << 20;
 
 struct ResequencePaths {
   char scratchData[os::kMaxPath];   // compfile.tmp
@@ -76,9 +85,11 @@ struct RecordFiles {
   os::File* stats;
 };
 
-// First pass: the records of the table's entries, in table order, into the
-// scratch files, which are then forced onto the disk. 0 or the failure id.
-int CopyInTableOrder(RecordFiles database, RecordFiles scratch, int32_t count) {
+// The records and statistics of `count` table entries, chunk by chunk, into
+// the scratch files, which are then forced onto the disk. `gather` fills a
+// chunk's buffers; it returns 0 or the failure id.
+template <typename Gather>
+int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
   static_assert(kRecordsPerChunk * (kHistoryRecordSize + kFileStatsRecordSize) <= 32768,
                 "chunk buffers live on the stack");
   unsigned char records[kRecordsPerChunk * kHistoryRecordSize];
@@ -86,17 +97,8 @@ int CopyInTableOrder(RecordFiles database, RecordFiles scratch, int32_t count) {
   const NameTableEntry* table = historyDatabase.NameTable();
   for (int32_t start = 0; start < count; start += kRecordsPerChunk) {
     const int32_t chunk = std::min(kRecordsPerChunk, count - start);
-    for (int32_t k = 0; k < chunk; ++k) {
-      const int32_t source = table[start + k].recordIndex;
-      if (!ReadAt(*database.data, Bytes(source, kHistoryRecordSize),
-                  records + Bytes(k, kHistoryRecordSize), kHistoryRecordSize)) {
-        return kDataReadError;
-      }
-      if (!ReadAt(*database.stats, Bytes(source, kFileStatsRecordSize),
-                  stats + Bytes(k, kFileStatsRecordSize), kFileStatsRecordSize)) {
-        return kMisReadError;
-      }
-    }
+    const int failure = gather(table + start, chunk, records, stats);
+    if (failure != 0) return failure;
     if (!WriteAt(*scratch.data, Bytes(start, kHistoryRecordSize), records,
                  Bytes(chunk, kHistoryRecordSize))) {
       return kDataWriteError;
@@ -109,6 +111,95 @@ int CopyInTableOrder(RecordFiles database, RecordFiles scratch, int32_t count) {
   if (!scratch.data->Flush()) return kDataWriteError;
   if (!scratch.stats->Flush()) return kMisWriteError;
   return 0;
+}
+
+// First pass, record by record: each entry's record and statistics read at
+// their places.
+int CopyRecordByRecord(RecordFiles database, RecordFiles scratch, int32_t count) {
+  return WriteInTableOrder(
+      scratch, count,
+      [&](const NameTableEntry* entries, int32_t chunk, unsigned char* records,
+          unsigned char* stats) {
+        for (int32_t k = 0; k < chunk; ++k) {
+          const int32_t source = entries[k].recordIndex;
+          if (!ReadAt(*database.data, Bytes(source, kHistoryRecordSize),
+                      records + Bytes(k, kHistoryRecordSize), kHistoryRecordSize)) {
+            return kDataReadError;
+          }
+          if (!ReadAt(*database.stats, Bytes(source, kFileStatsRecordSize),
+                      stats + Bytes(k, kFileStatsRecordSize), kFileStatsRecordSize)) {
+            return kMisReadError;
+          }
+        }
+        return 0;
+      });
+}
+
+// Reads the first `size` bytes of `file` into the zeroed `bytes`; what lies
+// beyond the end of the file stays zero, as a record read there would.
+bool ReadWhole(os::File& file, unsigned char* bytes, uint32_t size) {
+  if (!file.Seek(0)) return false;
+  uint32_t total = 0;
+  while (total < size) {
+    uint32_t done = 0;
+    if (!file.Read(bytes + total, std::min(kWholeReadPiece, size - total), &done)) return false;
+    if (done == 0) break;
+    total += done;
+  }
+  return true;
+}
+
+// Every entry names a record within the files' first `count`: only then can
+// they be taken from the files read whole.
+bool RecordIndexesWithin(int32_t count) {
+  const NameTableEntry* table = historyDatabase.NameTable();
+  for (int32_t i = 0; i < count; ++i) {
+    if (table[i].recordIndex < 0 || table[i].recordIndex >= count) return false;
+  }
+  return true;
+}
+
+// First pass from memory: both database files read whole into `whole`, the
+// records taken from there in table order.
+int CopyFromMemory(os::MemoryBlock& whole, RecordFiles database, RecordFiles scratch,
+                   int32_t count) {
+  unsigned char* allRecords = reinterpret_cast<unsigned char*>(whole.Data());
+  unsigned char* allStats = allRecords + Bytes(count, kHistoryRecordSize);
+  if (!ReadWhole(*database.data, allRecords, Bytes(count, kHistoryRecordSize))) {
+    return kDataReadError;
+  }
+  if (!ReadWhole(*database.stats, allStats, Bytes(count, kFileStatsRecordSize))) {
+    return kMisReadError;
+  }
+  return WriteInTableOrder(
+      scratch, count,
+      [&](const NameTableEntry* entries, int32_t chunk, unsigned char* records,
+          unsigned char* stats) {
+        for (int32_t k = 0; k < chunk; ++k) {
+          const int32_t source = entries[k].recordIndex;
+          std::memcpy(records + Bytes(k, kHistoryRecordSize),
+                      allRecords + Bytes(source, kHistoryRecordSize), kHistoryRecordSize);
+          std::memcpy(stats + Bytes(k, kFileStatsRecordSize),
+                      allStats + Bytes(source, kFileStatsRecordSize), kFileStatsRecordSize);
+        }
+        return 0;
+      });
+}
+
+// First pass: the records of the table's entries, in table order, into the
+// scratch files, which are then forced onto the disk. 0 or the failure id.
+int CopyInTableOrder(RecordFiles database, RecordFiles scratch, int32_t count,
+                     FirstPassReads reads) {
+  constexpr uint64_t kBytesPerEntry = kHistoryRecordSize + kFileStatsRecordSize;
+  const uint64_t wholeSize = static_cast<uint64_t>(count) * kBytesPerEntry;
+  if (reads == FirstPassReads::kWholeFiles && count >= kWholeReadMinimum &&
+      wholeSize <= SIZE_MAX && wholeSize <= UINT32_MAX && RecordIndexesWithin(count)) {
+    os::MemoryBlock whole;
+    if (whole.Allocate(static_cast<size_t>(wholeSize))) {
+      return CopyFromMemory(whole, database, scratch, count);
+    }
+  }
+  return CopyRecordByRecord(database, scratch, count);
 }
 
 // Second pass: the first `count` records of the scratch files over those of
@@ -195,7 +286,8 @@ int FinishSecondPass(const char* home, const ResequencePaths& paths, int32_t cou
 
 }  // namespace
 
-int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory) {
+int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory,
+                           FirstPassReads reads) {
   HistoryDatabase& database = historyDatabase;
   ResequencePaths paths;
   os::File scratchData, scratchStats;
@@ -209,7 +301,7 @@ int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory) {
 
   const RecordFiles scratch{&scratchData, &scratchStats};
   const RecordFiles files{&database.dataFile, &database.misFile};
-  int failure = CopyInTableOrder(files, scratch, count);
+  int failure = CopyInTableOrder(files, scratch, count, reads);
   if (failure == 0) failure = WriteMarker(paths.marker, count);
   if (failure == 0) failure = CopyScratchBack(scratch, files, count);
   if (failure != 0) {
@@ -221,6 +313,10 @@ int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory) {
   // once more and tries again; it fails the open rather than leave it.
   os::RemoveFile(paths.marker);
   return 1;
+}
+
+int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory) {
+  return ResequenceDatabase(owner, homeDirectory, FirstPassReads::kWholeFiles);
 }
 
 int32_t CompleteInterruptedResequence(const char* homeDirectory) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/os.h"
+
 // In the home directory beside compfile.tmp and misfile.tmp: holds the count
 // of records they carry (4 bytes, little-endian). It exists only from the
 // moment both scratch files are complete on the disk until compfile.dat and
@@ -18,3 +20,11 @@ constexpr char kResequenceMarkerName[] = "compfile.rsq";
 // Returns 0, or the string-table id of a failure (the open then fails with
 // it, and marker and scratch files stay for the next attempt).
 int32_t CompleteInterruptedResequence(const char* homeDirectory);
+
+// How the first pass of a resequencing reads the database files: whole into
+// memory when it can be had (what ResequenceDatabase does), or one record
+// and its statistics at a time (kept to compare against). Files, messages
+// and crash safety are the same either way.
+enum class FirstPassReads { kWholeFiles, kRecordByRecord };
+int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory,
+                           FirstPassReads reads);

@@ -36,6 +36,14 @@ struct MoleScanContext {
 ScanStep MoleScan(const char* fixedDriveTable, int32_t fixedDriveCount,
                   const char* homeDirectory);
 
+// How the verification pass reads compfile.dat: a block of records per read
+// (the Mole's way), or one record per read (kept to compare against).
+enum class RecordReads { kInBlocks, kOneAtATime };
+// The scan's opening and its verification pass alone, on the open database
+// of `homeDirectory`, reading as `reads` says; the benchmark and the tests
+// run both ways through it. kStopped when a checkpoint saw a stop request.
+ScanStep VerifyStoredLocations(const char* homeDirectory, RecordReads reads);
+
 enum class DriveScanResult { kWalked, kNoListFile, kStopped };
 // Walks every fixed drive, relocating candidates through the context's data
 // file and listing name-only matches in the list file.

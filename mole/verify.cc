@@ -1,6 +1,7 @@
 // The start of the Mole's scan (its own handles on compfile.dat and
 // compfile.ext, its own copy of compfile.dir) and the verification pass that
 // checks every stored location.
+#include <algorithm>
 #include <cstring>
 
 #include "database/database.h"
@@ -17,6 +18,9 @@ constexpr uint32_t kNameOffset = 0;
 constexpr uint32_t kExtOffset = 9;
 constexpr uint32_t kTailOffsetOffset = 22;
 constexpr uint32_t kDirOffsetOffset = 26;
+// Records per read of the pass: one seek and one read per block instead of
+// per record (15 KB on the Mole thread's stack).
+constexpr int32_t kVerifyBlockRecords = 512;
 
 // Appends `text` to the NUL-terminated `out`; false, with `out` unchanged,
 // when the result would not fit in `size` bytes.
@@ -161,7 +165,7 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
   }
 }
 
-ScanStep VerifyLocations(MoleScanContext* context) {
+ScanStep VerifyOneRecordAtATime(MoleScanContext* context) {
   for (int32_t index = 0; index < context->recordCount; ++index) {
     if (StopRequested(MoleCheckpoint::kRecord)) return ScanStep::kStopped;
     unsigned char bytes[kHistoryRecordSize];
@@ -169,6 +173,70 @@ ScanStep VerifyLocations(MoleScanContext* context) {
     VerifyRecord(context, index, bytes);
   }
   return ScanStep::kGoOn;
+}
+
+// Reads up to `count` records from record `first` on; the number of whole
+// records read (0 when the read fails).
+int32_t ReadRecordBlock(os::File* file, int32_t first, int32_t count, unsigned char* bytes) {
+  const uint32_t size = static_cast<uint32_t>(count) * kHistoryRecordSize;
+  uint32_t total = 0;
+  if (!file->Seek(static_cast<uint32_t>(first) * kHistoryRecordSize)) return 0;
+  while (total < size) {
+    uint32_t done = 0;
+    if (!file->Read(bytes + total, size - total, &done)) return 0;
+    if (done == 0) break;
+    total += done;
+  }
+  return static_cast<int32_t>(total / kHistoryRecordSize);
+}
+
+// The same pass with a block of records per read. The next block is read
+// only after the checkpoint of its first record, and the pass ends at the
+// first record that did not come whole, as the record-by-record pass does.
+// Only the Mole writes these records while it runs (adds land beyond the
+// count taken at its start), so the bytes of a block stay those on disk.
+ScanStep VerifyInBlocks(MoleScanContext* context) {
+  unsigned char block[kVerifyBlockRecords * kHistoryRecordSize];
+  int32_t blockFirst = 0;
+  int32_t blockRecords = 0;
+  bool blockCameShort = false;
+  for (int32_t index = 0; index < context->recordCount; ++index) {
+    if (StopRequested(MoleCheckpoint::kRecord)) return ScanStep::kStopped;
+    if (index == blockFirst + blockRecords) {
+      if (blockCameShort) break;
+      const int32_t wanted = std::min(kVerifyBlockRecords, context->recordCount - index);
+      blockFirst = index;
+      blockRecords = ReadRecordBlock(&context->moleDataFile, index, wanted, block);
+      blockCameShort = blockRecords < wanted;
+      if (blockRecords == 0) break;
+    }
+    VerifyRecord(context, index,
+                 block + static_cast<size_t>(index - blockFirst) * kHistoryRecordSize);
+  }
+  return ScanStep::kGoOn;
+}
+
+ScanStep VerifyLocations(MoleScanContext* context, RecordReads reads) {
+  return reads == RecordReads::kInBlocks ? VerifyInBlocks(context)
+                                         : VerifyOneRecordAtATime(context);
+}
+
+// The scan's own handles and its copy of compfile.dir; false when the scan
+// cannot start (it then ends quietly).
+bool OpenScanContext(const char* homeDirectory, MoleScanContext* context) {
+  char dataPath[kContextPathSize];
+  char extendPath[kContextPathSize];
+  char dirPath[kContextPathSize];
+  if (!JoinPath(dataPath, sizeof dataPath, homeDirectory, "\\compfile.dat") ||
+      !JoinPath(extendPath, sizeof extendPath, homeDirectory, "\\compfile.ext") ||
+      !JoinPath(dirPath, sizeof dirPath, homeDirectory, "\\compfile.dir") ||
+      !JoinPath(context->listFilePath, sizeof context->listFilePath, homeDirectory,
+                "\\drill.tmp")) {
+    return false;
+  }
+  return os::OpenFile(dataPath, os::Share::kReadWrite, &context->moleDataFile) &&
+         os::OpenFile(extendPath, os::Share::kReadWrite, &context->moleExtendFile) &&
+         LoadDirectoryText(dirPath, context);
 }
 
 }  // namespace
@@ -190,19 +258,10 @@ ScanStep MoleScan(const char* fixedDriveTable, int32_t fixedDriveCount, const ch
   MoleScanContext context;
   context.recordCount = CountRecords();
   if (context.recordCount < 1 || fixedDriveCount < 1) return ScanStep::kGoOn;
-  char dataPath[kContextPathSize];
-  char extendPath[kContextPathSize];
-  char dirPath[kContextPathSize];
-  if (!JoinPath(dataPath, sizeof dataPath, homeDirectory, "\\compfile.dat") ||
-      !JoinPath(extendPath, sizeof extendPath, homeDirectory, "\\compfile.ext") ||
-      !JoinPath(dirPath, sizeof dirPath, homeDirectory, "\\compfile.dir") ||
-      !JoinPath(context.listFilePath, sizeof context.listFilePath, homeDirectory, "\\drill.tmp")) {
-    return ScanStep::kGoOn;
+  if (!OpenScanContext(homeDirectory, &context)) return ScanStep::kGoOn;
+  if (VerifyLocations(&context, RecordReads::kInBlocks) == ScanStep::kStopped) {
+    return ScanStep::kStopped;
   }
-  if (!os::OpenFile(dataPath, os::Share::kReadWrite, &context.moleDataFile)) return ScanStep::kGoOn;
-  if (!os::OpenFile(extendPath, os::Share::kReadWrite, &context.moleExtendFile)) return ScanStep::kGoOn;
-  if (!LoadDirectoryText(dirPath, &context)) return ScanStep::kGoOn;
-  if (VerifyLocations(&context) == ScanStep::kStopped) return ScanStep::kStopped;
   if (StopRequested(MoleCheckpoint::kBeforeDriveScan)) return ScanStep::kStopped;
   if (ScanDrives(&context, fixedDriveTable, context.listFilePath, fixedDriveCount) ==
       DriveScanResult::kStopped) {
@@ -210,4 +269,13 @@ ScanStep MoleScan(const char* fixedDriveTable, int32_t fixedDriveCount, const ch
   }
   if (StopRequested(MoleCheckpoint::kScanEnd)) return ScanStep::kStopped;
   return ScanStep::kGoOn;
+}
+
+ScanStep VerifyStoredLocations(const char* homeDirectory, RecordReads reads) {
+  MoleScanContext context;
+  context.recordCount = CountRecords();
+  if (context.recordCount < 1 || !OpenScanContext(homeDirectory, &context)) {
+    return ScanStep::kGoOn;
+  }
+  return VerifyLocations(&context, reads);
 }

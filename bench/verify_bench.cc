@@ -1,0 +1,177 @@
+// The Mole's verification pass over histories of 100,000 and 1,000,000
+// entries whose files all exist (200 files per folder), each way in one run:
+// one record per read (before) and a block of records per read (after).
+// Both must leave the same compfile.dat. The tree is made once per size and
+// kept for the next run.
+// Usage: verify_bench [size-limit] [tree-folder]
+// Natively tree-folder is a host folder mapped as the fixed drive D:; under
+// Wine it is a Windows path (by default a folder under %TEMP%). A tree-folder
+// given is kept with its trees for the next run; the default one is removed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "database/database.h"
+#include "database/records.h"
+#include "mole/mole_scan.h"
+#include "platform/os.h"
+#include "tests/database_changes/history_files.h"
+#include "tests/support/test_support.h"
+
+#ifndef _WIN32
+#include "platform/posix_drives.h"
+#endif
+
+namespace {
+
+constexpr int kFilesPerFolder = 200;
+
+double Milliseconds(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+std::string FolderOf(const std::string& tree, int file) {
+  char name[32];
+  std::snprintf(name, sizeof name, "\\D%05d\\", file / kFilesPerFolder);
+  return tree + name;
+}
+
+std::string NameOf(int file) {
+  char name[16];
+  std::snprintf(name, sizeof name, "F%07d", file);
+  return name;
+}
+
+// Upper-case names, as the records hold them: a path in another case than
+// the file's costs a directory scan under Wine.
+bool MakeTree(const std::string& tree, int files) {
+  const std::string done = testsupport::HostPath(tree + "\\complete");
+  std::error_code error;
+  if (std::filesystem::exists(done, error)) return true;
+  for (int file = 0; file < files; ++file) {
+    const std::string folder = FolderOf(tree, file);
+    if (file % kFilesPerFolder == 0) {
+      std::filesystem::create_directories(testsupport::HostPath(folder), error);
+    }
+    FILE* out = std::fopen(testsupport::HostPath(folder + NameOf(file) + ".TXT").c_str(), "wb");
+    if (!out) return false;
+    std::fclose(out);
+  }
+  return testsupport::WriteBytes(tree + "\\complete", "");
+}
+
+// The history of the tree's files, each with its folder's line.
+std::vector<changes::StoredEntry> TreeHistory(const std::string& tree, int files,
+                                              std::string* directoryText) {
+  std::vector<changes::StoredEntry> entries;
+  entries.reserve(static_cast<size_t>(files));
+  int32_t folderOffset = 0;
+  for (int file = 0; file < files; ++file) {
+    if (file % kFilesPerFolder == 0) {
+      if (file > 0) folderOffset += static_cast<int32_t>(FolderOf(tree, file - 1).size()) + 1;
+      *directoryText += FolderOf(tree, file) + "\r\n";
+    }
+    changes::StoredEntry entry;
+    entry.name = NameOf(file);
+    entry.ext = "TXT";
+    entry.dirOffset = EncodeOffset(folderOffset);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+struct Pass {
+  double milliseconds = -1;
+  std::string data;  // compfile.dat afterwards
+};
+
+Pass TimedPass(const std::string& home, RecordReads reads) {
+  Pass pass;
+  if (OpenDatabase(home.c_str()) != 0) {
+    std::fprintf(stderr, "cannot open the history in %s\n", home.c_str());
+    return pass;
+  }
+  auto start = std::chrono::steady_clock::now();
+  ScanStep step = VerifyStoredLocations(home.c_str(), reads);
+  double elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+  if (step == ScanStep::kGoOn) pass.milliseconds = elapsed;
+  CloseDatabase();
+  pass.data = testsupport::ReadBytes(testsupport::PathIn(home, "compfile.dat"));
+  return pass;
+}
+
+bool CompareAt(const std::string& trees, int32_t size) {
+  const std::string tree = trees + "\\T" + std::to_string(size);
+  if (!MakeTree(tree, size)) {
+    std::fprintf(stderr, "cannot make the tree %s\n", tree.c_str());
+    return false;
+  }
+  std::string home = changes::MakeFreshHome("verifybench");
+  std::string directoryText;
+  std::vector<changes::StoredEntry> entries = TreeHistory(tree, size, &directoryText);
+  if (!changes::WriteHistoryFiles(home, entries) ||
+      !testsupport::WriteBytes(testsupport::PathIn(home, "compfile.dir"), directoryText)) {
+    std::fprintf(stderr, "cannot write the history in %s\n", home.c_str());
+    return false;
+  }
+  const std::string original = testsupport::ReadBytes(testsupport::PathIn(home, "compfile.dat"));
+  // Each way twice, alternating, the better time kept: the first pass over
+  // a tree also warms the file system's caches.
+  double before = -1, after = -1;
+  bool same = true;
+  for (int round = 0; round < 2; ++round) {
+    Pass records = TimedPass(home, RecordReads::kOneAtATime);
+    Pass blocks = TimedPass(home, RecordReads::kInBlocks);
+    same = same && records.data == original && blocks.data == original;
+    if (records.milliseconds < 0 || blocks.milliseconds < 0) return false;
+    before = before < 0 ? records.milliseconds : std::min(before, records.milliseconds);
+    after = after < 0 ? blocks.milliseconds : std::min(after, blocks.milliseconds);
+  }
+  std::printf("verification pass over %7d entries: one record per read %8.1f ms, "
+              "blocks of 512 %8.1f ms (%.2fx), same files: %s\n",
+              size, before, after, after > 0 ? before / after : 0.0, same ? "yes" : "NO");
+  std::fflush(stdout);
+  changes::RemoveHistoryFiles(home);
+  return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long limit = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
+  const bool keepTrees = argc > 2;
+  std::string folder = keepTrees ? argv[2] : "";
+#ifdef _WIN32
+  if (folder.empty()) {
+    const char* temp = std::getenv("TEMP");
+    folder = std::string(temp ? temp : "C:\\") + "\\kestrova-verifybench";
+  }
+  const std::string trees = folder;
+#else
+  if (folder.empty()) {
+    char pattern[] = "/tmp/kestrova-verifybench-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) return 1;
+    folder = made;
+  }
+  os::posix::MapDrive('D', folder.c_str(), os::DriveType::kFixed);
+  const std::string trees = "D:\\TREES";
+#endif
+  bool ok = true;
+  for (int32_t size : {100000, 1000000}) {
+    if (size > limit) continue;
+    ok = CompareAt(trees, size) && ok;
+  }
+  if (!keepTrees) {
+    std::error_code error;
+#ifdef _WIN32
+    std::filesystem::remove_all(trees, error);
+#else
+    std::filesystem::remove_all(folder, error);
+#endif
+  }
+  return ok ? 0 : 1;
+}
