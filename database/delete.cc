@@ -22,6 +22,7 @@
 
 #include "database/database.h"
 #include "database/delete_journal.h"
+#include "database/file_access.h"
 #include "platform/os.h"
 
 namespace {
@@ -36,18 +37,6 @@ constexpr char kDirFileName[] = "\\compfile.dir";
 constexpr int32_t kRecordsPerBlock = 512;
 
 enum class MoveMethod { kBlocksWhereWorthIt, kOneRecordAtATime };
-
-bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size) {
-  uint32_t done = 0;
-  if (!file.Seek(offset) || !file.Read(bytes, size, &done)) return false;
-  // A record cut short by the end of the file reads as zeros, as at load.
-  if (done < size) std::memset(bytes + done, 0, size - done);
-  return true;
-}
-
-bool WriteAt(os::File& file, uint32_t offset, const unsigned char* bytes, uint32_t size) {
-  return file.Seek(offset) && file.Write(bytes, size);
-}
 
 uint32_t DataOffset(int32_t position) {
   return static_cast<uint32_t>(position) * kHistoryRecordSize;

@@ -7,6 +7,7 @@
 // slot whose write was cut short is never taken for a whole one. Slot
 // `sequence % 2` is written, so the block before stays readable.
 #include "database/delete_journal.h"
+#include "database/file_access.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,18 +23,6 @@ constexpr int32_t kMisReadError = 18;
 constexpr int32_t kMisWriteError = 19;
 
 constexpr unsigned char kMagic[4] = {'K', 'D', 'E', 'L'};
-
-bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size) {
-  uint32_t done = 0;
-  if (!file.Seek(offset) || !file.Read(bytes, size, &done)) return false;
-  // Bytes beyond the end of a file read as zeros, as at load.
-  if (done < size) std::memset(bytes + done, 0, size - done);
-  return true;
-}
-
-bool WriteAt(os::File& file, uint32_t offset, const unsigned char* bytes, uint32_t size) {
-  return file.Seek(offset) && file.Write(bytes, size);
-}
 
 uint32_t Bytes(int32_t records, uint32_t recordSize) {
   return static_cast<uint32_t>(records) * recordSize;
@@ -60,16 +49,6 @@ uint32_t Checksum(const unsigned char* bytes, uint32_t size, uint32_t hash) {
 uint32_t SlotChecksum(const unsigned char* slot, int32_t records) {
   uint32_t hash = Checksum(slot, 20, 2166136261u);
   return Checksum(slot + DeleteJournal::kHeaderSize, PayloadSize(records), hash);
-}
-
-bool JoinPath(char* out, const char* directory, const char* name) {
-  const size_t directoryLength = std::strlen(directory);
-  const size_t nameLength = std::strlen(name);
-  if (directoryLength + 1 + nameLength >= static_cast<size_t>(os::kMaxPath)) return false;
-  std::memcpy(out, directory, directoryLength);
-  out[directoryLength] = '\\';
-  std::memcpy(out + directoryLength + 1, name, nameLength + 1);
-  return true;
 }
 
 bool BlockFits(const DeleteJournalBlock& block) {

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/file_access.h"
 #include "platform/os.h"
 
 namespace {
@@ -47,32 +48,10 @@ struct ResequencePaths {
   char marker[os::kMaxPath];        // compfile.rsq
 };
 
-bool JoinPath(char* out, const char* directory, const char* name) {
-  const size_t directoryLength = std::strlen(directory);
-  const size_t nameLength = std::strlen(name);
-  if (directoryLength + 1 + nameLength >= static_cast<size_t>(os::kMaxPath)) return false;
-  std::memcpy(out, directory, directoryLength);
-  out[directoryLength] = '\\';
-  std::memcpy(out + directoryLength + 1, name, nameLength + 1);
-  return true;
-}
-
 bool BuildPaths(const char* home, ResequencePaths* paths) {
   return JoinPath(paths->scratchData, home, "compfile.tmp") &&
          JoinPath(paths->scratchStats, home, "misfile.tmp") &&
          JoinPath(paths->marker, home, kResequenceMarkerName);
-}
-
-bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size) {
-  uint32_t done = 0;
-  if (!file.Seek(offset) || !file.Read(bytes, size, &done)) return false;
-  // Bytes beyond the end of a file read as zeros, as at load.
-  if (done < size) std::memset(bytes + done, 0, size - done);
-  return true;
-}
-
-bool WriteAt(os::File& file, uint32_t offset, const unsigned char* bytes, uint32_t size) {
-  return file.Seek(offset) && file.Write(bytes, size);
 }
 
 uint32_t Bytes(int32_t records, uint32_t recordSize) {
