@@ -22,6 +22,7 @@ constexpr int kLseekError = 14;
 constexpr int kTableReallocFailed = 16;
 constexpr int kMisReadError = 18;
 constexpr int kMisWriteError = 19;
+constexpr int kNameNotStorable = 22;
 
 constexpr size_t kMaxNameLength = sizeof(EntryBuffer::name) - 1;
 constexpr size_t kStoredNameLength = 8;
@@ -176,6 +177,10 @@ void SortWhenBatchEnds(int32_t remaining) {
 // Everything after the duplicate test, under the mutex; 0 or the failure id.
 int AddNewEntry(const EntryBuffer& entry, const char* directory) {
   HistoryDatabase& database = historyDatabase;
+  // A record whose first byte has its high bit set is a damaged record to
+  // every reader: stored, the entry would read back as "BADREC" and never be
+  // found. Refused before anything is written.
+  if (static_cast<unsigned char>(entry.name[0]) >= 0x80) return kNameNotStorable;
   const size_t nameLength = BoundedLength(entry.name, kMaxNameLength);
   PreparedEntry prepared = PrepareEntry(entry, nameLength, directory);
   if (prepared.hasTail) {
@@ -187,7 +192,8 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory) {
 
   // A count that is 0 (or damaged below it) means no entry: the record goes
   // to offset 0 whatever stale bytes lie there.
-  const int32_t position = database.entryCount > 0 ? database.entryCount : 0;
+  const int32_t count = database.entryCount;
+  const int32_t position = count > 0 ? count : 0;
   int failure = WriteRecordPair(prepared, position);
   if (failure != 0) return failure;
   if (!MakeRoomInTable(position + 1)) return kTableReallocFailed;

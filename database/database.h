@@ -7,6 +7,7 @@
 // status code is returned.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,7 +54,9 @@ struct HistoryDatabase {
   os::MemoryBlock nameTableBlock;       // tableCapacity NameTableEntry slots
   os::MemoryBlock directoryTableBlock;  // lines of compfile.dir, each NUL-ended
   os::NamedMutex databaseMutex;         // "single thread functions"
-  int32_t entryCount = 0;
+  // Read without the lock by the quick empty-history returns (and by the
+  // Mole's count), written under it: atomic so those reads are well defined.
+  std::atomic<int32_t> entryCount{0};
   int32_t tableCapacity = 0;
   int32_t directoryCount = 0;
   int32_t directoryBytes = 0;
