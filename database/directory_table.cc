@@ -32,10 +32,30 @@ int32_t FindDirectory(const char* directory) {
   return 0;
 }
 
+// True when the file holds a Ctrl-Z anywhere: the text ends there for every
+// reader, so nothing appended after it would ever be read back. `last`
+// receives the file's last byte.
+bool HoldsEndOfText(os::File* file, uint32_t size, char* last, bool* failed) {
+  char chunk[4096];
+  *failed = false;
+  for (uint32_t at = 0; at < size;) {
+    uint32_t want = size - at < sizeof chunk ? size - at : static_cast<uint32_t>(sizeof chunk);
+    uint32_t done = 0;
+    if (!file->Seek(at) || !file->Read(chunk, want, &done) || done == 0) {
+      *failed = true;
+      return false;
+    }
+    if (std::memchr(chunk, '\x1A', done) != nullptr) return true;
+    *last = chunk[done - 1];
+    at += done;
+  }
+  return false;
+}
+
 // Appends the line as a text stream would (CR LF after it). A last line that
 // lacks its line end is ended first: otherwise the new string would join it
 // and the next load would see one line where the table holds two. Nothing
-// after a final Ctrl-Z would ever be read back, so that append fails.
+// after a Ctrl-Z would ever be read back, so that append fails.
 bool AppendDirectoryLine(const char* directory, size_t length) {
   char bytes[2 + os::kMaxPath + 2];
   size_t used = 0;
@@ -46,9 +66,8 @@ bool AppendDirectoryLine(const char* directory, size_t length) {
     return false;
   if (size > 0) {
     char last = '\0';
-    uint32_t done = 0;
-    if (!dirFile.Seek(size - 1) || !dirFile.Read(&last, 1, &done) || done != 1) return false;
-    if (last == '\x1A') return false;
+    bool failed = false;
+    if (HoldsEndOfText(&dirFile, size, &last, &failed) || failed) return false;
     if (last != '\n') {
       bytes[used++] = '\r';
       bytes[used++] = '\n';

@@ -43,7 +43,15 @@ uint32_t ReadTailAt(int32_t tailOffset, char* tail) {
   return done;
 }
 
-// Name order once the names compare equal: rules on tails.
+// The platform comparison calls some different texts equal (a soft hyphen
+// weighs nothing; some characters share every weight). Their bytes then
+// decide, so that the sort and every lookup agree on one order.
+int CompareTexts(const char* a, const char* b) {
+  int r = os::CompareNames(a, b);
+  return r != 0 ? r : std::strcmp(a, b);
+}
+
+// Name order once the names are the same: rules on tails.
 bool TailsPutAfter(const NameTableEntry& a, const NameTableEntry& b) {
   if (a.hasTail && !b.hasTail) return true;
   if (!a.hasTail || !b.hasTail) return false;
@@ -51,7 +59,7 @@ bool TailsPutAfter(const NameTableEntry& a, const NameTableEntry& b) {
   char tailB[kTailReadSize];
   ReadTail(a, tailA);
   ReadTail(b, tailB);
-  return os::CompareNames(tailA, tailB) > 0;
+  return CompareTexts(tailA, tailB) > 0;
 }
 
 void NoteComparison(int32_t lowerSlot, int32_t upperSlot) {
@@ -139,6 +147,7 @@ void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* k
       const NameTableEntry& before = table[j - gap];
       int r = keys ? keys->Compare(before, slotKeys[j - gap], moving, movingKey)
                    : os::CompareNames(before.name, moving.name);
+      if (r == 0) r = std::strcmp(before.name, moving.name);
       if (r < 0 || (r == 0 && !TailsPutAfter(before, moving))) break;
       table[j] = before;
       if (slotKeys) slotKeys[j] = slotKeys[j - gap];
@@ -152,29 +161,25 @@ void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* k
 // The outcome of comparing one probed slot with the name looked for.
 enum class Probe { kLower, kHigher, kFound };
 
-Probe ProbeShortName(const NameTableEntry& slot, const char* name, size_t length) {
-  int r = os::CompareNames(slot.name, name);
+Probe ProbeShortName(const NameTableEntry& slot, const char* name) {
+  int r = CompareTexts(slot.name, name);
   if (r < 0) return Probe::kLower;
   if (r > 0) return Probe::kHigher;
   // The short name sorts before every long name with the same first 8.
   if (slot.hasTail) return Probe::kHigher;
-  // The platform comparison may call strings of different lengths equal.
-  if (BoundedLength(slot.name, sizeof slot.name - 1) != length) return Probe::kLower;
   return Probe::kFound;
 }
 
-Probe ProbeLongName(const NameTableEntry& slot, const char* prefix, const char* tail,
-                    size_t tailLength) {
-  int r = os::CompareNames(slot.name, prefix);
+Probe ProbeLongName(const NameTableEntry& slot, const char* prefix, const char* tail) {
+  int r = CompareTexts(slot.name, prefix);
   if (r < 0) return Probe::kLower;
   if (r > 0) return Probe::kHigher;
   if (!slot.hasTail) return Probe::kLower;
   char storedTail[kTailReadSize];
   if (ReadTail(slot, storedTail) == 0) return Probe::kLower;
-  int r2 = os::CompareNames(storedTail, tail);
+  int r2 = CompareTexts(storedTail, tail);
   if (r2 < 0) return Probe::kLower;
   if (r2 > 0) return Probe::kHigher;
-  if (std::strlen(storedTail) != tailLength) return Probe::kLower;
   return Probe::kFound;
 }
 
@@ -251,7 +256,6 @@ int FindEntry(EntryBuffer* entry) {
   char prefix[9] = {};
   if (length > 8) std::memcpy(prefix, name, 8);
   const char* tail = name + (length > 8 ? 8 : length);
-  size_t tailLength = length > 8 ? length - 8 : 0;
 
   int32_t lo = 0;
   int32_t hi = db.entryCount;
@@ -262,8 +266,7 @@ int FindEntry(EntryBuffer* entry) {
     p = lo + d - 1;
     NoteProbe(p);
     const NameTableEntry& slot = Slot(p);
-    Probe outcome = length <= 8 ? ProbeShortName(slot, name, length)
-                                : ProbeLongName(slot, prefix, tail, tailLength);
+    Probe outcome = length <= 8 ? ProbeShortName(slot, name) : ProbeLongName(slot, prefix, tail);
     if (outcome == Probe::kFound) {
       db.foundPosition = p;
       entry->locationClass = slot.locationClass;

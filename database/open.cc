@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/delete_journal.h"
 #include "database/resequence.h"
 
 HistoryDatabase historyDatabase;
@@ -187,13 +188,18 @@ void FillEmptyMisFile(const char* misPath, int32_t count) {
   }
 }
 
-int32_t AllocateNameTable(int32_t count) {
-  HistoryDatabase& db = historyDatabase;
-  // A damaged count too large for the address space cannot be allocated.
+// A damaged count too large for the address space cannot be allocated.
+bool NameTableFits(int32_t count) {
   uint64_t slots = static_cast<uint64_t>(count) + kTableGrowth;
   uint64_t bytes = slots * sizeof(NameTableEntry);
-  if (slots > 0x7FFFFFFFu || bytes > static_cast<uint64_t>(static_cast<size_t>(-1)))
-    return kMemoryError;
+  return slots <= 0x7FFFFFFFu && bytes <= static_cast<uint64_t>(static_cast<size_t>(-1));
+}
+
+int32_t AllocateNameTable(int32_t count) {
+  HistoryDatabase& db = historyDatabase;
+  if (!NameTableFits(count)) return kMemoryError;
+  uint64_t slots = static_cast<uint64_t>(count) + kTableGrowth;
+  uint64_t bytes = slots * sizeof(NameTableEntry);
   if (!db.nameTableBlock.Allocate(static_cast<size_t>(bytes))) return kMemoryError;
   db.tableCapacity = static_cast<int32_t>(slots);
   return 0;
@@ -257,13 +263,21 @@ class RecordBlockReader {
   unsigned char block_[kRecordsPerBlock * kHistoryRecordSize];
 };
 
+// Which records point exactly at the end of the DirectoryTable or of
+// compfile.ext: such an offset designates no string yet.
+struct EndsInUse {
+  bool directory = false;
+  bool extend = false;
+  bool anyTail = false;  // some record has a tail in compfile.ext
+};
+
 bool OffsetBeyondEnd(int32_t storedOffset, int32_t end) {
   return storedOffset != -1 && static_cast<uint32_t>(storedOffset) > static_cast<uint32_t>(end);
 }
 
 // Checks and repairs record j and fills its slot.
 void LoadSlot(int32_t j, const unsigned char bytes[kHistoryRecordSize], DriveTypeCache* cache,
-              NameTableEntry* slot) {
+              NameTableEntry* slot, EndsInUse* ends) {
   HistoryDatabase& db = historyDatabase;
   HistoryRecord record;
   DecodeStoredRecord(bytes, &record);
@@ -278,12 +292,18 @@ void LoadSlot(int32_t j, const unsigned char bytes[kHistoryRecordSize], DriveTyp
     record.dirOffset = 0;
     repaired = true;
   }
+  if (record.dirOffset != 0 && DecodeOffset(record.dirOffset) == db.directoryBytes)
+    ends->directory = true;
   slot->locationClass = record.dirOffset != 0 ? ClassifyRecordLocation(record, cache) : 0;
   if (OffsetBeyondEnd(record.tailOffset, db.extendFileEnd)) {
     record.tailOffset = 0;
     repaired = true;
   }
   slot->hasTail = record.tailOffset != 0 ? 1 : 0;
+  if (record.tailOffset != 0) {
+    ends->anyTail = true;
+    if (DecodeOffset(record.tailOffset) == db.extendFileEnd) ends->extend = true;
+  }
   if (repaired) {
     unsigned char rewritten[kHistoryRecordSize];
     EncodeHistoryRecord(record, rewritten);
@@ -293,7 +313,7 @@ void LoadSlot(int32_t j, const unsigned char bytes[kHistoryRecordSize], DriveTyp
   }
 }
 
-int32_t LoadNameTable(int32_t count) {
+int32_t LoadNameTable(int32_t count, EndsInUse* ends) {
   HistoryDatabase& db = historyDatabase;
   RecordBlockReader reader(&db.dataFile, count);
   DriveTypeCache cache;
@@ -301,9 +321,62 @@ int32_t LoadNameTable(int32_t count) {
   for (int32_t j = 0; j < count; ++j) {
     unsigned char bytes[kHistoryRecordSize];
     if (!reader.Next(bytes)) return kDataFileError;
-    LoadSlot(j, bytes, &cache, &table[j]);
+    LoadSlot(j, bytes, &cache, &table[j], ends);
   }
   return 0;
+}
+
+// A record whose dirOffset is the end of the DirectoryTable designates no
+// string yet, but the next directory interned would land there and the
+// record would silently take it. An empty line at the end makes that offset
+// an empty string for good. Unchecked: the open works either way, and a file
+// whose text a Ctrl-Z ends takes no appends at all.
+void SealDirectoryEnd(const char* dirPath) {
+  HistoryDatabase& db = historyDatabase;
+  os::File dirFile;
+  uint32_t size = 0;
+  if (!os::OpenFile(dirPath, os::Share::kReadWrite, &dirFile) || !dirFile.SeekToEnd(&size))
+    return;
+  char last = '\n';
+  char chunk[4096];
+  for (uint32_t at = 0; at < size;) {
+    uint32_t want = size - at < sizeof chunk ? size - at : static_cast<uint32_t>(sizeof chunk);
+    uint32_t done = 0;
+    if (!dirFile.Seek(at) || !dirFile.Read(chunk, want, &done) || done == 0) return;
+    if (std::memchr(chunk, '\x1A', done) != nullptr) return;
+    last = chunk[done - 1];
+    at += done;
+  }
+  const uint32_t needed = static_cast<uint32_t>(db.directoryBytes) + 1;
+  if (!db.directoryTableBlock.IsAllocated() ? !db.directoryTableBlock.Allocate(needed)
+                                            : !ReserveDirectoryBytes(needed))
+    return;
+  const char* text = last == '\n' ? "\r\n" : "\r\n\r\n";
+  if (!dirFile.Seek(size) || !dirFile.Write(text, static_cast<uint32_t>(std::strlen(text)))) return;
+  db.directoryTableBlock.Data()[db.directoryBytes] = '\0';
+  db.directoryBytes = static_cast<int32_t>(needed);
+  ++db.directoryCount;
+}
+
+// The same for compfile.ext: a tailOffset at its end, or a last tail cut
+// before its NUL, would take the next tail appended as its own (or part of
+// it). One NUL at the end ends them for good. Unchecked, as above: the open
+// works either way.
+void SealExtendEnd(bool tailAtEnd) {
+  HistoryDatabase& db = historyDatabase;
+  static const char kEmptyTail = '\0';
+  if (!tailAtEnd) {
+    char last = '\0';
+    uint32_t done = 0;
+    if (db.extendFileEnd <= 0 ||
+        !db.extendFile.Seek(static_cast<uint32_t>(db.extendFileEnd) - 1) ||
+        !db.extendFile.Read(&last, 1, &done) || done != 1 || last == '\0')
+      return;
+  }
+  if (!db.extendFile.Seek(static_cast<uint32_t>(db.extendFileEnd)) ||
+      !db.extendFile.Write(&kEmptyTail, 1))
+    return;
+  ++db.extendFileEnd;
 }
 
 int32_t LoadDatabase(const char* homeDirectory) {
@@ -329,12 +402,24 @@ int32_t LoadDatabase(const char* homeDirectory) {
   if (!os::FindFileSize(paths.extend, &extendSize)) return kExtendFileError;
   db.extendFileEnd = static_cast<int32_t>(extendSize);
 
+  // A count beyond the records compfile.dat holds fails the load anyway (at
+  // its first missing record); failing first spares a table of that size.
+  // One that no table could hold fails as its allocation would.
+  if (!NameTableFits(count)) return kMemoryError;
+  uint32_t dataSize = 0;
+  if (!os::FindFileSize(paths.data, &dataSize)) return kDataFileError;
+  if (static_cast<uint64_t>(count) * kHistoryRecordSize >
+      static_cast<uint64_t>(dataSize) + kHistoryRecordSize - 1)
+    return kDataFileError;
   result = AllocateNameTable(count);
   if (result != 0) return result;
   if (!db.databaseMutex.IsValid()) db.databaseMutex.Create("single thread functions");
 
-  result = LoadNameTable(count);
+  EndsInUse ends;
+  result = LoadNameTable(count, &ends);
   if (result != 0) return result;
+  if (ends.directory) SealDirectoryEnd(paths.dir);
+  if (ends.anyTail) SealExtendEnd(ends.extend);
   // Only a count that the records bear out is worth zero statistics: a
   // damaged count must not fill the disk before the load fails.
   FillEmptyMisFile(paths.mis, count);
@@ -351,6 +436,9 @@ int32_t OpenDatabase(const char* homeDirectory) {
   // A resequencing cut short after its scratch copy was complete is finished
   // first, so the load never sees half-rewritten files.
   int32_t recovered = CompleteInterruptedResequence(homeDirectory);
+  if (recovered != 0) return recovered;
+  // So is a deletion cut short while it moved records in blocks.
+  recovered = CompleteInterruptedDelete(homeDirectory);
   if (recovered != 0) return recovered;
   return LoadDatabase(homeDirectory);
 }
