@@ -105,6 +105,29 @@ bool Exists(const std::string& path) {
   return true;
 }
 
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
+std::string GetVariable(const char* name) {
+#ifdef _WIN32
+  char value[1024];
+  DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+  return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+#else
+  const char* value = std::getenv(name);
+  return value ? value : "";
+#endif
+}
+
 MessageRecorder::MessageRecorder() {
   std::lock_guard<std::mutex> lock(recorderMutex);
   recordedIds = new std::vector<int>();

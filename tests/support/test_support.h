@@ -28,6 +28,13 @@ bool WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
 
+// Environment variables, through which a test hands a child process (a
+// death test restarts the executable) what it must work on. An empty value
+// removes the variable.
+void SetVariable(const char* name, const std::string& value);
+// The variable's value; empty when it is not set.
+std::string GetVariable(const char* name);
+
 // Collects the ids that os::ShowMessage shows while it lives.
 class MessageRecorder {
  public:
