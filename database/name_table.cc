@@ -83,21 +83,35 @@ constexpr uint32_t kNoKey = 0xFFFFFFFFu;
 // gives the sign of the platform comparison at a fraction of its cost. Each
 // key is stored as a length byte and the key; a slot whose key could not be
 // made compares by name. The keys move with their entries and go with the sort.
+// A slot's key: where its bytes lie, and its first eight bytes as a
+// big-endian number (zeros past the end of a shorter key), so that comparing
+// two prefixes as numbers orders them as comparing the bytes would.
+struct SlotKey {
+  uint64_t prefix;
+  uint32_t offset;
+};
+
+uint64_t KeyPrefix(const unsigned char* key, uint32_t length) {
+  uint64_t prefix = 0;
+  for (uint32_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < length ? key[i] : 0u);
+  return prefix;
+}
+
 class NameSortKeys {
  public:
   // False when the memory cannot be had; the sort then compares names.
   bool Make(const NameTableEntry* table, int32_t count) {
     // About the key of an 8-character name; grown when the names need more.
     size_t capacity = static_cast<size_t>(count) * 32;
-    if (!slotKeys_.Allocate(static_cast<size_t>(count) * sizeof(uint32_t)) ||
+    if (!slotKeys_.Allocate(static_cast<size_t>(count) * sizeof(SlotKey)) ||
         !bytes_.Allocate(capacity))
       return false;
-    uint32_t* slotKeys = SlotKeys();
+    SlotKey* slotKeys = SlotKeys();
     for (int32_t i = 0; i < count; ++i) {
       unsigned char key[256];
       uint32_t length = os::MakeSortKey(table[i].name, key, sizeof key);
       if (length == 0 || length > 255) {
-        slotKeys[i] = kNoKey;
+        slotKeys[i] = SlotKey{0, kNoKey};
         continue;
       }
       if (used_ + 1 + length > bytes_.Size() && !bytes_.Resize(bytes_.Size() + bytes_.Size() / 4 + 256))
@@ -105,7 +119,7 @@ class NameSortKeys {
       unsigned char* at = reinterpret_cast<unsigned char*>(bytes_.Data()) + used_;
       at[0] = static_cast<unsigned char>(length);
       std::memcpy(at + 1, key, length);
-      slotKeys[i] = static_cast<uint32_t>(used_);
+      slotKeys[i] = SlotKey{KeyPrefix(key, length), static_cast<uint32_t>(used_)};
       used_ += 1 + length;
     }
     if (used_ > 0 && used_ < bytes_.Size()) bytes_.Resize(used_);  // a failed shrink is harmless
@@ -113,14 +127,18 @@ class NameSortKeys {
     return true;
   }
 
-  uint32_t* SlotKeys() { return reinterpret_cast<uint32_t*>(slotKeys_.Data()); }
+  SlotKey* SlotKeys() { return reinterpret_cast<SlotKey*>(slotKeys_.Data()); }
 
   // The sign of the platform comparison of the two names.
-  int Compare(const NameTableEntry& a, uint32_t keyA, const NameTableEntry& b, uint32_t keyB) const {
-    if (keyA == kNoKey || keyB == kNoKey) return os::CompareNames(a.name, b.name);
+  int Compare(const NameTableEntry& a, const SlotKey& keyA, const NameTableEntry& b,
+              const SlotKey& keyB) const {
+    if (keyA.offset == kNoKey || keyB.offset == kNoKey) return os::CompareNames(a.name, b.name);
+    // Most pairs differ within their first eight key bytes, which travel with
+    // the slots: the key bytes themselves are then never touched.
+    if (keyA.prefix != keyB.prefix) return keyA.prefix < keyB.prefix ? -1 : 1;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(bytes_.Data());
-    const unsigned char* ka = bytes + keyA;
-    const unsigned char* kb = bytes + keyB;
+    const unsigned char* ka = bytes + keyA.offset;
+    const unsigned char* kb = bytes + keyB.offset;
     uint32_t shorter = ka[0] < kb[0] ? ka[0] : kb[0];
     int r = std::memcmp(ka + 1, kb + 1, shorter);
     if (r != 0) return r;
@@ -137,10 +155,10 @@ class NameSortKeys {
 // single pass of N - gap comparisons, as an exchange pass would be. With
 // keys, each slot's key moves along with its entry.
 void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* keys) {
-  uint32_t* slotKeys = keys ? keys->SlotKeys() : nullptr;
+  SlotKey* slotKeys = keys ? keys->SlotKeys() : nullptr;
   for (int32_t i = gap; i < count; ++i) {
     NameTableEntry moving = table[i];
-    uint32_t movingKey = slotKeys ? slotKeys[i] : kNoKey;
+    SlotKey movingKey = slotKeys ? slotKeys[i] : SlotKey{0, kNoKey};
     int32_t j = i;
     while (j >= gap) {
       NoteComparison(j - gap, j);
