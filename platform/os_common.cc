@@ -1,5 +1,6 @@
-// The parts of the OS layer's objects that do not depend on the backend:
-// destruction and moving. Each backend defines how a handle is closed.
+// The parts of the OS layer that do not depend on the backend: destruction
+// and moving of its objects, and what is built from other calls. Each
+// backend defines how a handle is closed.
 #include "platform/os.h"
 
 namespace os {
@@ -39,6 +40,14 @@ MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
     other.handle_ = 0;
   }
   return *this;
+}
+
+bool FindFileSize(const char* path, uint32_t* size) {
+  *size = 0;
+  FileSearch search;
+  if (!search.Start(path)) return false;
+  *size = search.Current().sizeLow;
+  return true;
 }
 
 }  // namespace os

@@ -222,14 +222,6 @@ bool FileSearch::Next() {
   return true;
 }
 
-bool FindFileSize(const char* path, uint32_t* size) {
-  *size = 0;
-  FileSearch search;
-  if (!search.Start(path)) return false;
-  *size = search.Current().sizeLow;
-  return true;
-}
-
 bool FileTimeToDate(uint64_t fileTime, int* year, int* month, int* day) {
   *year = *month = *day = 0;
   FILETIME time;
