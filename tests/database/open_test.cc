@@ -81,6 +81,8 @@ struct FailureCase {
   bool withDirectories;
   int32_t expected;
 };
+// Test names already say which step fails; keep the printed parameter short.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.what; }
 
 class OpenFailureTest : public OpenDatabaseTest,
                         public ::testing::WithParamInterface<FailureCase> {};

@@ -147,6 +147,8 @@ struct HomeFileCase {
   std::string contents;
   Fields expected;
 };
+// The case name says what the home file holds; keep the printed parameter short.
+void PrintTo(const HomeFileCase& c, std::ostream* out) { *out << c.name; }
 
 class HomeFileTest : public SettingsTest, public ::testing::WithParamInterface<HomeFileCase> {};
 
