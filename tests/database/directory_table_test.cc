@@ -86,6 +86,7 @@ struct AppendFailure {
   Kind kind;
   std::string dirFile;
 };
+void PrintTo(const AppendFailure& c, std::ostream* out) { *out << c.what; }
 
 class InternFailureTest : public DirectoryTableTest,
                           public ::testing::WithParamInterface<AppendFailure> {};

@@ -25,6 +25,7 @@ struct StoreCase {
   bool stored;
   const char* text;  // the field afterwards
 };
+void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
 
 class StoreGeometryValueTest : public ::testing::TestWithParam<StoreCase> {};
 
@@ -78,6 +79,7 @@ struct UnfitCase {
   const char* name;
   long left, top, right, bottom;
 };
+void PrintTo(const UnfitCase& c, std::ostream* out) { *out << c.name; }
 
 class UnfitGeometryTest : public ::testing::TestWithParam<UnfitCase> {};
 
@@ -108,6 +110,7 @@ struct DefaultCase {
   const char* expectedRight;
   const char* expectedBottom;
 };
+void PrintTo(const DefaultCase& c, std::ostream* out) { *out << c.name; }
 
 class DefaultGeometryTest : public ::testing::TestWithParam<DefaultCase> {};
 
@@ -139,6 +142,7 @@ struct ValueCase {
   const char* text;
   long value;
 };
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
 
 class GeometryFieldValueTest : public ::testing::TestWithParam<ValueCase> {};
 
