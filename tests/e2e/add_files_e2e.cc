@@ -99,7 +99,7 @@ class AddFilesDialogTest : public e2e::KestrovaTest {
     for (const e2e::StoredRecord& record : e2e::ReadStoredRecords(home())) {
       if (record.name == name) return record;
     }
-    return e2e::StoredRecord{"<absent>"};
+    return e2e::StoredRecord{"<absent>", "", ""};
   }
 
   std::string driveFolder_;

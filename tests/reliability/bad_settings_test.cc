@@ -115,11 +115,14 @@ TEST_F(BadSettingsTest, DamagedIniFilesGiveClearResults) {
     CloseDatabase();
     std::string locator = c.named ? "[Kestrova]\r\nhomedir=" + home_ + "\r\n" + c.locator : c.locator;
     ASSERT_TRUE(testsupport::WriteBytes(locator_, locator));
-    if (!c.homeIni.empty())
+    if (!c.homeIni.empty()) {
       ASSERT_TRUE(testsupport::WriteBytes(testsupport::PathIn(home_, "KESTR.INI"), c.homeIni));
+    }
     std::string home;
     EXPECT_EQ(Read(&home), c.result);
-    if (c.named) EXPECT_EQ(home, home_);
+    if (c.named) {
+      EXPECT_EQ(home, home_);
+    }
     EXPECT_FALSE(testsupport::Exists("C:\\NO\\SUCH\\FOLDER\\compfile.dat"));
     EXPECT_FALSE(testsupport::Exists("C:\\NO"));
   }
@@ -160,7 +163,9 @@ TEST_F(BadSettingsTest, HomePathsAtThePathLimit) {
     std::string read;
     int32_t result = Read(&read);
     EXPECT_EQ(result, c.result);
-    if (c.length < static_cast<size_t>(os::kMaxPath)) EXPECT_EQ(read, home);
+    if (c.length < static_cast<size_t>(os::kMaxPath)) {
+      EXPECT_EQ(read, home);
+    }
     if (result == 0) {
       EXPECT_TRUE(testsupport::Exists(home + fileName));
     } else {

@@ -122,7 +122,9 @@ TEST_F(ConcurrencyTest, StopMoleAtRandomMomentsNeverHangs) {
   int stoppedEarly = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    if (!historyDatabase.isOpen) ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    if (!historyDatabase.isOpen) {
+      ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    }
     {
       Watchdog watchdog("StopMole", 60);
       ASSERT_TRUE(StartMole(home_.c_str()));
@@ -142,7 +144,9 @@ TEST_F(ConcurrencyTest, StopMoleAtRandomMomentsNeverHangs) {
     // The thread has ended: closing now must not race with it.
     if (round % 3 == 0) CloseDatabase();
   }
-  if (!historyDatabase.isOpen) ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  if (!historyDatabase.isOpen) {
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  }
   std::multiset<std::string> namesBefore, namesAfter;
   for (const auto& item : before) namesBefore.insert(item.first);
   for (const auto& item : ReadHistory()) namesAfter.insert(item.first);

@@ -81,7 +81,9 @@ class DamagedFilesTest : public moletest::MoleTest {
     Snapshot repaired = TakeSnapshot(home_);
     int32_t second = OpenDatabase(home_.c_str());
     EXPECT_EQ(second, first);
-    if (second == 0) EXPECT_EQ(ReadHistory(), seen);
+    if (second == 0) {
+      EXPECT_EQ(ReadHistory(), seen);
+    }
     CloseDatabase();
     EXPECT_EQ(TakeSnapshot(home_), repaired) << "the second open repaired again";
     EXPECT_TRUE(messages_->ids().empty());

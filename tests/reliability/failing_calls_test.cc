@@ -55,7 +55,8 @@ struct Operation {
   bool namesOnly = false;
   // When set, decides instead of `expected` whether the history after the
   // failure is acceptable.
-  std::function<bool(const History& before, const History& after, const Outcome&)> accepts;
+  std::function<bool(const History& before, const History& after, const Outcome&)> accepts =
+      nullptr;
 };
 
 std::multiset<std::string> Names(const History& history) {
@@ -186,7 +187,9 @@ class FailingCallsTest : public moletest::MoleTest {
               const std::set<int>& allowed = i == 0 ? op.messages : kOpenIds;
               EXPECT_TRUE(allowed.count(shown[i])) << "unexpected message " << shown[i];
             }
-            if (outcome.committed) EXPECT_TRUE(shown.empty()) << "success with a message";
+            if (outcome.committed) {
+              EXPECT_TRUE(shown.empty()) << "success with a message";
+            }
           }
           (void)triggered;
           CloseDatabase();
@@ -296,7 +299,9 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
          os::MutexLock lock(GetDatabaseMutex());
          Outcome outcome;
          outcome.result = InternDirectory("D:\\INTERNED\\");
-         if (outcome.result != 0) EXPECT_STREQ(ResolveDirectory(outcome.result), "D:\\INTERNED\\");
+         if (outcome.result != 0) {
+           EXPECT_STREQ(ResolveDirectory(outcome.result), "D:\\INTERNED\\");
+         }
          return outcome;
        },
        {}, Unchanged},
