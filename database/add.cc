@@ -8,21 +8,10 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/message_ids.h"
 #include "platform/os.h"
 
 namespace {
-
-// String-table ids of the failures an add reports.
-constexpr int kIndexAccessError = 1;
-constexpr int kDataAccessError = 2;
-constexpr int kExtendAccessError = 3;
-constexpr int kExtendWriteError = 6;
-constexpr int kDataWriteError = 11;
-constexpr int kLseekError = 14;
-constexpr int kTableReallocFailed = 16;
-constexpr int kMisReadError = 18;
-constexpr int kMisWriteError = 19;
-constexpr int kNameNotStorable = 22;
 
 constexpr size_t kMaxNameLength = sizeof(EntryBuffer::name) - 1;
 constexpr size_t kStoredNameLength = 8;

@@ -21,17 +21,12 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/message_ids.h"
 #include "database/delete_journal.h"
 #include "database/file_access.h"
 #include "platform/os.h"
 
 namespace {
-
-// String-table ids of the failures a deletion reports.
-constexpr int kIndexAccessError = 1;
-constexpr int kDataOpenError = 5;
-constexpr int kDataReadError = 12;
-constexpr int kMisAccessError = 19;
 
 constexpr char kDirFileName[] = "\\compfile.dir";
 constexpr int32_t kRecordsPerBlock = 512;
@@ -74,7 +69,7 @@ GapResult CloseRecordGap(int32_t deleted, int32_t count) {
       return result;
     }
     if (!ReadAt(database.misFile, StatsOffset(block), stats, StatsOffset(inBlock))) {
-      result.failure = kMisAccessError;
+      result.failure = kMisWriteError;
       return result;
     }
     for (int32_t k = 0; k < inBlock; ++k) {
@@ -123,7 +118,7 @@ bool JournalPath(char* path, size_t capacity) {
 }
 
 int DeleteMessageFor(BlockStep step) {
-  return step == BlockStep::kReadStats ? kMisAccessError : kDataReadError;
+  return step == BlockStep::kReadStats ? kMisWriteError : kDataReadError;
 }
 
 // The block move, with the failure rule of the record-at-a-time move: a

@@ -7,6 +7,7 @@
 // slot whose write was cut short is never taken for a whole one. Slot
 // `sequence % 2` is written, so the block before stays readable.
 #include "database/delete_journal.h"
+#include "database/message_ids.h"
 #include "database/file_access.h"
 
 #include <algorithm>
@@ -14,19 +15,7 @@
 
 namespace {
 
-// String-table ids of the failures the recovery reports.
-constexpr int32_t kIndexReadError = 1;
-constexpr int32_t kDataOpenError = 5;
-constexpr int32_t kDataWriteError = 11;
-constexpr int32_t kDataReadError = 12;
-constexpr int32_t kMisReadError = 18;
-constexpr int32_t kMisWriteError = 19;
-
 constexpr unsigned char kMagic[4] = {'K', 'D', 'E', 'L'};
-
-uint32_t Bytes(int32_t records, uint32_t recordSize) {
-  return static_cast<uint32_t>(records) * recordSize;
-}
 
 uint32_t PayloadSize(int32_t records) {
   return Bytes(records, kHistoryRecordSize + kFileStatsRecordSize);
@@ -243,7 +232,7 @@ int32_t ReadStoredCount(const char* home, RecoveryFiles* files, int32_t* count) 
   unsigned char bytes[4] = {};
   uint32_t done = 0;
   if (!files->index.Seek(0) || !files->index.Read(bytes, sizeof bytes, &done)) {
-    return kIndexReadError;
+    return kIndexAccessError;
   }
   *count = DecodeInt32(bytes);
   return 0;

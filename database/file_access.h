@@ -6,6 +6,12 @@
 
 #include "platform/os.h"
 
+// The size of `records` fixed-size records (also the offset of record
+// `records`).
+inline uint32_t Bytes(int32_t records, uint32_t recordSize) {
+  return static_cast<uint32_t>(records) * recordSize;
+}
+
 // Reads `size` bytes at `offset`; bytes beyond the end of the file read as
 // zeros, as the load reads a short last record. False when the seek or the
 // read fails.

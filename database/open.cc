@@ -5,21 +5,13 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/message_ids.h"
 #include "database/delete_journal.h"
 #include "database/resequence.h"
 
 HistoryDatabase historyDatabase;
 
 namespace {
-
-// The string-table ids that OpenDatabase returns.
-constexpr int32_t kDataFileError = 5;
-constexpr int32_t kIndexFileError = 10;
-constexpr int32_t kExtendFileError = 4;
-constexpr int32_t kMisFileError = 8;
-constexpr int32_t kIndexReadError = 1;
-constexpr int32_t kDirFileError = 7;
-constexpr int32_t kMemoryError = 15;
 
 constexpr uint32_t kDirectoryLineCapacity = os::kMaxPath;  // 259 characters and a NUL
 // compfile.dat is read this many records at a time (30 KB, on the stack).
@@ -116,10 +108,10 @@ void ReleaseDatabase() {
 
 int32_t OpenDataFiles(const DatabasePaths& paths) {
   HistoryDatabase& db = historyDatabase;
-  if (!os::OpenFile(paths.data, os::Share::kReadWrite, &db.dataFile)) return kDataFileError;
-  if (!os::OpenFile(paths.index, os::Share::kRead, &db.indexFile)) return kIndexFileError;
-  if (!os::OpenFile(paths.extend, os::Share::kReadWrite, &db.extendFile)) return kExtendFileError;
-  if (!os::OpenFile(paths.mis, os::Share::kReadWrite, &db.misFile)) return kMisFileError;
+  if (!os::OpenFile(paths.data, os::Share::kReadWrite, &db.dataFile)) return kDataOpenError;
+  if (!os::OpenFile(paths.index, os::Share::kRead, &db.indexFile)) return kIndexOpenError;
+  if (!os::OpenFile(paths.extend, os::Share::kReadWrite, &db.extendFile)) return kExtendOpenError;
+  if (!os::OpenFile(paths.mis, os::Share::kReadWrite, &db.misFile)) return kMisAccessError;
   return 0;
 }
 
@@ -130,11 +122,11 @@ int32_t ReadEntryCount(int32_t* count) {
   *count = 0;
   unsigned char bytes[4] = {};
   uint32_t done = 0;
-  if (!historyDatabase.indexFile.Seek(0)) return kIndexReadError;
-  if (!historyDatabase.indexFile.Read(bytes, sizeof bytes, &done)) return kIndexReadError;
+  if (!historyDatabase.indexFile.Seek(0)) return kIndexAccessError;
+  if (!historyDatabase.indexFile.Read(bytes, sizeof bytes, &done)) return kIndexAccessError;
   if (done == 0) return 0;
   int32_t value = DecodeInt32(bytes);  // a short file leaves its missing bytes 0
-  if (value < 0) return kIndexReadError;
+  if (value < 0) return kIndexAccessError;
   *count = value;
   return 0;
 }
@@ -152,9 +144,9 @@ int32_t LoadDirectoryTable(os::TextFile* dirFile, const char* dirPath) {
   db.directoryBytes = 0;
   db.directoryCount = 0;
   uint32_t size = 0;
-  if (!os::FindFileSize(dirPath, &size)) return kDirFileError;
+  if (!os::FindFileSize(dirPath, &size)) return kDirAccessError;
   if (size == 0) return 0;
-  if (!db.directoryTableBlock.Allocate(static_cast<size_t>(size) + 1)) return kMemoryError;
+  if (!db.directoryTableBlock.Allocate(static_cast<size_t>(size) + 1)) return kMemoryAllocateFailed;
   char line[kDirectoryLineCapacity];
   for (;;) {
     uint32_t length = 0;
@@ -162,9 +154,9 @@ int32_t LoadDirectoryTable(os::TextFile* dirFile, const char* dirPath) {
     if (result == os::TextFile::LineResult::kEnd) return 0;
     // A table cut short by a read error would put every later append at an
     // offset that the next load reads differently.
-    if (result == os::TextFile::LineResult::kError) return kDirFileError;
+    if (result == os::TextFile::LineResult::kError) return kDirAccessError;
     uint32_t offset = static_cast<uint32_t>(db.directoryBytes);
-    if (!ReserveDirectoryBytes(offset + length + 1)) return kMemoryError;
+    if (!ReserveDirectoryBytes(offset + length + 1)) return kMemoryAllocateFailed;
     char* table = db.directoryTableBlock.Data();
     std::memcpy(table + offset, line, length);
     table[offset + length] = '\0';
@@ -197,10 +189,10 @@ bool NameTableFits(int32_t count) {
 
 int32_t AllocateNameTable(int32_t count) {
   HistoryDatabase& db = historyDatabase;
-  if (!NameTableFits(count)) return kMemoryError;
+  if (!NameTableFits(count)) return kMemoryAllocateFailed;
   uint64_t slots = static_cast<uint64_t>(count) + kTableGrowth;
   uint64_t bytes = slots * sizeof(NameTableEntry);
-  if (!db.nameTableBlock.Allocate(static_cast<size_t>(bytes))) return kMemoryError;
+  if (!db.nameTableBlock.Allocate(static_cast<size_t>(bytes))) return kMemoryAllocateFailed;
   db.tableCapacity = static_cast<int32_t>(slots);
   return 0;
 }
@@ -320,7 +312,7 @@ int32_t LoadNameTable(int32_t count, EndsInUse* ends) {
   NameTableEntry* table = db.NameTable();
   for (int32_t j = 0; j < count; ++j) {
     unsigned char bytes[kHistoryRecordSize];
-    if (!reader.Next(bytes)) return kDataFileError;
+    if (!reader.Next(bytes)) return kDataOpenError;
     LoadSlot(j, bytes, &cache, &table[j], ends);
   }
   return 0;
@@ -383,7 +375,7 @@ int32_t LoadDatabase(const char* homeDirectory) {
   HistoryDatabase& db = historyDatabase;
   DatabasePaths paths;
   // A home whose file paths would not fit cannot hold the data file.
-  if (!FormPaths(homeDirectory, &paths)) return kDataFileError;
+  if (!FormPaths(homeDirectory, &paths)) return kDataOpenError;
   std::memcpy(db.dirFilePath, paths.dir, sizeof db.dirFilePath);
 
   int32_t result = OpenDataFiles(paths);
@@ -393,24 +385,24 @@ int32_t LoadDatabase(const char* homeDirectory) {
   if (result != 0) return result;
 
   os::TextFile dirFile;  // open until the load returns, whichever way
-  if (!dirFile.OpenForReading(paths.dir, true)) return kDirFileError;
+  if (!dirFile.OpenForReading(paths.dir, true)) return kDirAccessError;
   result = LoadDirectoryTable(&dirFile, paths.dir);
   if (result != 0) return result;
 
   uint32_t extendSize = 0;
   // Taking a missing size as 0 would cut every tail off its record.
-  if (!os::FindFileSize(paths.extend, &extendSize)) return kExtendFileError;
+  if (!os::FindFileSize(paths.extend, &extendSize)) return kExtendOpenError;
   db.extendFileEnd = static_cast<int32_t>(extendSize);
 
   // A count beyond the records compfile.dat holds fails the load anyway (at
   // its first missing record); failing first spares a table of that size.
   // One that no table could hold fails as its allocation would.
-  if (!NameTableFits(count)) return kMemoryError;
+  if (!NameTableFits(count)) return kMemoryAllocateFailed;
   uint32_t dataSize = 0;
-  if (!os::FindFileSize(paths.data, &dataSize)) return kDataFileError;
+  if (!os::FindFileSize(paths.data, &dataSize)) return kDataOpenError;
   if (static_cast<uint64_t>(count) * kHistoryRecordSize >
       static_cast<uint64_t>(dataSize) + kHistoryRecordSize - 1)
-    return kDataFileError;
+    return kDataOpenError;
   result = AllocateNameTable(count);
   if (result != 0) return result;
   if (!db.databaseMutex.IsValid()) db.databaseMutex.Create("single thread functions");

@@ -18,6 +18,7 @@
 // instead of seeking to every record; without the memory it reads record by
 // record as small histories always do. The writes are the same either way.
 #include "database/resequence.h"
+#include "database/message_ids.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,13 +29,6 @@
 #include "platform/os.h"
 
 namespace {
-
-// String-table ids of the failures a resequencing reports.
-constexpr int kDataOpenError = 5;
-constexpr int kDataWriteError = 11;
-constexpr int kDataReadError = 12;
-constexpr int kMisReadError = 18;
-constexpr int kMisWriteError = 19;
 
 constexpr int32_t kRecordsPerChunk = 512;
 // Histories below this many entries are always read record by record.
@@ -52,10 +46,6 @@ bool BuildPaths(const char* home, ResequencePaths* paths) {
   return JoinPath(paths->scratchData, home, "compfile.tmp") &&
          JoinPath(paths->scratchStats, home, "misfile.tmp") &&
          JoinPath(paths->marker, home, kResequenceMarkerName);
-}
-
-uint32_t Bytes(int32_t records, uint32_t recordSize) {
-  return static_cast<uint32_t>(records) * recordSize;
 }
 
 // The files of one resequencing: where records come from and go to.
