@@ -18,6 +18,11 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+void File::Adopt(intptr_t handle) {
+  Close();
+  handle_ = handle;
+}
+
 FileSearch::~FileSearch() { Close(); }
 
 MemoryBlock::~MemoryBlock() { Free(); }

@@ -605,11 +605,6 @@ void File::Close() {
   handle_ = -1;
 }
 
-void File::Adopt(intptr_t handle) {
-  Close();
-  handle_ = handle;
-}
-
 bool File::Seek(uint32_t offset) {
   if (ShouldFail(Kind::kSeek) || !IsOpen()) return false;
   return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;

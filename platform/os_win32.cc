@@ -127,11 +127,6 @@ void File::Close() {
   handle_ = -1;
 }
 
-void File::Adopt(intptr_t handle) {
-  Close();
-  handle_ = handle;
-}
-
 bool File::Seek(uint32_t offset) {
   if (ShouldFail(Kind::kSeek) || !IsOpen()) return false;
   LONG high = 0;  // makes the low part unsigned: offsets up to 4 GB
