@@ -223,12 +223,16 @@ struct RecoveryFiles {
   os::File stats;
 };
 
-// The count compfile.idx holds; a missing or empty index holds 0.
+// The count compfile.idx holds; a missing or empty index holds 0. An index
+// that is there but cannot be opened holds a count not known: taken as 0, it
+// would drop the journal and leave the two files out of step.
 int32_t ReadStoredCount(const char* home, RecoveryFiles* files, int32_t* count) {
   *count = 0;
   char path[os::kMaxPath];
   if (!JoinPath(path, home, "compfile.idx")) return kDataOpenError;
-  if (!os::OpenExistingFile(path, os::Share::kRead, &files->index)) return 0;
+  if (!os::OpenExistingFile(path, os::Share::kRead, &files->index)) {
+    return os::FileExists(path) ? kIndexOpenError : 0;
+  }
   unsigned char bytes[4] = {};
   uint32_t done = 0;
   if (!files->index.Seek(0) || !files->index.Read(bytes, sizeof bytes, &done)) {
