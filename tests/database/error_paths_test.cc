@@ -74,8 +74,8 @@ class OpenErrorPathsTest : public DatabaseTest {
 
 // Names whose sort keys run long (each "\xC6" and "\xE6" weighs as two
 // letters), so the sort's key memory must grow while the keys are made;
-// and a compfile.dir line four paths long, whose pieces (each with its NUL)
-// need more room than the file's size.
+// and a compfile.dir line of nearly eight paths, whose pieces (each with its
+// NUL) need more room than the file's size.
 TEST_F(OpenErrorPathsTest, EveryAllocationOfTheOpenFailingInTurnFailsWith15OrLoadsTheSameTable) {
   for (int i = 0; i < 60; ++i) {
     std::string name(8, '\xC6');
@@ -86,14 +86,14 @@ TEST_F(OpenErrorPathsTest, EveryAllocationOfTheOpenFailingInTurnFailsWith15OrLoa
     name[7] = static_cast<char>('0' + i / 26);
     builder_.Add(name + (i % 4 == 0 ? "TAIL" + std::to_string(i) : ""));
   }
-  builder_.AddDirectory("C:\\" + std::string(4 * 259 - 3, 'X'));
+  builder_.AddDirectory("C:\\" + std::string(8 * 259 - 13, 'X'));
   builder_.AddDirectory("C:\\AFTER\\");
 
   WriteBuilt();
   ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
   const std::vector<std::string> table = TableDump();
   const std::string directories = DirectoryTable();
-  ASSERT_EQ(historyDatabase.directoryCount, 5);  // four pieces and "C:\AFTER\"
+  ASSERT_EQ(historyDatabase.directoryCount, 9);  // eight pieces and "C:\AFTER\"
   CloseDatabase();
 
   const int allocations = CallsOfOpen(Kind::kAlloc);
