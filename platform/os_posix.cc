@@ -662,7 +662,7 @@ bool RemoveFile(const char* path) {
   return ResolveHost(path, &host) && ::unlink(host.c_str()) == 0;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool MoveFileOver(const char* from, const char* to) {
   std::string hostFrom, hostTo;
   if (!ResolveHost(from, &hostFrom) || !ResolveHost(to, &hostTo)) return false;
   struct stat info;
@@ -939,7 +939,7 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* fal
   return CopyCut(WithoutQuotes(value), out, size);
 }
 
-bool WriteProfileString(const char* section, const char* key, const char* value,
+bool StoreProfileString(const char* section, const char* key, const char* value,
                         const char* path) {
   if (!section) return false;
   std::string host;
