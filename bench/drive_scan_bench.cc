@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start the Mole\n");
     return 1;
   }
-  while (GetMoleState() != 0) os::SleepMilliseconds(1);
+  while (GetMoleState() != kMoleNotActive) os::SleepMilliseconds(1);
   StopMole();
   double moleSeconds = SecondsSince(start);
   int relocated = 0;
