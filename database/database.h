@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "database/message_ids.h"
 #include "database/records.h"
 #include "platform/os.h"
 
