@@ -24,7 +24,7 @@ MoleThreadRecord moleThread;
 
 std::atomic<MoleCheckpointObserver> checkpointObserver{nullptr};
 
-// Steps 3 to 7 of the thread: the drive list, then one slot per fixed
+// The thread's first work: the drive list, then one slot per fixed
 // drive, in list order. Returns false for an early end.
 bool BuildFixedDriveTable(os::MemoryBlock* table, int32_t* fixedCount) {
   *fixedCount = 0;
