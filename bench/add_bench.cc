@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "database/database.h"
 #include "tests/database_changes/history_files.h"
 #include "tests/support/test_support.h"
@@ -15,9 +16,7 @@ namespace {
 
 constexpr int32_t kBatch = 10000;
 
-double Milliseconds(std::chrono::steady_clock::duration elapsed) {
-  return std::chrono::duration<double, std::milli>(elapsed).count();
-}
+using bench::Milliseconds;
 
 bool RunBatch(int32_t startingEntries) {
   std::string home = changes::MakeFreshHome("addbench");
@@ -53,11 +52,5 @@ bool RunBatch(int32_t startingEntries) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long limit = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
-  bool ok = true;
-  for (int32_t size : {0, 100000}) {
-    if (size > limit) continue;
-    ok = RunBatch(size) && ok;
-  }
-  return ok ? 0 : 1;
+  return bench::RunSizes(bench::SizeLimit(argc, argv, 100000), {0, 100000}, RunBatch);
 }

@@ -15,17 +15,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "database/database.h"
 #include "platform/fault.h"
+#include "tests/support/history_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::MillisecondsSince;
 
-double MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct GeneratedHistory {
   std::vector<std::string> names;  // in insertion order
@@ -40,12 +40,6 @@ std::string RandomName(std::mt19937* random) {
   std::string name;
   for (int i = 0; i < length; ++i) name += kLetters[(*random)() % (sizeof kLetters - 1)];
   return name;
-}
-
-std::string RecordBytes(const HistoryRecord& record) {
-  unsigned char bytes[kHistoryRecordSize];
-  EncodeHistoryRecord(record, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), kHistoryRecordSize);
 }
 
 GeneratedHistory Generate(int32_t count) {
@@ -75,15 +69,9 @@ GeneratedHistory Generate(int32_t count) {
     }
     record.dirOffset = dirOffsets[random() % kDirectories];
     history.names.push_back(name);
-    history.records.push_back(RecordBytes(record));
+    history.records.push_back(testsupport::RecordBytes(record));
   }
   return history;
-}
-
-std::string CountBytes(int32_t count) {
-  unsigned char bytes[4];
-  EncodeInt32(count, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), 4);
 }
 
 void WriteHistory(const std::string& home, const GeneratedHistory& history,
@@ -93,7 +81,7 @@ void WriteHistory(const std::string& home, const GeneratedHistory& history,
   for (int32_t index : order) dat += history.records[index];
   testsupport::WriteBytes(testsupport::PathIn(home, "compfile.dat"), dat);
   testsupport::WriteBytes(testsupport::PathIn(home, "compfile.idx"),
-                          CountBytes(static_cast<int32_t>(order.size())));
+                          testsupport::Int32Bytes(static_cast<int32_t>(order.size())));
   testsupport::WriteBytes(testsupport::PathIn(home, "compfile.ext"), history.ext);
   testsupport::WriteBytes(testsupport::PathIn(home, "compfile.dir"), history.dir);
   testsupport::WriteBytes(testsupport::PathIn(home, "compfile.mis"),
@@ -264,8 +252,10 @@ void RunSize(int32_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long limit = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
-  for (int32_t count : {10000, 100000, 1000000})
-    if (count <= limit) RunSize(count);
-  return 0;
+  // A size always succeeds: what it found is in what it prints.
+  return bench::RunSizes(bench::SizeLimit(argc, argv, 1000000), {10000, 100000, 1000000},
+                         [](int32_t count) {
+                           RunSize(count);
+                           return true;
+                         });
 }

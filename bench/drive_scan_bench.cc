@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "database/database.h"
 #include "database/records.h"
 #include "mole/mole.h"
 #include "platform/os.h"
+#include "tests/support/history_bytes.h"
 #include "tests/support/test_support.h"
 
 #ifndef _WIN32
@@ -29,11 +31,9 @@ namespace {
 constexpr int kFilesPerFolder = 100;
 constexpr int kRelocatedEvery = 10;
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::SecondsSince;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string FolderName(int folder) {
   char name[32];
@@ -74,26 +74,17 @@ bool MakeTree(int files) {
 // Every tenth tree file has its entry, recorded without a directory; the
 // other entries name files that are nowhere.
 bool WriteHistory(const std::string& home, int entries) {
-  std::string data;
-  data.reserve(static_cast<size_t>(entries) * kHistoryRecordSize);
+  testsupport::HistoryBytes history;
+  history.Reserve(static_cast<size_t>(entries));
   for (int i = 0; i < entries; ++i) {
     HistoryRecord record{};
     if (i % kRelocatedEvery == 0) std::snprintf(record.name, sizeof record.name, "F%07u", static_cast<unsigned>(i) % 10000000u);
     else std::snprintf(record.name, sizeof record.name, "H%07u", static_cast<unsigned>(i) % 10000000u);
     std::strcpy(record.ext, "DAT");
     std::strcpy(record.date, "01/01/26");
-    unsigned char bytes[kHistoryRecordSize];
-    EncodeHistoryRecord(record, bytes);
-    data.append(reinterpret_cast<char*>(bytes), kHistoryRecordSize);
+    history.AppendRecord(record);
   }
-  unsigned char count[4];
-  EncodeInt32(entries, count);
-  using testsupport::PathIn;
-  return testsupport::WriteBytes(PathIn(home, "compfile.dat"), data) &&
-         testsupport::WriteBytes(PathIn(home, "compfile.idx"), std::string(reinterpret_cast<char*>(count), 4)) &&
-         testsupport::WriteBytes(PathIn(home, "compfile.ext"), "") &&
-         testsupport::WriteBytes(PathIn(home, "compfile.dir"), "") &&
-         testsupport::WriteBytes(PathIn(home, "compfile.mis"), std::string(static_cast<size_t>(entries) * 16, '\0'));
+  return history.WriteTo(home);
 }
 
 // The walk alone: every directory searched once, files counted.
@@ -170,7 +161,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start the Mole\n");
     return 1;
   }
-  while (GetMoleState() != 0) os::SleepMilliseconds(1);
+  while (GetMoleState() != kMoleNotActive) os::SleepMilliseconds(1);
   StopMole();
   double moleSeconds = SecondsSince(start);
   int relocated = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "database/database.h"
 #include "database/resequence.h"
 #include "tests/database_changes/history_files.h"
@@ -15,9 +16,7 @@
 
 namespace {
 
-double Milliseconds(std::chrono::steady_clock::duration elapsed) {
-  return std::chrono::duration<double, std::milli>(elapsed).count();
-}
+using bench::Milliseconds;
 
 // Closes and opens as the Resequence dialog does; returns the time or -1.
 double TimedReopen(const std::string& home) {
@@ -76,11 +75,5 @@ bool CompareAt(int32_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long limit = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
-  bool ok = true;
-  for (int32_t size : {100000, 1000000}) {
-    if (size > limit) continue;
-    ok = CompareAt(size) && ok;
-  }
-  return ok ? 0 : 1;
+  return bench::RunSizes(bench::SizeLimit(argc, argv, 1000000), {100000, 1000000}, CompareAt);
 }

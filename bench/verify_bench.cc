@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "database/database.h"
 #include "database/records.h"
 #include "mole/mole_scan.h"
@@ -29,9 +30,7 @@ namespace {
 
 constexpr int kFilesPerFolder = 200;
 
-double Milliseconds(std::chrono::steady_clock::duration elapsed) {
-  return std::chrono::duration<double, std::milli>(elapsed).count();
-}
+using bench::Milliseconds;
 
 std::string FolderOf(const std::string& tree, int file) {
   char name[32];
@@ -141,7 +140,7 @@ bool CompareAt(const std::string& trees, int32_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long limit = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
+  long limit = bench::SizeLimit(argc, argv, 1000000);
   const bool keepTrees = argc > 2;
   std::string folder = keepTrees ? argv[2] : "";
 #ifdef _WIN32
@@ -160,11 +159,8 @@ int main(int argc, char** argv) {
   os::posix::MapDrive('D', folder.c_str(), os::DriveType::kFixed);
   const std::string trees = "D:\\TREES";
 #endif
-  bool ok = true;
-  for (int32_t size : {100000, 1000000}) {
-    if (size > limit) continue;
-    ok = CompareAt(trees, size) && ok;
-  }
+  int status =
+      bench::RunSizes(limit, {100000, 1000000}, [&](int32_t size) { return CompareAt(trees, size); });
   if (!keepTrees) {
     std::error_code error;
 #ifdef _WIN32
@@ -173,5 +169,5 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(folder, error);
 #endif
   }
-  return ok ? 0 : 1;
+  return status;
 }

@@ -21,7 +21,7 @@ struct PreparedEntry {
   HistoryRecord record{};
   FileStatsRecord stats{};
   uint8_t hasTail = 0;
-  uint8_t locationClass = 0;
+  uint8_t locationClass = kNoKnownLocation;
 };
 
 enum class WriteResult { kDone, kSeekFailed, kWriteFailed };

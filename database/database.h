@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "database/message_ids.h"
 #include "database/records.h"
 #include "platform/os.h"
 
@@ -24,6 +25,11 @@ struct EntryBuffer {
   uint8_t locationClass;
 };
 
+// The locationClass of an entry: what is known of the drive its directory is on.
+constexpr uint8_t kNoKnownLocation = 0;
+constexpr uint8_t kNotFixedDisk = 1;
+constexpr uint8_t kFixedDisk = 2;
+
 // Room for 255 characters and a NUL: what browsing writes.
 constexpr int kDisplayTextSize = 256;
 
@@ -31,7 +37,7 @@ struct NameTableEntry {
   char name[9];
   int32_t recordIndex;
   uint8_t hasTail;
-  uint8_t locationClass;  // 0 no known location, 1 not a fixed disk, 2 fixed disk
+  uint8_t locationClass;
 };
 
 constexpr int32_t kTableGrowth = 50;
@@ -77,7 +83,9 @@ extern HistoryDatabase historyDatabase;
 
 // ---- Opening and closing (user-interface thread, Mole not running) ----
 
-// 0 when open, else the string-table id of the failure (5, 10, 4, 8, 1, 7, 15).
+// 0 when open, else the string-table id of the failure: kDataOpenError,
+// kIndexOpenError, kExtendOpenError, kMisAccessError, kIndexAccessError,
+// kDirAccessError or kMemoryAllocateFailed.
 int32_t OpenDatabase(const char* homeDirectory);
 // Releases only what is held; safe twice and after a failed open.
 void CloseDatabase();

@@ -68,12 +68,12 @@ class DriveTypeCache {
 uint8_t LocationClassOf(os::DriveType type) {
   switch (type) {
     case os::DriveType::kFixed:
-      return 2;
+      return kFixedDisk;
     case os::DriveType::kUnknown:
     case os::DriveType::kNoRootDir:
-      return 0;
+      return kNoKnownLocation;
     default:
-      return 1;
+      return kNotFixedDisk;
   }
 }
 
@@ -286,7 +286,7 @@ void LoadSlot(int32_t j, const unsigned char bytes[kHistoryRecordSize], DriveTyp
   }
   if (record.dirOffset != 0 && DecodeOffset(record.dirOffset) == db.directoryBytes)
     ends->directory = true;
-  slot->locationClass = record.dirOffset != 0 ? ClassifyRecordLocation(record, cache) : 0;
+  slot->locationClass = record.dirOffset != 0 ? ClassifyRecordLocation(record, cache) : kNoKnownLocation;
   if (OffsetBeyondEnd(record.tailOffset, db.extendFileEnd)) {
     record.tailOffset = 0;
     repaired = true;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/message_ids.h"
 #include "dialogs/add_files_logic.h"
 #include "dialogs/dialogs.h"
 #include "resources/resource.h"
@@ -111,7 +112,7 @@ void FormFilePattern(char out[kPatternSize]) {
 bool SelectDrive(HWND dialog, const char* text) {
   addfiles::DriveChoice choice;
   if (!addfiles::ParseDriveText(text, appSettings.drive, &choice)) {
-    ShowStringMessage(mainWindow, 21);
+    ShowStringMessage(mainWindow, kDriveNotFound);
     return false;
   }
   HWND drives = Control(dialog, IDC_DRIVE_LIST);
@@ -119,7 +120,7 @@ bool SelectDrive(HWND dialog, const char* text) {
   SendMessageA(drives, CB_DIR, DDL_DRIVES | DDL_EXCLUSIVE, reinterpret_cast<LPARAM>("*"));
   if (SendMessageA(drives, CB_SELECTSTRING, static_cast<WPARAM>(-1),
                    reinterpret_cast<LPARAM>(choice.entry)) == CB_ERR) {
-    ShowStringMessage(mainWindow, 21);
+    ShowStringMessage(mainWindow, kDriveNotFound);
     return false;
   }
   if (std::strcmp(choice.drive, appSettings.drive) != 0) {
@@ -195,14 +196,14 @@ bool FillDirectoryList(HWND dialog) {
   SendMessageA(list, LB_DIR, DDL_DIRECTORY | DDL_EXCLUSIVE, reinterpret_cast<LPARAM>(pattern));
   LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
   if (count == LB_ERR) {
-    ShowStringMessage(mainWindow, 17);
+    ShowStringMessage(mainWindow, kDirectoryCountFailed);
     return false;
   }
   if (count == 0) return true;
   RewrittenEntries entries;
   switch (RewriteDirectoryListing(list, count, &entries)) {
-    case RewriteResult::kNoMemory: ShowStringMessage(mainWindow, 34); return false;
-    case RewriteResult::kNoComponent: ShowStringMessage(mainWindow, 17); return false;
+    case RewriteResult::kNoMemory: ShowStringMessage(mainWindow, kLocalAllocateFailed); return false;
+    case RewriteResult::kNoComponent: ShowStringMessage(mainWindow, kDirectoryCountFailed); return false;
     case RewriteResult::kDone: break;
   }
   ListRedrawPause pause(list);
@@ -257,7 +258,7 @@ void ChangeDirectory(HWND dialog) {
   LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(selected), 0);
   os::MemoryBlock text;
   if (length == LB_ERR || !text.Allocate(static_cast<size_t>(length) + 1)) {
-    ShowStringMessage(mainWindow, 34);
+    ShowStringMessage(mainWindow, kLocalAllocateFailed);
     return;
   }
   SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text.Data()));
@@ -278,7 +279,7 @@ void ChangeDrive(HWND dialog) {
   LRESULT length = SendMessageA(drives, CB_GETLBTEXTLEN, static_cast<WPARAM>(selected), 0);
   if (length == CB_ERR) return;
   if (length > kMaxDriveEntryLength) {
-    ShowStringMessage(mainWindow, 20);
+    ShowStringMessage(mainWindow, kDriveStringLength);
     return;
   }
   char text[kMaxDriveEntryLength + 1];
@@ -403,7 +404,7 @@ void AddSelectedFiles(HWND dialog, int32_t count) {
   os::MemoryBlock selectedBlock;
   os::MemoryBlock duplicateBlock;
   if (!selectedBlock.Allocate(sizeof(int) * count) || !duplicateBlock.Allocate(sizeof(int) * count)) {
-    ShowStringMessage(mainWindow, 34);
+    ShowStringMessage(mainWindow, kLocalAllocateFailed);
     return;
   }
   int* selected = reinterpret_cast<int*>(selectedBlock.Data());

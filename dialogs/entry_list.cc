@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "database/message_ids.h"
 #include "dialogs/add_files_logic.h"
 #include "resources/resource.h"
 #include "shell/main_window.h"
@@ -156,7 +157,7 @@ void EntryBitmaps::Release() {
 }
 
 HBITMAP EntryBitmaps::ForClass(uint8_t locationClass) const {
-  return byClass[locationClass < 3 ? locationClass : 0];
+  return byClass[locationClass <= kFixedDisk ? locationClass : kNoKnownLocation];
 }
 
 int ReadNameField(HWND dialog, char text[256]) {
@@ -183,7 +184,7 @@ void ReadQueryName(HWND dialog, EntryBuffer* query) {
 
 bool AllocateWorkingBuffer(os::MemoryBlock* block) {
   if (block->Allocate(kWorkingBufferSize)) return true;
-  ShowStringMessage(mainWindow, 34);
+  ShowStringMessage(mainWindow, kLocalAllocateFailed);
   return false;
 }
 

@@ -81,7 +81,7 @@ void RelocateEntry(DriveScan* scan, size_t length, EntryBuffer* entry, unsigned 
   // Storing 0 would drop the directory the record had: leave it as it is.
   if (dirOffset == 0) return;
   WriteRecordDirectory(&scan->context->moleDataFile, entry->recordIndex, bytes, dirOffset);
-  SetLocationClass(entry, 1);
+  SetLocationClass(entry, kNotFixedDisk);
 }
 
 // Each directory is listed once per visit, at its first name-only match.
@@ -105,7 +105,7 @@ void MatchFile(DriveScan* scan, size_t length, const char* fileName, Visit* visi
   const char* extPart = nullptr;
   if (!SplitFileName(fileName, entry.name, sizeof entry.name, &extPart)) return;
   if (GetRecordIndex(&entry) == -1) return;
-  if (entry.locationClass == 2) return;
+  if (entry.locationClass == kFixedDisk) return;
   unsigned char bytes[kHistoryRecordSize];
   if (!ReadRecordBytes(&scan->context->moleDataFile, entry.recordIndex, bytes)) return;
   if (bytes[0] >= 0x80) return;  // a damaged record's bytes mean nothing

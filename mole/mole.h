@@ -8,9 +8,13 @@
 
 #include "platform/os.h"
 
-// 0 not active, 1 active, 2 shutting down. Written and read whole by both
-// threads; every write is visible to the other thread before its next read.
+// One of the three states below. Written and read whole by both threads;
+// every write is visible to the other thread before its next read.
 extern std::atomic<uint32_t> MoleState;
+
+constexpr uint32_t kMoleNotActive = 0;
+constexpr uint32_t kMoleActive = 1;
+constexpr uint32_t kMoleShuttingDown = 2;
 
 constexpr uint32_t kMoleStopped = 22;  // exit code after a seen stop request
 

@@ -7,14 +7,11 @@
 #include "mole/mole_scan.h"
 #include "platform/os.h"
 
-std::atomic<uint32_t> MoleState{0};
+std::atomic<uint32_t> MoleState{kMoleNotActive};
 
 namespace {
 
 constexpr uint32_t kStopPollMilliseconds = 20;
-constexpr uint32_t kIdle = 0;
-constexpr uint32_t kActive = 1;
-constexpr uint32_t kShuttingDown = 2;
 
 // The Mole thread of the process and the block it reads. The thread object
 // is kept until the next start or the end of the process; it is only made
@@ -27,7 +24,7 @@ MoleThreadRecord moleThread;
 
 std::atomic<MoleCheckpointObserver> checkpointObserver{nullptr};
 
-// Steps 3 to 7 of the thread: the drive list, then one slot per fixed
+// The thread's first work: the drive list, then one slot per fixed
 // drive, in list order. Returns false for an early end.
 bool BuildFixedDriveTable(os::MemoryBlock* table, int32_t* fixedCount) {
   *fixedCount = 0;
@@ -66,7 +63,7 @@ ScanStep RunMole(const char* homeDirectory) {
 bool StopRequested(MoleCheckpoint where) {
   MoleCheckpointObserver observer = checkpointObserver.load();
   if (observer) observer(where);
-  return GetMoleState() == kShuttingDown;
+  return GetMoleState() == kMoleShuttingDown;
 }
 
 uint32_t GetMoleState() { return MoleState.load(); }
@@ -79,14 +76,14 @@ bool StartMole(const char* homeDirectory) {
   if (!homeDirectory || strnlen(homeDirectory, os::kMaxPath) >= os::kMaxPath) return false;
   // Active before the thread exists, so that a StopMole from this moment on
   // waits for the thread.
-  uint32_t expected = kIdle;
-  if (!MoleState.compare_exchange_strong(expected, kActive)) return false;
+  uint32_t expected = kMoleNotActive;
+  if (!MoleState.compare_exchange_strong(expected, kMoleActive)) return false;
   moleThread.thread.reset();  // a previous thread has ended: reap it
   std::strcpy(moleThread.arguments.homeDirectory, homeDirectory);
   moleThread.thread.emplace();
   if (!moleThread.thread->Start(MoleThreadProc, &moleThread.arguments)) {
     moleThread.thread.reset();
-    MoleState.store(kIdle);
+    MoleState.store(kMoleNotActive);
     return false;
   }
   return true;
@@ -96,11 +93,11 @@ uint32_t MoleThreadProc(void* parameter) {
   const MoleArguments* arguments = static_cast<const MoleArguments*>(parameter);
   os::LowerCurrentThreadPriority();
   // Only from 0: a stop requested before the thread ran must stand.
-  uint32_t expected = kIdle;
-  MoleState.compare_exchange_strong(expected, kActive);
+  uint32_t expected = kMoleNotActive;
+  MoleState.compare_exchange_strong(expected, kMoleActive);
   ScanStep step = arguments ? RunMole(arguments->homeDirectory) : ScanStep::kGoOn;
   if (step == ScanStep::kStopped) return kMoleStopped;  // StopMole resets the state
-  MoleState.store(kIdle);
+  MoleState.store(kMoleNotActive);
   return 0;
 }
 
@@ -113,17 +110,17 @@ bool GetMoleExitCode(uint32_t* code) {
 void StopMole() {
   os::Thread* thread = moleThread.thread ? &*moleThread.thread : nullptr;
   bool started = thread && thread->IsStarted();
-  if (MoleState.load() == kIdle) {
+  if (MoleState.load() == kMoleNotActive) {
     // The thread writes 0 as its very last step; reaping it costs nothing
     // and makes sure it has truly ended.
     if (started) thread->Join();
     return;
   }
-  MoleState.store(kShuttingDown);
+  MoleState.store(kMoleShuttingDown);
   uint32_t code = 0;
   if (!started || !thread->QueryExitCode(&code)) {
     if (started) thread->Join();
-    MoleState.store(kIdle);
+    MoleState.store(kMoleNotActive);
     return;
   }
   while (code == os::kStillActive) {
@@ -132,5 +129,5 @@ void StopMole() {
     if (code == os::kStillActive) os::SleepMilliseconds(kStopPollMilliseconds);
   }
   thread->Join();
-  MoleState.store(kIdle);
+  MoleState.store(kMoleNotActive);
 }

@@ -158,10 +158,10 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
   DriveRootOf(path, root);
   if (os::DriveTypeOf(root) == os::DriveType::kFixed) {
     WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
-    SetClass(fullName, 0);
+    SetClass(fullName, kNoKnownLocation);
   } else {
     // The medium may only be absent: the directory stays.
-    SetClass(fullName, 1);
+    SetClass(fullName, kNotFixedDisk);
   }
 }
 

@@ -75,7 +75,7 @@ bool OpenTruncatedFile(const char* path, Share share, File* file);
 
 bool RemoveFile(const char* path);
 // Replaces `to` by `from` (MoveFileExA with MOVEFILE_REPLACE_EXISTING).
-bool ReplaceFile(const char* from, const char* to);
+bool MoveFileOver(const char* from, const char* to);
 bool MakeDirectory(const char* path);
 bool FileExists(const char* path);
 
@@ -299,7 +299,7 @@ void SleepMilliseconds(uint32_t milliseconds);
 uint32_t ReadProfileString(const char* section, const char* key,
                            const char* fallback, char* out, uint32_t size,
                            const char* path);
-bool WriteProfileString(const char* section, const char* key,
+bool StoreProfileString(const char* section, const char* key,
                         const char* value, const char* path);
 
 // The Windows directory (GetWindowsDirectoryA); returns its length, 0 on failure.

@@ -1,10 +1,11 @@
 // The POSIX backend of the OS layer: a stand-in for Win32 that lets the core
-// run natively. Windows-style paths resolve through a drive map; directory
-// searches, drive types, private-profile files and the name order follow
-// what the Win32 calls do.
+// run natively. Windows-style paths resolve through a drive map
+// (posix_drive_map.cc); directory searches, drive types, private-profile
+// files (posix_settings_files.cc) and the name order follow what the Win32
+// calls do.
 //
-// Sections: drive map and path resolution; files; directory searches; drives;
-// memory; mutexes and threads; settings files; dates and names.
+// Sections: files; directory searches; memory; mutexes and threads; dates
+// and names.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -34,185 +35,10 @@
 #include "platform/fault.h"
 #include "platform/name_order.h"
 #include "platform/os.h"
-#include "platform/posix_drives.h"
+#include "platform/posix_backend.h"
 
 namespace os {
-namespace {
-
-using fault::Kind;
-using fault::ShouldFail;
-
-// ---------------------------------------------------------------------------
-// Drive map and path resolution
-// ---------------------------------------------------------------------------
-
-struct MappedDrive {
-  bool mapped = false;
-  std::string root;
-  DriveType type = DriveType::kNoRootDir;
-};
-
-struct DriveMap {
-  std::mutex mutex;
-  MappedDrive drives[26];
-  std::string windowsDirectory = "C:\\WINDOWS";
-};
-
-// Never destroyed: process-wide objects of other subsystems may still use
-// it while static objects are torn down at exit.
-DriveMap& TheDriveMap() {
-  static DriveMap* map = new DriveMap();
-  return *map;
-}
-
-int DriveIndex(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
-}
-
-// The drive a path without a drive letter refers to.
-constexpr int kCurrentDrive = 'C' - 'A';
-
-bool DriveRoot(int index, std::string* root, DriveType* type) {
-  DriveMap& map = TheDriveMap();
-  std::lock_guard<std::mutex> lock(map.mutex);
-  const MappedDrive& drive = map.drives[index];
-  if (!drive.mapped) return false;
-  if (root) *root = drive.root;
-  if (type) *type = drive.type;
-  return true;
-}
-
-// Case folding of the Windows-1252 code page, which is what file names hold.
-unsigned char FoldCase(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
-  switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-  }
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-int CompareIgnoringCase(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int x = FoldCase(static_cast<unsigned char>(a[i]));
-    int y = FoldCase(static_cast<unsigned char>(b[i]));
-    if (x != y) return x - y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return 0;
-}
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The on-disk name in `folder` that matches `component` without regard to
-// case; an exact match wins, and among several others the lowest name.
-bool FindOnDisk(const std::string& folder, const std::string& component, std::string* found) {
-  struct stat info;
-  if (::lstat((folder + "/" + component).c_str(), &info) == 0) {
-    *found = component;
-    return true;
-  }
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
-  bool any = false;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (!EqualIgnoringCase(name, component)) continue;
-    if (!any || name < *found) *found = name;
-    any = true;
-  }
-  ::closedir(dir);
-  return any;
-}
-
-// A Windows-style path split into its drive and its host form. `depth` is the
-// number of components below the drive root.
-struct ResolvedPath {
-  std::string host;
-  int drive = -1;
-  int depth = 0;
-};
-
-bool Resolve(const char* windowsPath, ResolvedPath* out) {
-  if (!windowsPath) return false;
-  const char* p = windowsPath;
-  int drive = kCurrentDrive;
-  if (p[0] && p[1] == ':') {
-    drive = DriveIndex(p[0]);
-    if (drive < 0) return false;
-    p += 2;
-  } else if (IsSeparator(p[0]) && IsSeparator(p[1])) {
-    return false;  // UNC names have no drive to map
-  }
-  std::string root;
-  if (!DriveRoot(drive, &root, nullptr)) return false;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-
-  std::vector<std::string> components;
-  std::string current;
-  bool exists = true;  // whether the folder built so far exists on disk
-  auto folderOf = [&]() {
-    std::string folder = root;
-    for (const std::string& c : components) folder += "/" + c;
-    return folder;
-  };
-  auto push = [&](const std::string& component) {
-    if (component.empty() || component == ".") return;
-    if (component == "..") {
-      if (!components.empty()) components.pop_back();
-      return;
-    }
-    std::string onDisk;
-    if (exists && FindOnDisk(folderOf(), component, &onDisk)) {
-      components.push_back(onDisk);
-    } else {
-      exists = false;
-      components.push_back(component);
-    }
-  };
-  for (; *p; ++p) {
-    if (IsSeparator(*p)) {
-      push(current);
-      current.clear();
-    } else {
-      current += *p;
-    }
-  }
-  push(current);
-
-  out->host = folderOf();
-  out->drive = drive;
-  out->depth = static_cast<int>(components.size());
-  size_t length = std::strlen(windowsPath);
-  if (length > 0 && IsSeparator(windowsPath[length - 1]) && !components.empty()) out->host += "/";
-  return true;
-}
-
-bool ResolveHost(const char* windowsPath, std::string* host) {
-  ResolvedPath resolved;
-  if (!Resolve(windowsPath, &resolved)) return false;
-  *host = resolved.host;
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// Files
-// ---------------------------------------------------------------------------
+namespace posix_detail {
 
 // Win32 has no interrupted calls; retry what a signal cut short.
 ssize_t ReadSome(int fd, void* buffer, size_t size) {
@@ -230,6 +56,25 @@ ssize_t WriteSome(int fd, const void* buffer, size_t size) {
   } while (put < 0 && errno == EINTR);
   return put;
 }
+
+}  // namespace posix_detail
+
+namespace {
+
+using fault::Kind;
+using fault::ShouldFail;
+using posix_detail::CompareIgnoringCase;
+using posix_detail::FoldCase;
+using posix_detail::IsSeparator;
+using posix_detail::ReadSome;
+using posix_detail::Resolve;
+using posix_detail::ResolvedPath;
+using posix_detail::ResolveHost;
+using posix_detail::WriteSome;
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
 
 bool OpenWithFlags(const char* path, int flags, File* file) {
   file->Close();
@@ -414,120 +259,6 @@ void* RunThread(void* raw) {
 }
 
 // ---------------------------------------------------------------------------
-// Settings files
-// ---------------------------------------------------------------------------
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-// The lines of a settings file without their line ends; false when it is missing.
-bool ReadLines(const std::string& host, std::vector<std::string>* lines) {
-  FILE* file = std::fopen(host.c_str(), "rb");
-  if (!file) return false;
-  std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  std::fclose(file);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines->push_back(line);
-    start = end + 1;
-  }
-  return true;
-}
-
-// The section name of a "[name]" line.
-bool SectionOfLine(const std::string& line, std::string* name) {
-  std::string trimmed = Trim(line);
-  if (trimmed.empty() || trimmed[0] != '[') return false;
-  size_t close = trimmed.find(']');
-  *name = Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-  return true;
-}
-
-// The key and value of a "key=value" line.
-bool EntryOfLine(const std::string& line, std::string* key, std::string* value) {
-  size_t equals = line.find('=');
-  if (equals == std::string::npos) return false;
-  *key = Trim(line.substr(0, equals));
-  *value = Trim(line.substr(equals + 1));
-  return true;
-}
-
-std::string WithoutQuotes(const std::string& value) {
-  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
-    return value.substr(1, value.size() - 2);
-  return value;
-}
-
-uint32_t CopyCut(const std::string& text, char* out, uint32_t size) {
-  uint32_t count = static_cast<uint32_t>(std::min<size_t>(text.size(), size - 1));
-  std::memcpy(out, text.data(), count);
-  out[count] = '\0';
-  return count;
-}
-
-// Where a section's lines are: its header and the line after its last entry.
-struct SectionSpan {
-  bool found = false;
-  size_t header = 0;
-  size_t end = 0;  // one past the last non-blank line of the section
-  size_t keyLine = 0;
-  bool keyFound = false;
-};
-
-SectionSpan FindSection(const std::vector<std::string>& lines, const char* section,
-                        const char* key) {
-  SectionSpan span;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string name;
-    if (SectionOfLine(lines[i], &name)) {
-      if (span.found) break;
-      if (EqualIgnoringCase(name, section)) {
-        span.found = true;
-        span.header = i;
-        span.end = i + 1;
-      }
-      continue;
-    }
-    if (!span.found) continue;
-    if (!Trim(lines[i]).empty()) span.end = i + 1;
-    std::string lineKey, value;
-    if (key && !span.keyFound && EntryOfLine(lines[i], &lineKey, &value) &&
-        EqualIgnoringCase(lineKey, key)) {
-      span.keyFound = true;
-      span.keyLine = i;
-    }
-  }
-  return span;
-}
-
-bool WriteWholeFile(const std::string& host, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t put = WriteSome(fd, text.data() + done, text.size() - done);
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
-  }
-  bool closed = ::close(fd) == 0;
-  return closed && done == text.size();
-}
-
-// ---------------------------------------------------------------------------
 // Dates
 // ---------------------------------------------------------------------------
 
@@ -547,52 +278,6 @@ void CivilFromDays(int64_t days, int* year, int* month, int* day) {
 }
 
 }  // namespace
-
-// ===========================================================================
-// posix_drives.h
-// ===========================================================================
-
-namespace posix {
-
-void MapDrive(char letter, const char* root, DriveType type) {
-  int index = DriveIndex(letter);
-  if (index < 0 || !root) return;
-  DriveMap& map = TheDriveMap();
-  std::lock_guard<std::mutex> lock(map.mutex);
-  map.drives[index].mapped = true;
-  map.drives[index].root = root;
-  map.drives[index].type = type;
-}
-
-void UnmapDrive(char letter) {
-  int index = DriveIndex(letter);
-  if (index < 0) return;
-  DriveMap& map = TheDriveMap();
-  std::lock_guard<std::mutex> lock(map.mutex);
-  map.drives[index] = MappedDrive();
-}
-
-void ClearDriveMap() {
-  DriveMap& map = TheDriveMap();
-  std::lock_guard<std::mutex> lock(map.mutex);
-  for (MappedDrive& drive : map.drives) drive = MappedDrive();
-}
-
-void SetWindowsDirectory(const char* path) {
-  DriveMap& map = TheDriveMap();
-  std::lock_guard<std::mutex> lock(map.mutex);
-  map.windowsDirectory = path ? path : "";
-}
-
-bool ResolvePath(const char* windowsPath, char* hostPath, uint32_t size) {
-  if (size > 0) hostPath[0] = '\0';
-  std::string host;
-  if (!ResolveHost(windowsPath, &host) || host.size() + 1 > size) return false;
-  std::memcpy(hostPath, host.c_str(), host.size() + 1);
-  return true;
-}
-
-}  // namespace posix
 
 // ===========================================================================
 // File
@@ -662,7 +347,7 @@ bool RemoveFile(const char* path) {
   return ResolveHost(path, &host) && ::unlink(host.c_str()) == 0;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool MoveFileOver(const char* from, const char* to) {
   std::string hostFrom, hostTo;
   if (!ResolveHost(from, &hostFrom) || !ResolveHost(to, &hostTo)) return false;
   struct stat info;
@@ -751,37 +436,6 @@ bool FileTimeToDate(uint64_t fileTime, int* year, int* month, int* day) {
   *year = *month = *day = 0;
   if (fileTime & 0x8000000000000000ULL) return false;  // FileTimeToSystemTime's limit
   CivilFromDays(static_cast<int64_t>(fileTime / (kTicksPerSecond * 86400)), year, month, day);
-  return true;
-}
-
-// ===========================================================================
-// Drives
-// ===========================================================================
-
-DriveType DriveTypeOf(const char* root) {
-  int index = kCurrentDrive;
-  if (root && root[0] && !IsSeparator(root[0])) {
-    if (root[1] != ':') return DriveType::kNoRootDir;
-    if (root[2] && !(IsSeparator(root[2]) && root[3] == '\0')) return DriveType::kNoRootDir;
-    index = DriveIndex(root[0]);
-    if (index < 0) return DriveType::kNoRootDir;
-  } else if (root && root[0] && root[1]) {
-    return DriveType::kNoRootDir;
-  }
-  DriveType type;
-  if (!DriveRoot(index, nullptr, &type)) return DriveType::kNoRootDir;
-  return type;
-}
-
-bool ListDrives(DriveList* drives) {
-  std::memset(drives, 0, sizeof *drives);
-  DriveMap& map = TheDriveMap();
-  std::lock_guard<std::mutex> lock(map.mutex);
-  for (int i = 0; i < 26; ++i) {
-    if (!map.drives[i].mapped) continue;
-    std::snprintf(drives->entries[drives->count++], sizeof drives->entries[0], "[-%c-]",
-                  static_cast<char>('a' + i));
-  }
   return true;
 }
 
@@ -914,83 +568,6 @@ void SleepMilliseconds(uint32_t milliseconds) {
                           static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
-}
-
-// ===========================================================================
-// Settings files
-// ===========================================================================
-
-uint32_t ReadProfileString(const char* section, const char* key, const char* fallback,
-                           char* out, uint32_t size, const char* path) {
-  if (!out || size == 0) return 0;
-  out[0] = '\0';
-  // The default loses its trailing blanks, as GetPrivateProfileStringA does.
-  std::string fallbackText = fallback ? fallback : "";
-  while (!fallbackText.empty() && fallbackText.back() == ' ') fallbackText.pop_back();
-
-  std::string host;
-  std::vector<std::string> lines;
-  if (!section || !key || !ResolveHost(path, &host) || !ReadLines(host, &lines))
-    return CopyCut(fallbackText, out, size);
-  SectionSpan span = FindSection(lines, section, key);
-  if (!span.keyFound) return CopyCut(fallbackText, out, size);
-  std::string lineKey, value;
-  EntryOfLine(lines[span.keyLine], &lineKey, &value);
-  return CopyCut(WithoutQuotes(value), out, size);
-}
-
-bool WriteProfileString(const char* section, const char* key, const char* value,
-                        const char* path) {
-  if (!section) return false;
-  std::string host;
-  if (!ResolveHost(path, &host)) return false;
-  std::vector<std::string> lines;
-  ReadLines(host, &lines);
-  SectionSpan span = FindSection(lines, section, key);
-
-  if (!key) {  // removes the whole section
-    if (span.found) {
-      size_t last = span.header + 1;
-      while (last < lines.size()) {
-        std::string name;
-        if (SectionOfLine(lines[last], &name)) break;
-        ++last;
-      }
-      lines.erase(lines.begin() + static_cast<long>(span.header),
-                  lines.begin() + static_cast<long>(last));
-    }
-    return WriteWholeFile(host, lines);
-  }
-  if (!value) {  // removes the key
-    if (span.keyFound) lines.erase(lines.begin() + static_cast<long>(span.keyLine));
-    return WriteWholeFile(host, lines);
-  }
-
-  // Leading blanks of a value are not kept.
-  const char* kept = value;
-  while (*kept == ' ' || *kept == '\t') ++kept;
-  if (span.keyFound) {
-    std::string lineKey, oldValue;
-    EntryOfLine(lines[span.keyLine], &lineKey, &oldValue);
-    lines[span.keyLine] = lineKey + "=" + kept;
-  } else if (span.found) {
-    lines.insert(lines.begin() + static_cast<long>(span.end), std::string(key) + "=" + kept);
-  } else {
-    lines.push_back(std::string("[") + section + "]");
-    lines.push_back(std::string(key) + "=" + kept);
-  }
-  return WriteWholeFile(host, lines);
-}
-
-uint32_t WindowsDirectory(char* out, uint32_t size) {
-  if (!out || size == 0) return 0;
-  out[0] = '\0';
-  DriveMap& map = TheDriveMap();
-  std::lock_guard<std::mutex> lock(map.mutex);
-  const std::string& path = map.windowsDirectory;
-  if (path.empty() || path.size() + 1 > size) return 0;
-  std::memcpy(out, path.c_str(), path.size() + 1);
-  return static_cast<uint32_t>(path.size());
 }
 
 // ===========================================================================

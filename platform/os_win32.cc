@@ -11,11 +11,6 @@
 #endif
 #include <windows.h>
 
-// Two names of os.h are also macros of <windows.h>; the definitions below
-// keep the names os.h declares.
-#undef ReplaceFile
-#undef WriteProfileString
-
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -175,12 +170,9 @@ bool OpenTruncatedFile(const char* path, Share share, File* file) {
 
 bool RemoveFile(const char* path) { return Succeeded(DeleteFileA(path)); }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool MoveFileOver(const char* from, const char* to) {
   return Succeeded(MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
-
-// A caller that includes <windows.h> before os.h calls ReplaceFileA instead.
-bool ReplaceFileA(const char* from, const char* to) { return ReplaceFile(from, to); }
 
 bool MakeDirectory(const char* path) { return Succeeded(CreateDirectoryA(path, nullptr)); }
 
@@ -400,15 +392,9 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* fal
   return GetPrivateProfileStringA(section, key, fallback ? fallback : "", out, size, path);
 }
 
-bool WriteProfileString(const char* section, const char* key, const char* value,
+bool StoreProfileString(const char* section, const char* key, const char* value,
                         const char* path) {
   return Succeeded(WritePrivateProfileStringA(section, key, value, path));
-}
-
-// A caller that includes <windows.h> before os.h calls WriteProfileStringA instead.
-bool WriteProfileStringA(const char* section, const char* key, const char* value,
-                         const char* path) {
-  return WriteProfileString(section, key, value, path);
 }
 
 uint32_t WindowsDirectory(char* out, uint32_t size) {

@@ -74,14 +74,14 @@ int32_t ReadSettings(AppSettings* settings, char* home, char* iniPath) {
 }
 
 void WriteWindowGeometry(const AppSettings* settings, const char* iniPath) {
-  os::WriteProfileString(kSettingsSection, "right", settings->right, iniPath);
-  os::WriteProfileString(kSettingsSection, "bottom", settings->bottom, iniPath);
-  os::WriteProfileString(kSettingsSection, "xpos", settings->xpos, iniPath);
-  os::WriteProfileString(kSettingsSection, "ypos", settings->ypos, iniPath);
+  os::StoreProfileString(kSettingsSection, "right", settings->right, iniPath);
+  os::StoreProfileString(kSettingsSection, "bottom", settings->bottom, iniPath);
+  os::StoreProfileString(kSettingsSection, "xpos", settings->xpos, iniPath);
+  os::StoreProfileString(kSettingsSection, "ypos", settings->ypos, iniPath);
 }
 
 void WriteSettingKey(const char* key, const char* value) {
-  os::WriteProfileString(kSettingsSection, key, value, settingsIniPath);
+  os::StoreProfileString(kSettingsSection, key, value, settingsIniPath);
 }
 
 bool StoreGeometryValue(char field[5], long value) {

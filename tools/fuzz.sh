@@ -13,7 +13,7 @@ mkdir -p "$out/objects" "$out/corpus" "$out/artifacts"
 
 cxx=${CXX_FUZZ:-clang++}
 flags="-std=c++17 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$root"
-sources="platform/os_posix.cc platform/os_common.cc platform/fault.cc platform/messages.cc platform/name_order.cc
+sources="platform/os_posix.cc platform/posix_drive_map.cc platform/posix_settings_files.cc platform/os_common.cc platform/fault.cc platform/messages.cc platform/name_order.cc
   platform/text_file.cc database/records.cc database/open.cc database/name_table.cc
   database/directory_table.cc database/add.cc database/delete.cc database/delete_journal.cc database/file_access.cc
   database/resequence.cc

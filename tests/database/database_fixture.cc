@@ -5,12 +5,6 @@
 
 namespace dbtest {
 
-std::string Int32Bytes(int32_t value) {
-  unsigned char bytes[4];
-  EncodeInt32(value, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), 4);
-}
-
 HistoryRecord MakeRecord(const std::string& name, int32_t tailOffset, int32_t dirOffset,
                          const char* ext, const char* date) {
   HistoryRecord record{};
@@ -22,49 +16,16 @@ HistoryRecord MakeRecord(const std::string& name, int32_t tailOffset, int32_t di
   return record;
 }
 
-std::string RecordBytes(const HistoryRecord& record) {
-  unsigned char bytes[kHistoryRecordSize];
-  EncodeHistoryRecord(record, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), kHistoryRecordSize);
-}
-
-int32_t DatabaseBuilder::AddDirectory(const std::string& directory) {
-  auto found = directoryOffsets_.find(directory);
-  if (found != directoryOffsets_.end()) return found->second;
-  int32_t stored = EncodeOffset(directoryBytes_);
-  directoryOffsets_[directory] = stored;
-  directoryBytes_ += static_cast<int32_t>(directory.size()) + 1;
-  dir += directory + "\r\n";
-  return stored;
-}
-
 DatabaseBuilder& DatabaseBuilder::Add(const std::string& fullName, const std::string& directory,
                                       const char* extension, const char* date) {
-  int32_t tailOffset = 0;
-  if (fullName.size() > 8) {
-    tailOffset = EncodeOffset(static_cast<int32_t>(ext.size()));
-    ext += fullName.substr(8);
-    ext += '\0';
-  }
+  int32_t tailOffset = AppendTail(fullName);
   int32_t dirOffset = directory.empty() ? 0 : AddDirectory(directory);
   return AddRecord(MakeRecord(fullName.substr(0, 8), tailOffset, dirOffset, extension, date));
 }
 
 DatabaseBuilder& DatabaseBuilder::AddRecord(const HistoryRecord& record) {
-  dat += RecordBytes(record);
-  mis += std::string(kFileStatsRecordSize, '\0');
-  ++count;
+  AppendRecord(record);
   return *this;
-}
-
-void DatabaseBuilder::WriteTo(const std::string& home) const {
-  using testsupport::PathIn;
-  using testsupport::WriteBytes;
-  WriteBytes(PathIn(home, "compfile.dat"), dat);
-  WriteBytes(PathIn(home, "compfile.idx"), Int32Bytes(count));
-  WriteBytes(PathIn(home, "compfile.ext"), ext);
-  WriteBytes(PathIn(home, "compfile.dir"), dir);
-  WriteBytes(PathIn(home, "compfile.mis"), mis);
 }
 
 std::string FullNameOfSlot(int32_t slot) {

@@ -5,45 +5,33 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
 #include "platform/fault.h"
+#include "tests/support/history_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace dbtest {
 
-std::string Int32Bytes(int32_t value);
+using testsupport::Int32Bytes;
+using testsupport::RecordBytes;
+
 // The 30 bytes of a record with these fields (text fields zero-padded).
 HistoryRecord MakeRecord(const std::string& name, int32_t tailOffset = 0, int32_t dirOffset = 0,
                          const char* ext = "TXT", const char* date = "01/02/03");
-std::string RecordBytes(const HistoryRecord& record);
 
 // A database built entry by entry: full names are split into name and tail,
 // directories interned as the program would. Files are written verbatim.
-class DatabaseBuilder {
+class DatabaseBuilder : public testsupport::HistoryBytes {
  public:
   // `directory` "" gives no directory.
   DatabaseBuilder& Add(const std::string& fullName, const std::string& directory = "",
                        const char* ext = "TXT", const char* date = "01/02/03");
   DatabaseBuilder& AddRecord(const HistoryRecord& record);
   // Adds a directory line without any entry; returns its stored offset.
-  int32_t AddDirectory(const std::string& directory);
-
-  std::string dat;
-  std::string ext;
-  std::string dir;  // CR LF after each line
-  std::string mis;
-  int32_t count = 0;
-
-  // Writes all five files (compfile.idx holding `count`).
-  void WriteTo(const std::string& home) const;
-
- private:
-  std::map<std::string, int32_t> directoryOffsets_;
-  int32_t directoryBytes_ = 0;
+  int32_t AddDirectory(const std::string& directory) { return InternDirectory(directory); }
 };
 
 // The slots of the loaded NameTable, as "NAME" or "NAME+tail" full names.

@@ -238,7 +238,7 @@ TEST_F(AddEntryTest, AFailedGrowthIsReportedAndKeepsTheCapacity) {
   os::fault::Arm(Kind::kAlloc, 1, Mode::kOnce);
   EXPECT_EQ(Add("OVERFLOW"), 2);
   os::fault::Reset();
-  EXPECT_THAT(messages_.ids(), ElementsAre(16));
+  EXPECT_THAT(messages_.ids(), ElementsAre(kTableReallocFailed));
   EXPECT_EQ(historyDatabase.tableCapacity, kTableGrowth);
   EXPECT_EQ(historyDatabase.entryCount, kTableGrowth);
   ASSERT_TRUE(Reopen());

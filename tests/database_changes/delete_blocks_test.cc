@@ -393,7 +393,7 @@ TEST_F(DeleteBlocksTest, ABlockThatCannotBePutBackIsFinishedFromTheJournalAtTheN
   os::fault::Arm(Kind::kWrite, 3, Mode::kFromThenOn);
   EXPECT_EQ(Delete(kFirstName), 1);
   os::fault::Reset();
-  EXPECT_THAT(messages_.ids(), ElementsAre(12, 11));
+  EXPECT_THAT(messages_.ids(), ElementsAre(kDataReadError, kDataWriteError));
   EXPECT_FALSE(historyDatabase.isOpen);
   EXPECT_TRUE(testsupport::Exists(JournalPath()));
 

@@ -234,7 +234,7 @@ TEST_F(DeleteEntryTest, ACountThatCannotBeWrittenAfterNoMoveChangesNothing) {
   os::fault::Arm(Kind::kWrite, 1, Mode::kOnce);  // BRAVO is last: the count is the only write
   EXPECT_EQ(Delete("BRAVO"), 1);
   os::fault::Reset();
-  EXPECT_THAT(messages_.ids(), ElementsAre(1));
+  EXPECT_THAT(messages_.ids(), ElementsAre(kIndexAccessError));
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(TableNames(), tableBefore);
   ExpectTableMatchesFiles();

@@ -13,6 +13,7 @@
 
 #include "database/records.h"
 #include "platform/os.h"
+#include "tests/support/history_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace changes {
@@ -47,55 +48,18 @@ inline void RemoveHistoryFiles(const std::string& home) {
   }
 }
 
-inline std::string EncodeRecordBytes(const HistoryRecord& record) {
-  unsigned char bytes[kHistoryRecordSize];
-  EncodeHistoryRecord(record, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-inline std::string EncodeStatsBytes(const FileStatsRecord& stats) {
-  unsigned char bytes[kFileStatsRecordSize];
-  EncodeFileStatsRecord(stats, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-inline std::string EncodeCountBytes(int32_t count) {
-  unsigned char bytes[4];
-  EncodeInt32(count, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-inline void CopyText(char* field, size_t size, const std::string& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), text.size() < size - 1 ? text.size() : size - 1);
-}
+inline std::string EncodeCountBytes(int32_t count) { return testsupport::Int32Bytes(count); }
 
 // Writes compfile.dat, .idx, .mis and .ext for `entries` in the given order
 // (record i is entries[i]), and an empty compfile.dir unless one exists.
 inline bool WriteHistoryFiles(const std::string& home, const std::vector<StoredEntry>& entries) {
-  std::string data, stats, extend;
-  data.reserve(entries.size() * kHistoryRecordSize);
-  stats.reserve(entries.size() * kFileStatsRecordSize);
+  testsupport::HistoryBytes files;
+  files.Reserve(entries.size());
   for (const StoredEntry& entry : entries) {
-    HistoryRecord record{};
-    CopyText(record.name, sizeof record.name, entry.name.substr(0, 8));
-    CopyText(record.ext, sizeof record.ext, entry.ext);
-    CopyText(record.date, sizeof record.date, entry.date);
-    record.dirOffset = entry.dirOffset;
-    if (entry.name.size() > 8) {
-      record.tailOffset = EncodeOffset(static_cast<int32_t>(extend.size()));
-      extend += entry.name.substr(8);
-      extend += '\0';
-    }
-    data += EncodeRecordBytes(record);
-    stats += EncodeStatsBytes(entry.stats);
+    files.AppendEntry(entry.name, entry.ext, entry.date, entry.dirOffset, entry.stats);
   }
   using testsupport::PathIn;
-  bool written = testsupport::WriteBytes(PathIn(home, "compfile.dat"), data) &&
-                 testsupport::WriteBytes(PathIn(home, "compfile.mis"), stats) &&
-                 testsupport::WriteBytes(PathIn(home, "compfile.ext"), extend) &&
-                 testsupport::WriteBytes(PathIn(home, "compfile.idx"),
-                                         EncodeCountBytes(static_cast<int32_t>(entries.size())));
+  bool written = files.WriteRecordFiles(home);
   if (written && !testsupport::Exists(PathIn(home, "compfile.dir"))) {
     written = testsupport::WriteBytes(PathIn(home, "compfile.dir"), "");
   }

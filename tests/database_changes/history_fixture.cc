@@ -10,9 +10,9 @@ namespace changes {
 EntryBuffer MakeEntry(const std::string& name, const std::string& ext) {
   EntryBuffer entry;
   std::memset(&entry, 0, sizeof entry);
-  CopyText(entry.name, sizeof entry.name, name);
-  CopyText(entry.ext, sizeof entry.ext, ext);
-  CopyText(entry.date, sizeof entry.date, kDate);
+  testsupport::CopyField(entry.name, sizeof entry.name, name);
+  testsupport::CopyField(entry.ext, sizeof entry.ext, ext);
+  testsupport::CopyField(entry.date, sizeof entry.date, kDate);
   return entry;
 }
 

@@ -201,7 +201,7 @@ TEST_F(ResequenceTest, AScratchFileThatCannotBeOpenedStopsEverything) {
     os::fault::Arm(Kind::kOpen, call, Mode::kOnce);
     EXPECT_EQ(Resequence(), 1);
     os::fault::Reset();
-    EXPECT_THAT(messages_.ids(), ElementsAre(5));
+    EXPECT_THAT(messages_.ids(), ElementsAre(kDataOpenError));
     EXPECT_EQ(Snapshot(), before);
   }
 }

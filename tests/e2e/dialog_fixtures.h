@@ -1,6 +1,7 @@
-// Fixtures of the dialogs' end-to-end tests: the compfile.* files written and
-// read byte by byte, so that a test can start the program on a history of its
-// choosing and check what it left on disk, and extra drives of a chosen type.
+// Fixtures of the dialogs' end-to-end tests: the compfile.* files written by
+// the test support's builder and read back byte by byte, so that a test can
+// start the program on a history of its choosing and check what it left on
+// disk, and extra drives of a chosen type.
 // Header-only: each *_e2e.cc is its own executable.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 #include "resources/resource.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/history_bytes.h"
 
 namespace e2e {
 
@@ -35,10 +37,6 @@ struct StoredRecord {
   uint32_t fileSize = 0;
 };
 
-inline void AppendInt32(std::string* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 inline uint32_t Int32At(const std::string& bytes, size_t offset) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) {
@@ -47,61 +45,19 @@ inline uint32_t Int32At(const std::string& bytes, size_t offset) {
   return value;
 }
 
-inline void AppendField(std::string* out, const std::string& text, size_t size) {
-  std::string field = text.substr(0, size - 1);
-  field.resize(size, '\0');
-  out->append(field);
-}
-
-inline int32_t EncodeStoredOffset(size_t offset) {
-  return offset == 0 ? -1 : static_cast<int32_t>(offset);
-}
-
 // Writes the five files of a history holding `entries`, records in the
 // order given (not sorted), directories interned in order of first use.
 inline bool WriteHistory(const std::string& home, const std::vector<HistoryEntry>& entries) {
-  std::string data, mis, tails, dirFile;
-  std::vector<std::string> directories;
-  std::vector<size_t> directoryOffsets;
-  size_t directoryBytes = 0;
-  data.reserve(entries.size() * 30);
-  mis.reserve(entries.size() * 16);
+  testsupport::HistoryBytes files;
+  files.Reserve(entries.size());
   for (const HistoryEntry& entry : entries) {
-    int32_t tailOffset = 0;
-    if (entry.name.size() > 8) {
-      tailOffset = EncodeStoredOffset(tails.size());
-      tails.append(entry.name.substr(8));
-      tails.push_back('\0');
-    }
-    int32_t dirOffset = 0;
-    if (!entry.directory.empty()) {
-      size_t index = 0;
-      while (index < directories.size() && directories[index] != entry.directory) ++index;
-      if (index == directories.size()) {
-        directories.push_back(entry.directory);
-        directoryOffsets.push_back(directoryBytes);
-        directoryBytes += entry.directory.size() + 1;
-        dirFile.append(entry.directory + "\r\n");
-      }
-      dirOffset = EncodeStoredOffset(directoryOffsets[index]);
-    }
-    AppendField(&data, entry.name.substr(0, 8), 9);
-    AppendField(&data, entry.ext, 4);
-    AppendField(&data, entry.date, 9);
-    AppendInt32(&data, static_cast<uint32_t>(tailOffset));
-    AppendInt32(&data, static_cast<uint32_t>(dirOffset));
-    AppendInt32(&mis, entry.fileSize);
-    AppendInt32(&mis, 0);
-    AppendInt32(&mis, 0);
-    AppendInt32(&mis, 20261220);
+    int32_t dirOffset = entry.directory.empty() ? 0 : files.InternDirectory(entry.directory);
+    FileStatsRecord stats{};
+    stats.fileSize = entry.fileSize;
+    stats.creationDate = 20261220;
+    files.AppendEntry(entry.name, entry.ext, entry.date, dirOffset, stats);
   }
-  std::string count;
-  AppendInt32(&count, static_cast<uint32_t>(entries.size()));
-  return WriteFileBytes(home + "\\compfile.dat", data) &&
-         WriteFileBytes(home + "\\compfile.idx", count) &&
-         WriteFileBytes(home + "\\compfile.ext", tails) &&
-         WriteFileBytes(home + "\\compfile.dir", dirFile) &&
-         WriteFileBytes(home + "\\compfile.mis", mis);
+  return files.WriteTo(home);
 }
 
 // The first `count` records of compfile.dat and compfile.mis.

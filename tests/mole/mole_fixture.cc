@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Int32Bytes(int32_t value) {
-  unsigned char bytes[4];
-  EncodeInt32(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
-
 #ifndef _WIN32
 std::string MakeHostFolder() {
   char pattern[] = "/tmp/kestrova-mole-XXXXXX";
@@ -35,47 +29,6 @@ std::string MakeHostFolder() {
 #endif
 
 }  // namespace
-
-int32_t HistoryBuilder::Directory(const std::string& line) {
-  int32_t offset = dirBytes_;
-  dirText_ += line + "\r\n";
-  dirBytes_ += static_cast<int32_t>(line.size()) + 1;
-  return EncodeOffset(offset);
-}
-
-void HistoryBuilder::DirectoryText(const std::string& text) { dirText_ += text; }
-
-int32_t HistoryBuilder::Record(const std::string& fullName, const std::string& ext,
-                               int32_t dirOffset) {
-  HistoryRecord record{};
-  std::strncpy(record.name, fullName.c_str(), 8);
-  std::strncpy(record.ext, ext.c_str(), 3);
-  std::strcpy(record.date, "01/02/03");
-  if (fullName.size() > 8) {
-    record.tailOffset = EncodeOffset(static_cast<int32_t>(extend_.size()));
-    extend_ += fullName.substr(8);
-    extend_ += '\0';
-  }
-  record.dirOffset = dirOffset;
-  unsigned char bytes[kHistoryRecordSize];
-  EncodeHistoryRecord(record, bytes);
-  return RawRecord(bytes);
-}
-
-int32_t HistoryBuilder::RawRecord(const unsigned char bytes[kHistoryRecordSize]) {
-  data_.append(reinterpret_cast<const char*>(bytes), kHistoryRecordSize);
-  return count_++;
-}
-
-bool HistoryBuilder::WriteTo(const std::string& home) const {
-  using testsupport::PathIn;
-  using testsupport::WriteBytes;
-  return WriteBytes(PathIn(home, "compfile.dat"), data_) &&
-         WriteBytes(PathIn(home, "compfile.idx"), Int32Bytes(count_)) &&
-         WriteBytes(PathIn(home, "compfile.ext"), extend_) &&
-         WriteBytes(PathIn(home, "compfile.dir"), dirText_) &&
-         WriteBytes(PathIn(home, "compfile.mis"), std::string(16 * count_, '\0'));
-}
 
 void MoleTest::SetUp() {
   StopMole();

@@ -16,27 +16,24 @@
 #include "database/database.h"
 #include "database/records.h"
 #include "mole/mole.h"
+#include "tests/support/history_bytes.h"
 
 namespace moletest {
 
 // compfile.* as a test wants them, written in one go.
-class HistoryBuilder {
+class HistoryBuilder : public testsupport::HistoryBytes {
  public:
   // Appends a line to compfile.dir; returns its stored dirOffset.
-  int32_t Directory(const std::string& line);
+  int32_t Directory(const std::string& line) { return AppendDirectory(line); }
   // Appends raw text to compfile.dir (line ends included).
-  void DirectoryText(const std::string& text);
+  void DirectoryText(const std::string& text) { dir += text; }
   // Appends a record (a long name gets its tail in compfile.ext); returns its index.
-  int32_t Record(const std::string& fullName, const std::string& ext, int32_t dirOffset);
-  int32_t RawRecord(const unsigned char bytes[kHistoryRecordSize]);
-  bool WriteTo(const std::string& home) const;
-
- private:
-  std::string dirText_;
-  int32_t dirBytes_ = 0;
-  std::string data_;
-  std::string extend_;
-  int32_t count_ = 0;
+  int32_t Record(const std::string& fullName, const std::string& extension, int32_t dirOffset) {
+    return AppendEntry(fullName, extension, "01/02/03", dirOffset);
+  }
+  int32_t RawRecord(const unsigned char bytes[kHistoryRecordSize]) {
+    return AppendRawRecord(bytes);
+  }
 };
 
 class MoleTest : public ::testing::Test {

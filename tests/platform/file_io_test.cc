@@ -145,10 +145,10 @@ TEST_F(FileIoTest, MovedFileKeepsTheHandle) {
 TEST_F(FileIoTest, ReplaceFileOverwritesTheTarget) {
   ASSERT_TRUE(testsupport::WriteBytes(Path("from.tmp"), "new"));
   ASSERT_TRUE(testsupport::WriteBytes(Path("to.dat"), "old old"));
-  ASSERT_TRUE(os::ReplaceFile(Path("from.tmp").c_str(), Path("to.dat").c_str()));
+  ASSERT_TRUE(os::MoveFileOver(Path("from.tmp").c_str(), Path("to.dat").c_str()));
   EXPECT_EQ("new", testsupport::ReadBytes(Path("to.dat")));
   EXPECT_FALSE(os::FileExists(Path("from.tmp").c_str()));
-  EXPECT_FALSE(os::ReplaceFile(Path("from.tmp").c_str(), Path("to.dat").c_str()));
+  EXPECT_FALSE(os::MoveFileOver(Path("from.tmp").c_str(), Path("to.dat").c_str()));
 }
 
 TEST_F(FileIoTest, RemoveFileAndFileExists) {

@@ -77,26 +77,26 @@ TEST_F(ProfileTest, MissingFileGivesTheDefault) {
 }
 
 TEST_F(ProfileTest, WriteCreatesTheFileAndSection) {
-  ASSERT_TRUE(os::WriteProfileString("Kestrova", "drive", "C:", Path().c_str()));
+  ASSERT_TRUE(os::StoreProfileString("Kestrova", "drive", "C:", Path().c_str()));
   EXPECT_EQ("[Kestrova]\r\ndrive=C:\r\n", testsupport::ReadBytes(Path()));
 }
 
 TEST_F(ProfileTest, WriteReplacesAValueInPlaceAndKeepsTheRest) {
   ASSERT_TRUE(testsupport::WriteBytes(Path(), "[Kestrova]\ndrive=A:\ndir=\\x\\\n[Z]\nk=v\n"));
-  ASSERT_TRUE(os::WriteProfileString("kestrova", "DRIVE", "D:", Path().c_str()));
+  ASSERT_TRUE(os::StoreProfileString("kestrova", "DRIVE", "D:", Path().c_str()));
   EXPECT_EQ("[Kestrova]\r\ndrive=D:\r\ndir=\\x\\\r\n[Z]\r\nk=v\r\n",
             testsupport::ReadBytes(Path()));
 }
 
 TEST_F(ProfileTest, WriteAddsAKeyToItsOwnSection) {
   ASSERT_TRUE(testsupport::WriteBytes(Path(), "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"));
-  ASSERT_TRUE(os::WriteProfileString("A", "z", "3", Path().c_str()));
+  ASSERT_TRUE(os::StoreProfileString("A", "z", "3", Path().c_str()));
   EXPECT_EQ("[A]\r\nx=1\r\nz=3\r\n[B]\r\ny=2\r\n", testsupport::ReadBytes(Path()));
 }
 
 TEST_F(ProfileTest, WriteAddsAMissingSectionAndReadsBack) {
   ASSERT_TRUE(testsupport::WriteBytes(Path(), "[A]\r\nx=1\r\n"));
-  ASSERT_TRUE(os::WriteProfileString("B", "y", "two words", Path().c_str()));
+  ASSERT_TRUE(os::StoreProfileString("B", "y", "two words", Path().c_str()));
   char out[32];
   EXPECT_EQ(9u, os::ReadProfileString("B", "y", "", out, sizeof out, Path().c_str()));
   EXPECT_STREQ("two words", out);
@@ -105,7 +105,7 @@ TEST_F(ProfileTest, WriteAddsAMissingSectionAndReadsBack) {
 }
 
 TEST_F(ProfileTest, WriteIntoAMissingFolderFails) {
-  EXPECT_FALSE(os::WriteProfileString("Kestrova", "drive", "C:",
+  EXPECT_FALSE(os::StoreProfileString("Kestrova", "drive", "C:",
                                       testsupport::PathIn(home_, "nofolder\\KESTR.INI").c_str()));
 }
 

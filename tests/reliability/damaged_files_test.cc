@@ -15,6 +15,7 @@
 #include "platform/fault.h"
 #include "tests/mole/mole_fixture.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/history_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace reliability {
@@ -25,11 +26,7 @@ struct DamageCase {
   Snapshot files;
 };
 
-std::string Int32Bytes(int32_t value) {
-  unsigned char bytes[4];
-  EncodeInt32(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
+using testsupport::Int32Bytes;
 
 class DamagedFilesTest : public moletest::MoleTest {
  protected:

@@ -34,7 +34,9 @@ const char* KindName(Kind kind) {
   return "?";
 }
 
-const std::set<int> kOpenIds = {5, 10, 4, 8, 1, 7, 15};
+const std::set<int> kOpenIds = {kDataOpenError,       kIndexOpenError,   kExtendOpenError,
+                                kMisAccessError,      kIndexAccessError, kDirAccessError,
+                                kMemoryAllocateFailed};
 
 // What an operation did, for the checks after it.
 struct Outcome {
@@ -255,16 +257,21 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
       {"AddEntry, first entry",
        [](FailingCallsTest* t) { t->OpenEmpty(); },
        [](FailingCallsTest*) { return RunAdd("FIRST", "D:\\NEW\\"); },
-       {1, 2, 3, 6, 11, 14, 16, 18, 19}, AddsWhenCommitted("FIRST", "D:\\NEW\\FIRST")},
+       {kIndexAccessError, kDataAccessError, kExtendAccessError, kExtendWriteError, kDataWriteError,
+        kLseekError, kTableReallocFailed, kMisReadError, kMisWriteError},
+       AddsWhenCommitted("FIRST", "D:\\NEW\\FIRST")},
       {"AddEntry, append with a tail and a new directory",
        [](FailingCallsTest* t) { t->OpenBase(); },
        [longName](FailingCallsTest*) { return RunAdd(longName, "D:\\NEW\\"); },
-       {1, 2, 3, 6, 11, 14, 16, 18, 19},
+       {kIndexAccessError, kDataAccessError, kExtendAccessError, kExtendWriteError, kDataWriteError,
+        kLseekError, kTableReallocFailed, kMisReadError, kMisWriteError},
        AddsWhenCommitted(longName, "D:\\NEW\\" + longName)},
       {"AddEntry, growing a full table",
        [](FailingCallsTest* t) { t->OpenFull(); },
        [](FailingCallsTest*) { return RunAdd("GROWER", "D:\\FILL\\"); },
-       {1, 2, 3, 6, 11, 14, 16, 18, 19}, AddsWhenCommitted("GROWER", "D:\\FILL\\GROWER")},
+       {kIndexAccessError, kDataAccessError, kExtendAccessError, kExtendWriteError, kDataWriteError,
+        kLseekError, kTableReallocFailed, kMisReadError, kMisWriteError},
+       AddsWhenCommitted("GROWER", "D:\\FILL\\GROWER")},
       {"DeleteEntry of the first record",
        [](FailingCallsTest* t) { t->OpenBase(); },
        [](FailingCallsTest*) {
@@ -274,7 +281,7 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
          outcome.committed = outcome.result == 0;
          return outcome;
        },
-       {1, 5, 12, 19},
+       {kIndexAccessError, kDataOpenError, kDataReadError, kMisWriteError},
        [](const History& before, const Outcome& outcome) {
          History expected = before;
          if (outcome.committed) expected.erase("REPORT");
@@ -292,7 +299,8 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
          CloseDatabase();
          return outcome;
        },
-       {5, 11, 12, 18, 19}, Unchanged},
+       {kDataOpenError, kDataWriteError, kDataReadError, kMisReadError, kMisWriteError},
+       Unchanged},
       {"InternDirectory",
        [](FailingCallsTest* t) { t->OpenBase(); },
        [](FailingCallsTest*) {

@@ -54,7 +54,7 @@ TEST_F(StoredNamesTest, ANameWhoseFirstByteMarksADamagedRecordIsRefused) {
     messages_->Clear();
     EntryBuffer entry = Entry(name);
     EXPECT_EQ(AddEntry(nullptr, &entry, "D:\\NEWDIR\\", 0), 2);
-    EXPECT_THAT(messages_->ids(), ElementsAre(22));
+    EXPECT_THAT(messages_->ids(), ElementsAre(kNameNotStorable));
     EXPECT_EQ(GetEntryCount(), 1);
     EXPECT_EQ(TakeSnapshot(home_), files);
     EXPECT_EQ(ReadHistory(), before);

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsTest, AMissingHomeDirectoryFailsTheOpenButFillsEverything) {
   const std::string missing = home_ + "\\missing";
   WriteLocator(missing);
-  EXPECT_EQ(5, Read());
+  EXPECT_EQ(kDataOpenError, Read());
   EXPECT_EQ(missing, home_buffer_);
   EXPECT_EQ(missing + "\\KESTR.INI", ini_buffer_);
   ExpectFields(kDefaults, settings_);
@@ -195,7 +195,7 @@ TEST_F(SettingsTest, AMissingHomeDirectoryFailsTheOpenButFillsEverything) {
 TEST_F(SettingsTest, ADataFileThatCannotBeOpenedReturnsItsMessageId) {
   ASSERT_TRUE(os::MakeDirectory(testsupport::PathIn(home_, "compfile.dat").c_str()));
   WriteLocator(home_);
-  EXPECT_EQ(5, Read());
+  EXPECT_EQ(kDataOpenError, Read());
   EXPECT_EQ(home_ + "\\KESTR.INI", ini_buffer_);
 }
 

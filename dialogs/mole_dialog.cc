@@ -17,9 +17,9 @@ constexpr char kStoppedText[] = "Mole has been stopped    ";
 // Each text is 24 characters, padded with blanks.
 const char* StateText(uint32_t state) {
   switch (state) {
-    case 1:
+    case kMoleActive:
       return "Mole is active          ";
-    case 2:
+    case kMoleShuttingDown:
       return "Mole is Shutting Down   ";
     default:
       return "Mole is not active      ";
@@ -37,12 +37,12 @@ BOOL OnInitDialog(HWND dialog) {
   SetWindowTextA(dialog, "Mole Background Task");
   uint32_t state = GetMoleState();
   ShowStatus(dialog, StateText(state));
-  EnableWindow(GetDlgItem(dialog, IDC_KILL_MOLE_BUTTON), state > 0);
+  EnableWindow(GetDlgItem(dialog, IDC_KILL_MOLE_BUTTON), state != kMoleNotActive);
   return TRUE;
 }
 
 void OnKillMole(HWND dialog) {
-  if (GetMoleState() != 0) StopMole();
+  if (GetMoleState() != kMoleNotActive) StopMole();
   ShowStatus(dialog, kStoppedText);
   EnableWindow(GetDlgItem(dialog, IDC_KILL_MOLE_BUTTON), FALSE);
 }

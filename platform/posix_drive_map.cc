@@ -1,0 +1,289 @@
+// The POSIX backend's drive map: which host folder stands for which drive
+// letter, how a Windows-style path resolves through it, and what the map
+// answers for the drives and the Windows directory.
+//
+// Sections: drive map and path resolution; posix_drives.h; drives; the
+// Windows directory.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+#include "platform/posix_backend.h"
+#include "platform/posix_drives.h"
+
+namespace os {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Drive map and path resolution
+// ---------------------------------------------------------------------------
+
+struct MappedDrive {
+  bool mapped = false;
+  std::string root;
+  DriveType type = DriveType::kNoRootDir;
+};
+
+struct DriveMap {
+  std::mutex mutex;
+  MappedDrive drives[26];
+  std::string windowsDirectory = "C:\\WINDOWS";
+};
+
+// Never destroyed: process-wide objects of other subsystems may still use
+// it while static objects are torn down at exit.
+DriveMap& TheDriveMap() {
+  static DriveMap* map = new DriveMap();
+  return *map;
+}
+
+int DriveIndex(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
+// The drive a path without a drive letter refers to.
+constexpr int kCurrentDrive = 'C' - 'A';
+
+bool DriveRoot(int index, std::string* root, DriveType* type) {
+  DriveMap& map = TheDriveMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  const MappedDrive& drive = map.drives[index];
+  if (!drive.mapped) return false;
+  if (root) *root = drive.root;
+  if (type) *type = drive.type;
+  return true;
+}
+
+}  // namespace
+
+namespace posix_detail {
+
+// Case folding of the Windows-1252 code page, which is what file names hold.
+unsigned char FoldCase(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
+  switch (c) {
+    case 0x9A: return 0x8A;
+    case 0x9C: return 0x8C;
+    case 0x9E: return 0x8E;
+    case 0xFF: return 0x9F;
+    default: return c;
+  }
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+int CompareIgnoringCase(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int x = FoldCase(static_cast<unsigned char>(a[i]));
+    int y = FoldCase(static_cast<unsigned char>(b[i]));
+    if (x != y) return x - y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+namespace {
+
+// The on-disk name in `folder` that matches `component` without regard to
+// case; an exact match wins, and among several others the lowest name.
+bool FindOnDisk(const std::string& folder, const std::string& component, std::string* found) {
+  struct stat info;
+  if (::lstat((folder + "/" + component).c_str(), &info) == 0) {
+    *found = component;
+    return true;
+  }
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool any = false;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!EqualIgnoringCase(name, component)) continue;
+    if (!any || name < *found) *found = name;
+    any = true;
+  }
+  ::closedir(dir);
+  return any;
+}
+
+}  // namespace
+
+bool Resolve(const char* windowsPath, ResolvedPath* out) {
+  if (!windowsPath) return false;
+  const char* p = windowsPath;
+  int drive = kCurrentDrive;
+  if (p[0] && p[1] == ':') {
+    drive = DriveIndex(p[0]);
+    if (drive < 0) return false;
+    p += 2;
+  } else if (IsSeparator(p[0]) && IsSeparator(p[1])) {
+    return false;  // UNC names have no drive to map
+  }
+  std::string root;
+  if (!DriveRoot(drive, &root, nullptr)) return false;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+
+  std::vector<std::string> components;
+  std::string current;
+  bool exists = true;  // whether the folder built so far exists on disk
+  auto folderOf = [&]() {
+    std::string folder = root;
+    for (const std::string& c : components) folder += "/" + c;
+    return folder;
+  };
+  auto push = [&](const std::string& component) {
+    if (component.empty() || component == ".") return;
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+      return;
+    }
+    std::string onDisk;
+    if (exists && FindOnDisk(folderOf(), component, &onDisk)) {
+      components.push_back(onDisk);
+    } else {
+      exists = false;
+      components.push_back(component);
+    }
+  };
+  for (; *p; ++p) {
+    if (IsSeparator(*p)) {
+      push(current);
+      current.clear();
+    } else {
+      current += *p;
+    }
+  }
+  push(current);
+
+  out->host = folderOf();
+  out->drive = drive;
+  out->depth = static_cast<int>(components.size());
+  size_t length = std::strlen(windowsPath);
+  if (length > 0 && IsSeparator(windowsPath[length - 1]) && !components.empty()) out->host += "/";
+  return true;
+}
+
+bool ResolveHost(const char* windowsPath, std::string* host) {
+  ResolvedPath resolved;
+  if (!Resolve(windowsPath, &resolved)) return false;
+  *host = resolved.host;
+  return true;
+}
+
+}  // namespace posix_detail
+
+using posix_detail::IsSeparator;
+using posix_detail::ResolveHost;
+
+// ===========================================================================
+// posix_drives.h
+// ===========================================================================
+
+namespace posix {
+
+void MapDrive(char letter, const char* root, DriveType type) {
+  int index = DriveIndex(letter);
+  if (index < 0 || !root) return;
+  DriveMap& map = TheDriveMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  map.drives[index].mapped = true;
+  map.drives[index].root = root;
+  map.drives[index].type = type;
+}
+
+void UnmapDrive(char letter) {
+  int index = DriveIndex(letter);
+  if (index < 0) return;
+  DriveMap& map = TheDriveMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  map.drives[index] = MappedDrive();
+}
+
+void ClearDriveMap() {
+  DriveMap& map = TheDriveMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  for (MappedDrive& drive : map.drives) drive = MappedDrive();
+}
+
+void SetWindowsDirectory(const char* path) {
+  DriveMap& map = TheDriveMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  map.windowsDirectory = path ? path : "";
+}
+
+bool ResolvePath(const char* windowsPath, char* hostPath, uint32_t size) {
+  if (size > 0) hostPath[0] = '\0';
+  std::string host;
+  if (!ResolveHost(windowsPath, &host) || host.size() + 1 > size) return false;
+  std::memcpy(hostPath, host.c_str(), host.size() + 1);
+  return true;
+}
+
+}  // namespace posix
+
+// ===========================================================================
+// Drives
+// ===========================================================================
+
+DriveType DriveTypeOf(const char* root) {
+  int index = kCurrentDrive;
+  if (root && root[0] && !IsSeparator(root[0])) {
+    if (root[1] != ':') return DriveType::kNoRootDir;
+    if (root[2] && !(IsSeparator(root[2]) && root[3] == '\0')) return DriveType::kNoRootDir;
+    index = DriveIndex(root[0]);
+    if (index < 0) return DriveType::kNoRootDir;
+  } else if (root && root[0] && root[1]) {
+    return DriveType::kNoRootDir;
+  }
+  DriveType type;
+  if (!DriveRoot(index, nullptr, &type)) return DriveType::kNoRootDir;
+  return type;
+}
+
+bool ListDrives(DriveList* drives) {
+  std::memset(drives, 0, sizeof *drives);
+  DriveMap& map = TheDriveMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  for (int i = 0; i < 26; ++i) {
+    if (!map.drives[i].mapped) continue;
+    std::snprintf(drives->entries[drives->count++], sizeof drives->entries[0], "[-%c-]",
+                  static_cast<char>('a' + i));
+  }
+  return true;
+}
+
+// ===========================================================================
+// The Windows directory
+// ===========================================================================
+
+uint32_t WindowsDirectory(char* out, uint32_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = '\0';
+  DriveMap& map = TheDriveMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  const std::string& path = map.windowsDirectory;
+  if (path.empty() || path.size() + 1 > size) return 0;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return static_cast<uint32_t>(path.size());
+}
+
+}  // namespace os
