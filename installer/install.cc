@@ -205,10 +205,18 @@ std::string SuccessText(const std::string& home) {
 // that the program left behind still finds its history and a second
 // uninstall knows where to finish.
 Outcome Uninstall() {
-  const std::string home = InstalledHomeDirectory();
+  const std::string stored = InstalledHomeDirectory();
   const std::string locator = LocatorFile();
-  if (home.empty()) {
+  if (stored.empty()) {
     return {kNotInstalled, "Kestrova is not installed: no KESTROVA.INI in the Windows folder names its folder."};
+  }
+  // A locator edited by hand could name a relative path, which would
+  // delete files wherever install.exe happens to run.
+  const std::string home = install::NormalizeHomeDirectory(stored);
+  if (install::CheckHomeDirectory(home) != install::HomeDirectoryProblem::kNone) {
+    return {kBadHomeDirectory, locator + " names \"" + stored + "\", which is not a usable folder: " +
+                                   install::DescribeProblem(install::CheckHomeDirectory(home)) +
+                                   " Nothing is removed."};
   }
   std::string kept;
   std::string failures;

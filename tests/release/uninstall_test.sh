@@ -12,7 +12,9 @@
 #   - the dialog's Uninstall button and plain /U ask first: No keeps
 #     everything, Yes removes;
 #   - installed in place (into install.exe's own folder): /U /S leaves the
-#     release's files and removes KESTROVA.INI.
+#     release's files and removes KESTROVA.INI;
+#   - a locator that names a relative folder: /U /S exits 1 and removes
+#     nothing.
 #   uninstall_test.sh WIN32_BUILD_DIR   (kestrova.exe from $KESTROVA_EXE or
 #                                        WIN32_BUILD_DIR/app/kestrova.exe)
 set -eu
@@ -166,4 +168,14 @@ for f in $installed_names; do cmp -s "$p/drive_c/release/$f" "$(release_files | 
 [ "$rc" = 0 ] && [ -z "$missing" ] && [ ! -e "$locator" ] &&
   pass "installed in place, /U /S keeps the release and removes KESTROVA.INI" ||
   fail "installed in place: exit $rc, lost:$missing"
+
+# --- A locator edited by hand to a relative folder: nothing is removed.
+stage_release "$p/drive_c/rel"
+printf '[Kestrova]\r\nhomedir=rel\r\n' >"$locator"
+rc=$(quietly /U /S)
+lost=""
+for f in $installed_names; do [ -f "$p/drive_c/rel/$f" ] || lost="$lost $f"; done
+[ "$rc" = 1 ] && [ -z "$lost" ] && [ -f "$locator" ] &&
+  pass "a locator naming a relative folder is refused (exit 1): $(head -n 1 "$work/said.txt")" ||
+  fail "a relative folder in the locator: exit $rc, lost:$lost"
 exit $status
