@@ -106,7 +106,7 @@ std::string ProposedHomeDirectory() {
   return home.empty() ? std::string(install::kDefaultHomeDirectory) : home;
 }
 
-bool SameFolder(const std::string& a, const std::string& b) {
+bool SamePath(const std::string& a, const std::string& b) {
   return lstrcmpiA(FullPath(a).c_str(), FullPath(b).c_str()) == 0;
 }
 
@@ -149,7 +149,7 @@ Outcome CreateHomeDirectory(const std::string& home) {
 // Copies to a new name first and then replaces the old file, so that a
 // failed copy never leaves a truncated program behind.
 Outcome CopyProgramFile(const std::string& from, const std::string& to) {
-  if (SameFolder(from, to)) return Done();  // installing in place
+  if (SamePath(from, to)) return Done();  // installing in place
   const std::string fresh = to + install::kFreshCopySuffix;
   if (!CopyFileA(from.c_str(), fresh.c_str(), FALSE)) {
     DWORD error = GetLastError();
@@ -220,7 +220,7 @@ Outcome Uninstall() {
   }
   std::string kept;
   std::string failures;
-  if (SameFolder(home, InstallerDirectory())) {
+  if (SamePath(home, InstallerDirectory())) {
     kept = "\n\nThe files in " + home + " stay: install.exe runs from there, so they are the release itself.";
   } else {
     for (const std::string& file : install::FilesToUninstall(home)) {
