@@ -1,17 +1,22 @@
-// install.exe: sets Kestrova up in its home directory. It creates the
-// directory, copies kestrova.exe and onehelp.hlp there from its own folder,
-// and then writes the locator file KESTROVA.INI in the Windows directory.
-// The locator comes last, so a failure never leaves a locator that names a
-// directory without the program. Files of an existing history (compfile.*,
-// KESTR.INI and the scratch files) are never opened.
+// install.exe: sets Kestrova up in its home directory, or removes it. It
+// creates the directory, copies the installed files (kDoneFiles) there
+// from its own folder, and then writes the locator file KESTROVA.INI in the
+// Windows directory. The locator comes last, so a failure never leaves a
+// locator that names a directory without the program. Uninstalling deletes
+// those same files and then the locator. Files of an existing history
+// (compfile.*, KESTR.INI and the scratch files) are never opened.
 //
-//   install.exe              the dialog
+//   install.exe              the dialog (with Uninstall when installed)
 //   install.exe /S [HOME]    no dialog; exit code 0 when installed
+//   install.exe /U           asks, then uninstalls
+//   install.exe /U /S        uninstalls without asking; exit code 0 when done
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "install_ids.h"
 #include "install_paths.h"
@@ -19,11 +24,10 @@
 namespace {
 
 constexpr char kCaption[] = "Kestrova Setup";
-constexpr const char* kProgramFiles[] = {"onehelp.hlp", "kestrova.exe"};  // the program last
 
 // Exit codes of the unattended mode.
 enum ExitCode {
-  kInstalled = 0,
+  kDone = 0,
   kBadHomeDirectory = 1,
   kFilesMissing = 2,
   kCannotCreateDirectory = 3,
@@ -31,6 +35,8 @@ enum ExitCode {
   kCannotWriteLocator = 5,
   kCancelled = 6,
   kBadArguments = 7,
+  kCannotRemove = 8,
+  kNotInstalled = 9,
 };
 
 struct Outcome {
@@ -38,7 +44,7 @@ struct Outcome {
   std::string message;
 };
 
-Outcome Done() { return {kInstalled, ""}; }
+Outcome Done() { return {kDone, ""}; }
 
 std::string SystemErrorText(DWORD error) {
   char buffer[256] = {};
@@ -83,19 +89,43 @@ std::string LocatorFile() {
   return install::LocatorPath(windows);
 }
 
-// What the dialog proposes: the directory of an earlier installation, else
-// the default one.
-std::string ProposedHomeDirectory() {
+// The home directory that the locator names, or "" when nothing is installed.
+std::string InstalledHomeDirectory() {
   std::string locator = LocatorFile();
   char home[MAX_PATH + 1] = {};
   if (!locator.empty()) {
     GetPrivateProfileStringA(install::kLocatorSection, install::kLocatorKey, "", home, sizeof home, locator.c_str());
   }
-  return home[0] ? std::string(home) : std::string(install::kDefaultHomeDirectory);
+  return home;
+}
+
+// What the dialog proposes: the directory of an earlier installation, else
+// the default one.
+std::string ProposedHomeDirectory() {
+  std::string home = InstalledHomeDirectory();
+  return home.empty() ? std::string(install::kDefaultHomeDirectory) : home;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  return lstrcmpiA(FullPath(a).c_str(), FullPath(b).c_str()) == 0;
+}
+
+// "a, b and c"
+std::string JoinedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+std::string InstalledFileNames() {
+  return JoinedNames(std::vector<std::string>(std::begin(install::kInstalledFiles), std::end(install::kInstalledFiles)));
 }
 
 Outcome CheckProgramFiles(const std::string& sourceDirectory) {
-  for (const char* name : kProgramFiles) {
+  for (const char* name : install::kInstalledFiles) {
     if (!IsFile(sourceDirectory + "\\" + name)) {
       return {kFilesMissing, std::string(name) + " was not found beside install.exe (in " + sourceDirectory +
                                  "). Run install.exe from the folder of the unpacked release."};
@@ -119,8 +149,8 @@ Outcome CreateHomeDirectory(const std::string& home) {
 // Copies to a new name first and then replaces the old file, so that a
 // failed copy never leaves a truncated program behind.
 Outcome CopyProgramFile(const std::string& from, const std::string& to) {
-  if (lstrcmpiA(FullPath(from).c_str(), FullPath(to).c_str()) == 0) return Done();  // installing in place
-  const std::string fresh = to + ".new";
+  if (SamePath(from, to)) return Done();  // installing in place
+  const std::string fresh = to + install::kFreshCopySuffix;
   if (!CopyFileA(from.c_str(), fresh.c_str(), FALSE)) {
     DWORD error = GetLastError();
     DeleteFileA(fresh.c_str());
@@ -158,11 +188,11 @@ Outcome Install(const std::string& typed, std::string* home) {
   }
   const std::string source = InstallerDirectory();
   Outcome outcome = CheckProgramFiles(source);
-  if (outcome.code == kInstalled) outcome = CreateHomeDirectory(*home);
-  for (const char* name : kProgramFiles) {
-    if (outcome.code == kInstalled) outcome = CopyProgramFile(source + "\\" + name, *home + "\\" + name);
+  if (outcome.code == kDone) outcome = CreateHomeDirectory(*home);
+  for (const char* name : install::kInstalledFiles) {
+    if (outcome.code == kDone) outcome = CopyProgramFile(source + "\\" + name, *home + "\\" + name);
   }
-  if (outcome.code == kInstalled) outcome = WriteLocator(*home);
+  if (outcome.code == kDone) outcome = WriteLocator(*home);
   return outcome;
 }
 
@@ -170,12 +200,61 @@ std::string SuccessText(const std::string& home) {
   return "Kestrova is installed in " + home + ".\n\nStart it with kestrova.exe in that folder.";
 }
 
+// Deletes the installed files from the home folder that the locator names,
+// and then the locator. A file that cannot be deleted keeps the locator, so
+// that the program left behind still finds its history and a second
+// uninstall knows where to finish.
+Outcome Uninstall() {
+  const std::string stored = InstalledHomeDirectory();
+  const std::string locator = LocatorFile();
+  if (stored.empty()) {
+    return {kNotInstalled, "Kestrova is not installed: no KESTROVA.INI in the Windows folder names its folder."};
+  }
+  // A locator edited by hand could name a relative path, which would
+  // delete files wherever install.exe happens to run.
+  const std::string home = install::NormalizeHomeDirectory(stored);
+  if (install::CheckHomeDirectory(home) != install::HomeDirectoryProblem::kNone) {
+    return {kBadHomeDirectory, locator + " names \"" + stored + "\", which is not a usable folder: " +
+                                   install::DescribeProblem(install::CheckHomeDirectory(home)) +
+                                   " Nothing is removed."};
+  }
+  std::string kept;
+  std::string failures;
+  if (SamePath(home, InstallerDirectory())) {
+    kept = "\n\nThe files in " + home + " stay: install.exe runs from there, so they are the release itself.";
+  } else {
+    for (const std::string& file : install::FilesToUninstall(home)) {
+      if (!IsFile(file) || DeleteFileA(file.c_str())) continue;
+      const DWORD error = GetLastError();
+      if (IsFile(file)) failures += "\n" + file + ": " + SystemErrorText(error) + ".";
+    }
+  }
+  if (!failures.empty()) {
+    return {kCannotRemove, "Kestrova is not removed completely. These files could not be removed:\n" + failures +
+                               "\n\nClose Kestrova and any program that uses them, then uninstall again. Until "
+                               "then KESTROVA.INI still names " + home + ", and your history stays there."};
+  }
+  if (!DeleteFileA(locator.c_str())) {
+    const DWORD error = GetLastError();
+    if (IsFile(locator)) {
+      return {kCannotRemove, "The program is removed from " + home + ", but " + locator +
+                                 " could not be removed: " + SystemErrorText(error) + "."};
+    }
+  }
+  return {kDone, "Kestrova is removed from " + home + "." + kept + "\n\nYour history stays in " + home +
+                     ". To use it again, run install.exe and install into that folder."};
+}
+
+std::string UninstallQuestion(const std::string& home) {
+  return "Remove Kestrova from " + home + "?\n\nSetup deletes " + InstalledFileNames() +
+         " there, and KESTROVA.INI in the Windows folder. Your history (the compfile files and KESTR.INI) stays in " +
+         home + ".";
+}
+
 // Unattended mode: no window at all; the message goes to the standard error
 // handle when the caller gave one.
-int InstallQuietly(const std::string& typed) {
-  std::string home;
-  Outcome outcome = Install(typed, &home);
-  std::string text = (outcome.code == kInstalled ? SuccessText(home) : outcome.message) + "\r\n";
+int Report(const Outcome& outcome, const std::string& success) {
+  std::string text = (outcome.code == kDone && !success.empty() ? success : outcome.message) + "\r\n";
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error && error != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
@@ -184,30 +263,70 @@ int InstallQuietly(const std::string& typed) {
   return outcome.code;
 }
 
+int InstallQuietly(const std::string& typed) {
+  std::string home;
+  Outcome outcome = Install(typed, &home);
+  return Report(outcome, SuccessText(home));
+}
+
+// Asks first (owned by the dialog, or by no window for /U), then removes and
+// shows what happened. Returns kCancelled when the user says no.
+int UninstallAfterAsking(HWND owner) {
+  const std::string home = InstalledHomeDirectory();
+  if (home.empty()) {
+    Outcome outcome = Uninstall();
+    MessageBoxA(owner, outcome.message.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
+    return outcome.code;
+  }
+  if (MessageBoxA(owner, UninstallQuestion(home).c_str(), kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+      IDYES) {
+    return kCancelled;
+  }
+  Outcome outcome = Uninstall();
+  MessageBoxA(owner, outcome.message.c_str(), kCaption,
+              MB_OK | (outcome.code == kDone ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
+  return outcome.code;
+}
+
 void OnInstallPressed(HWND dialog) {
   char typed[1024] = {};
   GetDlgItemTextA(dialog, IDC_HOME_DIRECTORY, typed, sizeof typed);
   std::string home;
   Outcome outcome = Install(typed, &home);
-  if (outcome.code != kInstalled) {
+  if (outcome.code != kDone) {
     MessageBoxA(dialog, outcome.message.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
     SetFocus(GetDlgItem(dialog, IDC_HOME_DIRECTORY));
     return;
   }
   MessageBoxA(dialog, SuccessText(home).c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
-  EndDialog(dialog, kInstalled);
+  EndDialog(dialog, kDone);
+}
+
+// Uninstall removes what the locator names, whatever the field holds; a
+// failure leaves the dialog open for another try.
+void OnUninstallPressed(HWND dialog) {
+  int result = UninstallAfterAsking(dialog);
+  if (result == kDone) EndDialog(dialog, kDone);
+}
+
+void OnInitDialog(HWND dialog) {
+  SendDlgItemMessageA(dialog, IDC_HOME_DIRECTORY, EM_LIMITTEXT, 1000, 0);
+  SetDlgItemTextA(dialog, IDC_HOME_DIRECTORY, ProposedHomeDirectory().c_str());
+  ShowWindow(GetDlgItem(dialog, IDC_UNINSTALL), InstalledHomeDirectory().empty() ? SW_HIDE : SW_SHOW);
 }
 
 INT_PTR CALLBACK InstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
-      SendDlgItemMessageA(dialog, IDC_HOME_DIRECTORY, EM_LIMITTEXT, 1000, 0);
-      SetDlgItemTextA(dialog, IDC_HOME_DIRECTORY, ProposedHomeDirectory().c_str());
+      OnInitDialog(dialog);
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
           OnInstallPressed(dialog);
+          return TRUE;
+        case IDC_UNINSTALL:
+          OnUninstallPressed(dialog);
           return TRUE;
         case IDCANCEL:
           EndDialog(dialog, kCancelled);
@@ -218,21 +337,51 @@ INT_PTR CALLBACK InstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   return FALSE;
 }
 
-bool IsQuietSwitch(const char* argument) {
-  return lstrcmpiA(argument, "/S") == 0 || lstrcmpiA(argument, "-S") == 0;
+bool IsSwitch(const char* argument, char letter) {
+  return (argument[0] == '/' || argument[0] == '-') &&
+         (argument[1] == letter || argument[1] == letter - 'A' + 'a') && argument[2] == '\0';
+}
+
+struct Arguments {
+  bool quiet = false;
+  bool uninstall = false;
+  bool hasHome = false;
+  std::string home;
+  bool valid = true;
+};
+
+// "/S [HOME]", "/U" and "/U /S" in either order; anything else is refused.
+Arguments ParseArguments(int count, char** values) {
+  Arguments arguments;
+  for (int i = 1; i < count; ++i) {
+    if (IsSwitch(values[i], 'S') && !arguments.quiet) {
+      arguments.quiet = true;
+    } else if (IsSwitch(values[i], 'U') && !arguments.uninstall) {
+      arguments.uninstall = true;
+    } else if (!arguments.hasHome) {
+      arguments.hasHome = true;
+      arguments.home = values[i];
+    } else {
+      arguments.valid = false;
+    }
+  }
+  if (arguments.hasHome && (!arguments.quiet || arguments.uninstall)) arguments.valid = false;
+  return arguments;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  if (__argc >= 2 && IsQuietSwitch(__argv[1])) {
-    if (__argc > 3) return kBadArguments;
-    return InstallQuietly(__argc == 3 ? __argv[2] : ProposedHomeDirectory());
-  }
-  if (__argc >= 2) {
-    MessageBoxA(nullptr, "Usage: install.exe, or install.exe /S [home folder] to install without questions.",
+  const Arguments arguments = ParseArguments(__argc, __argv);
+  if (!arguments.valid) {
+    if (arguments.quiet) return kBadArguments;
+    MessageBoxA(nullptr,
+                "Usage: install.exe, or install.exe /S [home folder] to install without questions, or install.exe "
+                "/U to uninstall (/U /S without questions).",
                 kCaption, MB_OK | MB_ICONINFORMATION);
     return kBadArguments;
   }
+  if (arguments.uninstall) return arguments.quiet ? Report(Uninstall(), "") : UninstallAfterAsking(nullptr);
+  if (arguments.quiet) return InstallQuietly(arguments.hasHome ? arguments.home : ProposedHomeDirectory());
   return static_cast<int>(DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_INSTALL), nullptr, InstallDlgProc, 0));
 }

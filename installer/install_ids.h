@@ -3,3 +3,4 @@
 
 #define IDD_INSTALL 100
 #define IDC_HOME_DIRECTORY 101
+#define IDC_UNINSTALL 102

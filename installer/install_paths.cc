@@ -80,6 +80,13 @@ std::string LocatorPath(const std::string& windowsDirectory) {
   return path + "\\" + kLocatorFileName;
 }
 
+std::vector<std::string> FilesToUninstall(const std::string& home) {
+  std::vector<std::string> files;
+  for (const char* name : kInstalledFiles) files.push_back(home + "\\" + name);
+  for (const char* name : kInstalledFiles) files.push_back(home + "\\" + name + kFreshCopySuffix);
+  return files;
+}
+
 std::vector<std::string> DirectoriesToCreate(const std::string& home) {
   std::vector<std::string> directories;
   size_t root = RootLength(home);

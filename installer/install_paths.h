@@ -19,6 +19,19 @@ constexpr char kLocatorFileName[] = "KESTROVA.INI";
 constexpr char kLocatorSection[] = "Kestrova";
 constexpr char kLocatorKey[] = "homedir";
 
+// Every file that install.exe copies from its own folder into the home
+// folder, in the order it copies them, and all that uninstalling removes
+// there. The program comes last, so a home folder that has kestrova.exe also
+// has its help. A file added to the release is one more line here.
+constexpr const char* kInstalledFiles[] = {
+    "onehelp.hlp",
+    "onehelp.html",
+    "kestrova.exe",
+};
+
+// The name an installed file is copied to before it replaces the old one.
+constexpr char kFreshCopySuffix[] = ".new";
+
 enum class HomeDirectoryProblem {
   kNone,
   kEmpty,
@@ -41,6 +54,12 @@ std::string DescribeProblem(HomeDirectoryProblem problem);
 // Windows directory + "\KESTROVA.INI", with one backslash also when the
 // Windows directory is a drive root ("C:\").
 std::string LocatorPath(const std::string& windowsDirectory);
+
+// What uninstalling removes from `home`, in this order: each installed file
+// and then the fresh copy that an interrupted install may have left beside
+// it. Nothing else: the history (compfile.*, KESTR.INI, the scratch files)
+// and every file of the user's stay.
+std::vector<std::string> FilesToUninstall(const std::string& home);
 
 // Every directory from the top down that must exist for `home` to exist:
 // "C:\a\b" gives "C:\a" and "C:\a\b"; a network path starts below its share.

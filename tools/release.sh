@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the release package in one command: sets the machine up (Debian
 # packages, as root on first use), builds kestrova.exe, install.exe and
-# onehelp.hlp in build/win32, and writes release/kestrova-<version>.zip with
-# those three and INSTALL.txt. The version is the line in installer/VERSION.
+# onehelp.hlp with its page onehelp.html in build/win32, and writes
+# release/kestrova-<version>.zip with those four and INSTALL.txt. The
+# version is the line in installer/VERSION.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,7 +22,7 @@ stage="build/release-stage/$name"
 rm -rf build/release-stage
 mkdir -p "$stage"
 cp build/win32/app/kestrova.exe build/win32/installer/install.exe build/win32/help/onehelp.hlp \
-  installer/INSTALL.txt "$stage/"
+  build/win32/help/onehelp.html installer/INSTALL.txt "$stage/"
 archive="release/$name.zip"
 rm -f "$archive"
 (cd build/release-stage && zip -q -X -r "$root/$archive" "$name")

@@ -2,6 +2,8 @@
 // ones are refused, where the locator file goes, what gets created.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "install_paths.h"
 
 namespace {
@@ -63,6 +65,28 @@ TEST(InstallPaths, DirectoriesAreCreatedFromTheTopDown) {
             (std::vector<std::string>{"C:\\a", "C:\\a\\b c", "C:\\a\\b c\\d"}));
   EXPECT_EQ(install::DirectoriesToCreate("C:"), std::vector<std::string>{});
   EXPECT_EQ(install::DirectoriesToCreate("\\\\server\\share\\k"), std::vector<std::string>{"\\\\server\\share\\k"});
+}
+
+TEST(InstallPaths, UninstallRemovesTheInstalledFilesAndTheirFreshCopiesOnly) {
+  EXPECT_EQ(install::FilesToUninstall("C:\\My Home"),
+            (std::vector<std::string>{"C:\\My Home\\onehelp.hlp", "C:\\My Home\\onehelp.html",
+                                      "C:\\My Home\\kestrova.exe", "C:\\My Home\\onehelp.hlp.new",
+                                      "C:\\My Home\\onehelp.html.new", "C:\\My Home\\kestrova.exe.new"}));
+}
+
+// A line added to the table must never name a file of the user's history,
+// which uninstalling would then delete.
+TEST(InstallPaths, NoInstalledFileIsPartOfTheHistory) {
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const char* name : install::kInstalledFiles) {
+    const std::string file = lower(name);
+    EXPECT_NE(file.rfind("compfile.", 0), 0u) << name;
+    for (const char* kept : {"kestr.ini", "kestrova.ini", "drill.tmp", "misfile.tmp"}) EXPECT_NE(file, kept) << name;
+    EXPECT_EQ(file.find_first_of("\\/:*?"), std::string::npos) << name << " is not a plain file name";
+  }
 }
 
 }  // namespace

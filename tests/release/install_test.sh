@@ -31,12 +31,12 @@ if [ ! -f "$program" ]; then
   real_program=0
 fi
 
+. "$(dirname "$0")/release_files.sh"
+
 # stage PREFIX: the unpacked release in C:\release, the driver in C:\driver.
 stage() {
-  mkdir -p "$1/drive_c/release" "$1/drive_c/driver"
-  cp "$installer" "$1/drive_c/release/install.exe"
-  cp "$program" "$1/drive_c/release/kestrova.exe"
-  cp "$help_file" "$1/drive_c/release/onehelp.hlp"
+  stage_release "$1/drive_c/release"
+  mkdir -p "$1/drive_c/driver"
   cp "$driver" "$1/drive_c/driver/"
 }
 
@@ -44,7 +44,7 @@ locator() { echo "$1/drive_c/windows/KESTROVA.INI"; }
 
 # check_installed PREFIX UNIX_HOME WINDOWS_HOME
 check_installed() {
-  for f in kestrova.exe onehelp.hlp; do
+  for f in $installed_names; do
     if cmp -s "$1/drive_c/release/$f" "$2/$f"; then pass "copied $f to $3"; else fail "$f is not a copy in $3"; fi
   done
   if tr -d '\r' <"$(locator "$1")" | grep -qxF "homedir=$3" && tr -d '\r' <"$(locator "$1")" | grep -qxF '[Kestrova]'; then
@@ -134,10 +134,10 @@ start_program "$p2" "$home_win" "$home_unix"
 for f in compfile.dat compfile.idx compfile.ext compfile.dir compfile.mis compfile.tmp misfile.tmp compfile.rsq drill.tmp KESTR.INI; do
   head -c 777 /dev/urandom >>"$home_unix/$f"
 done
-(cd "$home_unix" && find . -type f ! -name kestrova.exe ! -name onehelp.hlp | sort | xargs sha256sum) >"$work/before"
+(cd "$home_unix" && find . -type f ! -name kestrova.exe ! -name 'onehelp.*' | sort | xargs sha256sum) >"$work/before"
 in_prefix "$p2" 30 'C:\release\install.exe' /S 2>/dev/null || fail "install.exe /S over the history failed"
 in_prefix "$p2" 30 'C:\release\install.exe' /S "$home_win\\" 2>/dev/null || fail "install.exe /S \"$home_win\\\" over the history failed"
-(cd "$home_unix" && find . -type f ! -name kestrova.exe ! -name onehelp.hlp | sort | xargs sha256sum) >"$work/after"
+(cd "$home_unix" && find . -type f ! -name kestrova.exe ! -name 'onehelp.*' | sort | xargs sha256sum) >"$work/after"
 if cmp -s "$work/before" "$work/after"; then
   pass "two more installs leave all $(wc -l <"$work/before") history files byte for byte unchanged"
 else

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The release package from a clean clone: tools/release.sh builds it in one
-# command, the archive holds exactly the four files, and in a fresh Wine
+# command, the archive holds exactly the five files, and in a fresh Wine
 # prefix install.exe from the archive installs kestrova.exe from the
 # archive, which then starts without its "Init has failed" message.
 #   release_test.sh WIN32_BUILD_DIR [--worktree]
@@ -40,7 +40,7 @@ version=$(head -n 1 "$src/installer/VERSION")
   fail "no archive (last line: $archive)"
 
 listing=$(unzip -Z1 "$src/$archive" | grep -v '/$' | sort | tr '\n' ' ')
-expected="kestrova-$version/INSTALL.txt kestrova-$version/install.exe kestrova-$version/kestrova.exe kestrova-$version/onehelp.hlp "
+expected="kestrova-$version/INSTALL.txt kestrova-$version/install.exe kestrova-$version/kestrova.exe kestrova-$version/onehelp.hlp kestrova-$version/onehelp.html "
 [ "$listing" = "$expected" ] && pass "the archive holds $expected" || fail "the archive holds $listing"
 
 new_prefix release
