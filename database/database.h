@@ -64,6 +64,8 @@ struct HistoryDatabase {
   int32_t foundPosition = 0;
   char dirFilePath[os::kMaxPath] = {};
   bool isOpen = false;
+  // Opened by OpenDatabaseReadOnly: every file read-only, no repair written.
+  bool readOnly = false;
   // Left alone by opening and closing, so a test can watch the load's sort.
   const NameTableObserver* observer = nullptr;
 
@@ -79,6 +81,12 @@ extern HistoryDatabase historyDatabase;
 
 // 0 when open, else the string-table id of the failure (5, 10, 4, 8, 1, 7, 15).
 int32_t OpenDatabase(const char* homeDirectory);
+// Loads the history as OpenDatabase would, through read-only shared handles,
+// writing nothing: the repairs of a damaged history are made in memory only,
+// no missing file is created and no interrupted operation is completed (the
+// caller checks for those first). The same results as OpenDatabase; a missing
+// file fails as its open would.
+int32_t OpenDatabaseReadOnly(const char* homeDirectory);
 // Releases only what is held; safe twice and after a failed open.
 void CloseDatabase();
 int32_t GetEntryCount();
