@@ -19,7 +19,7 @@
 namespace {
 
 constexpr char kCaption[] = "Kestrova Setup";
-constexpr const char* kProgramFiles[] = {"onehelp.hlp", "kestrova.exe"};  // the program last
+constexpr const char* kProgramFiles[] = {"onehelp.hlp", "kfind.exe", "kestrova.exe"};  // the program last
 
 // Exit codes of the unattended mode.
 enum ExitCode {

@@ -18,9 +18,10 @@ build=$(cd "$1" && pwd)
 
 installer="$build/installer/install.exe"
 help_file="$build/help/onehelp.hlp"
+kfind_exe="$build/kfind/kfind.exe"
 driver="$build/tests/release/release_driver.exe"
 program="${KESTROVA_EXE:-$build/app/kestrova.exe}"
-for f in "$installer" "$help_file" "$driver"; do
+for f in "$installer" "$help_file" "$kfind_exe" "$driver"; do
   [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
 done
 real_program=1
@@ -37,6 +38,7 @@ stage() {
   cp "$installer" "$1/drive_c/release/install.exe"
   cp "$program" "$1/drive_c/release/kestrova.exe"
   cp "$help_file" "$1/drive_c/release/onehelp.hlp"
+  cp "$kfind_exe" "$1/drive_c/release/kfind.exe"
   cp "$driver" "$1/drive_c/driver/"
 }
 
@@ -44,7 +46,7 @@ locator() { echo "$1/drive_c/windows/KESTROVA.INI"; }
 
 # check_installed PREFIX UNIX_HOME WINDOWS_HOME
 check_installed() {
-  for f in kestrova.exe onehelp.hlp; do
+  for f in kestrova.exe kfind.exe onehelp.hlp; do
     if cmp -s "$1/drive_c/release/$f" "$2/$f"; then pass "copied $f to $3"; else fail "$f is not a copy in $3"; fi
   done
   if tr -d '\r' <"$(locator "$1")" | grep -qxF "homedir=$3" && tr -d '\r' <"$(locator "$1")" | grep -qxF '[Kestrova]'; then
