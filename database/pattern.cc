@@ -45,6 +45,44 @@ bool Reserve(os::MemoryBlock* block, size_t needed) {
   return block->Resize(size);
 }
 
+// The same as MatchWildcards for a text and pattern both in upper case.
+bool MatchUpperWildcards(const char* pattern, const char* text) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*text != '\0') {
+    if (*pattern == '*') {
+      star = ++pattern;
+      resume = text;
+    } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *text)) {
+      ++pattern;
+      ++text;
+    } else if (star != nullptr) {
+      pattern = star;
+      text = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+// The first place of `literal` (not empty, no NUL) in [from, end).
+const char* FindLiteral(const char* from, const char* end, const char* literal, size_t length) {
+#ifdef __GLIBC__
+  return static_cast<const char*>(memmem(from, static_cast<size_t>(end - from), literal, length));
+#else
+  while (end - from >= static_cast<ptrdiff_t>(length)) {
+    const char* at = static_cast<const char*>(
+        std::memchr(from, literal[0], static_cast<size_t>(end - from) - length + 1));
+    if (at == nullptr) return nullptr;
+    if (std::memcmp(at + 1, literal + 1, length - 1) == 0) return at;
+    from = at + 1;
+  }
+  return nullptr;
+#endif
+}
+
 }  // namespace
 
 bool IsNamePattern(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
@@ -99,6 +137,59 @@ bool MatchesNamePattern(const NamePattern& pattern, const char* fullName, const 
   return MatchWildcards(pattern.name, fullName);
 }
 
+void CompiledWildcards::Compile(const char* pattern) {
+  pattern_ = pattern;
+  size_t length = std::strlen(pattern);
+  size_t first = 0;
+  size_t last = length;
+  bool leadingStar = length > 0 && pattern[0] == '*';
+  bool trailingStar = length > 0 && pattern[length - 1] == '*';
+  if (leadingStar) first = 1;
+  if (trailingStar && last > first) last = length - 1;
+  literalLength_ = last > first ? last - first : 0;
+  std::memcpy(literal_, pattern + first, literalLength_);
+  literal_[literalLength_] = '\0';
+  anchorLength_ = 0;
+  for (size_t at = 0; at < length;) {
+    size_t run = std::strcspn(pattern + at, "*?");
+    if (run > anchorLength_) {
+      anchorLength_ = run;
+      std::memcpy(anchor_, pattern + at, run);
+    }
+    at += run + 1;
+  }
+  anchor_[anchorLength_] = '\0';
+  if (std::strpbrk(literal_, "*?") != nullptr) {
+    shape_ = Shape::kGeneral;
+  } else if (literalLength_ == 0 && (leadingStar || trailingStar)) {
+    shape_ = Shape::kAny;
+  } else if (leadingStar && trailingStar) {
+    shape_ = Shape::kContains;
+  } else if (leadingStar) {
+    shape_ = Shape::kSuffix;
+  } else if (trailingStar) {
+    shape_ = Shape::kPrefix;
+  } else {
+    shape_ = Shape::kExact;
+  }
+}
+
+bool CompiledWildcards::Matches(const char* upperText, size_t length) const {
+  switch (shape_) {
+    case Shape::kAny: return true;
+    case Shape::kExact:
+      return length == literalLength_ && std::memcmp(upperText, literal_, length) == 0;
+    case Shape::kPrefix:
+      return length >= literalLength_ && std::memcmp(upperText, literal_, literalLength_) == 0;
+    case Shape::kSuffix:
+      return length >= literalLength_ &&
+             std::memcmp(upperText + length - literalLength_, literal_, literalLength_) == 0;
+    case Shape::kContains: return std::strstr(upperText, literal_) != nullptr;
+    case Shape::kGeneral: return MatchUpperWildcards(pattern_, upperText);
+  }
+  return false;
+}
+
 bool NameSnapshot::Take() {
   Release();
   HistoryDatabase& db = historyDatabase;
@@ -132,7 +223,7 @@ bool NameSnapshot::Take() {
     }
   }
 
-  if (!offsets_.Allocate(slots * sizeof(uint32_t)) || !exts_.Allocate(slots * kExtSize) ||
+  if (!offsets_.Allocate((slots + 1) * sizeof(uint32_t)) || !exts_.Allocate(slots * kExtSize) ||
       !records_.Allocate(slots * sizeof(int32_t)) || !names_.Allocate(slots * 16u)) {
     Release();
     return false;
@@ -168,10 +259,23 @@ bool NameSnapshot::Take() {
     std::memcpy(names_.Data() + used, fullName, nameLength + 1);
     uint32_t offset = static_cast<uint32_t>(used);
     std::memcpy(offsets_.Data() + s * sizeof(uint32_t), &offset, sizeof offset);
-    std::memcpy(exts_.Data() + s * kExtSize, ext, kExtSize);
+    // Only the text before the NUL counts: the bytes after it are zeroed so
+    // that a whole field compares as one word.
+    char* ownExt = exts_.Data() + s * kExtSize;
+    size_t extLength = strnlen(ext, kExtSize - 1);
+    std::memset(ownExt, 0, kExtSize);
+    std::memcpy(ownExt, ext, extLength);
     std::memcpy(records_.Data() + s * sizeof(int32_t), &recordIndex, sizeof recordIndex);
     used += nameLength + 1;
   }
+  uint32_t end = static_cast<uint32_t>(used);
+  std::memcpy(offsets_.Data() + slots * sizeof(uint32_t), &end, sizeof end);
+  if (!upper_.Allocate(used + 1) || !upperExts_.Allocate(slots * kExtSize + 1)) {
+    Release();
+    return false;
+  }
+  CopyUpperCase(names_.Data(), used, upper_.Data());
+  CopyUpperCase(exts_.Data(), slots * kExtSize, upperExts_.Data());
   count_ = count;
   taken_ = true;
   return true;
@@ -179,6 +283,8 @@ bool NameSnapshot::Take() {
 
 void NameSnapshot::Release() {
   names_.Free();
+  upper_.Free();
+  upperExts_.Free();
   offsets_.Free();
   exts_.Free();
   records_.Free();
@@ -203,13 +309,44 @@ int32_t NameSnapshot::RecordIndex(int32_t slot) const {
 }
 
 int32_t NameSnapshot::FindMatches(const NamePattern& pattern, int32_t* matches) const {
-  int32_t found = 0;
-  const char* names = names_.Data();
+  CompiledWildcards name;
+  CompiledWildcards ext;
+  name.Compile(pattern.name);
+  ext.Compile(pattern.ext);
   const uint32_t* offsets = reinterpret_cast<const uint32_t*>(offsets_.Data());
-  const char* exts = exts_.Data();
+  const char* upperExts = upperExts_.Data();
+  // An extension without wildcards compares as one 4-byte field.
+  char exactExt[kExtSize] = {};
+  bool extIsExact = pattern.hasExt && std::strpbrk(pattern.ext, "*?") == nullptr;
+  if (extIsExact && std::strlen(pattern.ext) >= kExtSize) return 0;  // no extension is that long
+  if (extIsExact) std::memcpy(exactExt, pattern.ext, std::strlen(pattern.ext));
+  auto extMatches = [&](int32_t s) {
+    if (!pattern.hasExt) return true;
+    const char* own = upperExts + static_cast<uint32_t>(s) * kExtSize;
+    if (extIsExact) return std::memcmp(own, exactExt, kExtSize) == 0;
+    return ext.Matches(own, strnlen(own, kExtSize - 1));
+  };
+  const char* names = upper_.Data();
+  auto nameMatches = [&](int32_t s) {
+    return name.Matches(names + offsets[s], offsets[s + 1] - offsets[s] - 1);
+  };
+  int32_t found = 0;
+  if (name.AnchorLength() > 0 && count_ > 0) {
+    // One scan of all the names for the anchor; a NUL ends every name and
+    // the anchor holds none, so each place found lies inside one name.
+    const char* end = names + offsets[count_];
+    int32_t s = 0;
+    for (const char* at = names; (at = FindLiteral(at, end, name.Anchor(), name.AnchorLength()));) {
+      uint32_t position = static_cast<uint32_t>(at - names);
+      while (offsets[s + 1] <= position) ++s;  // the places found only move on
+      if (extMatches(s) && nameMatches(s)) matches[found++] = s;
+      at = names + offsets[s + 1];  // on to the next name
+    }
+    return found;
+  }
   for (int32_t s = 0; s < count_; ++s) {
-    if (MatchesNamePattern(pattern, names + offsets[s], exts + static_cast<uint32_t>(s) * kExtSize))
-      matches[found++] = s;
+    if (!extMatches(s)) continue;
+    if (nameMatches(s)) matches[found++] = s;
   }
   return found;
 }

@@ -32,6 +32,29 @@ void FormNamePattern(const char* text, NamePattern* pattern);
 bool MatchWildcards(const char* pattern, const char* text);
 bool MatchesNamePattern(const NamePattern& pattern, const char* fullName, const char* ext);
 
+// A pattern prepared for matching many texts that are already in upper case:
+// the shapes people type most ("*WORD*", "WORD*", "*.EXT") go straight to a
+// substring, prefix or suffix test.
+class CompiledWildcards {
+ public:
+  // `pattern` upper case, as FormNamePattern leaves it.
+  void Compile(const char* pattern);
+  bool Matches(const char* upperText, size_t length) const;
+  // The longest run of the pattern without "*" or "?": every matching text
+  // holds it, so a scan for it finds every candidate. Empty for none.
+  const char* Anchor() const { return anchor_; }
+  size_t AnchorLength() const { return anchorLength_; }
+
+ private:
+  enum class Shape { kAny, kExact, kPrefix, kSuffix, kContains, kGeneral };
+  Shape shape_ = Shape::kAny;
+  const char* pattern_ = "";
+  char literal_[kPatternSize] = {};
+  size_t literalLength_ = 0;
+  char anchor_[kPatternSize] = {};
+  size_t anchorLength_ = 0;
+};
+
 class NameSnapshot {
  public:
   NameSnapshot() = default;
@@ -56,8 +79,10 @@ class NameSnapshot {
 
  private:
   os::MemoryBlock names_;    // each full name and its NUL, slot after slot
-  os::MemoryBlock offsets_;  // uint32_t per slot: where its name starts
+  os::MemoryBlock upper_;    // the same in ASCII upper case, what patterns match
+  os::MemoryBlock offsets_;  // uint32_t per slot, and one more: where its name starts
   os::MemoryBlock exts_;     // 4 bytes per slot
+  os::MemoryBlock upperExts_;  // the same in ASCII upper case
   os::MemoryBlock records_;  // int32_t per slot: its recordIndex
   int32_t count_ = 0;
   bool taken_ = false;

@@ -53,6 +53,26 @@ TEST(NamePatternTest, MatchesTheWholeTextIgnoringAsciiCase) {
   }
 }
 
+TEST(NamePatternTest, TheCompiledShapesAgreeWithTheGeneralMatch) {
+  const char* const extra[][2] = {{"*", "X"}, {"**", ""}, {"AB*", "A"}, {"*AB", "B"}, {"*AB*", "XAXB"},
+                                  {"AB", "AB"}, {"AB", "ABC"}, {"*B*D", "ABCD"}, {"A?*", "A"}};
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const WildcardCase& c : kWildcardCases) cases.emplace_back(c.pattern, c.text);
+  for (const auto& c : extra) cases.emplace_back(c[0], c[1]);
+  for (const auto& c : cases) {
+    NamePattern pattern;
+    FormNamePattern(c.first.c_str(), &pattern);
+    std::string upper = c.second;
+    for (char& ch : upper) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    CompiledWildcards compiled;
+    compiled.Compile(pattern.name);
+    EXPECT_EQ(compiled.Matches(upper.c_str(), upper.size()), MatchWildcards(pattern.name, upper.c_str()))
+        << c.first << " on " << c.second;
+  }
+}
+
 TEST(NamePatternTest, TellsPatternsFromNames) {
   EXPECT_TRUE(IsNamePattern("*.NEF"));
   EXPECT_TRUE(IsNamePattern("IMG_00?"));
