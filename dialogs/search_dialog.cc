@@ -203,6 +203,7 @@ void RunSearch(HWND dialog) {
     RunPatternSearch(dialog, text);
     return;
   }
+  if (PatternList* patterns = PatternListOf(dialog)) patterns->Deactivate();
   EntryBuffer query;
   ReadQueryName(dialog, &query);
   if (GetRecordIndex(&query) == 0) {
