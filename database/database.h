@@ -98,6 +98,9 @@ uint8_t ClassifyLocation(const HistoryRecord& record);
 
 // Caller holds the mutex or the Mole is not running.
 void SortNameTable();
+// Whether slots 0 .. entryCount - 1 already stand in name order, so that the
+// sort would move nothing (one comparison per neighbouring pair).
+bool NameTableIsInOrder();
 // 1 found, 0 not found; sets foundPosition. Caller holds the mutex.
 int FindEntry(EntryBuffer* entry);
 // Reads the tail of a long name into `tail` (kTailReadSize bytes, NUL-ended);

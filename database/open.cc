@@ -430,7 +430,9 @@ int32_t LoadDatabase(const char* homeDirectory) {
   // damaged count must not fill the disk before the load fails.
   FillEmptyMisFile(paths.mis, count);
   db.entryCount = count;
-  if (count > 0) SortNameTable();
+  // A read-only load of a history in name order (resequenced) skips the
+  // sort's passes, which would move nothing.
+  if (count > 0 && !(db.readOnly && NameTableIsInOrder())) SortNameTable();
   db.isOpen = true;
   return 0;
 }

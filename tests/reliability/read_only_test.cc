@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "database/database.h"
 #include "database/records.h"
@@ -111,6 +114,36 @@ TEST_F(ReadOnlyLoadTest, ReadsEveryDamageAsTheLoaderWithoutChangingAByte) {
   for (const DamageCase& damage : cases) {
     Check(damage);
     if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(ReadOnlyLoadTest, ATableInOrderOrNotStandsAsTheLoaderSortsIt) {
+  WriteSnapshot(home_, files_);  // records in the order they were added
+  auto slots = [] {
+    std::vector<std::pair<std::string, int32_t>> seen;
+    for (int32_t i = 0; i < GetEntryCount(); ++i) {
+      seen.emplace_back(historyDatabase.NameTable()[i].name, historyDatabase.NameTable()[i].recordIndex);
+    }
+    return seen;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "added order" : "name order");
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    auto loaded = slots();
+    if (pass == 1) {
+      EXPECT_EQ(ResequenceDatabase(nullptr, home_.c_str()), 1);
+    }
+    CloseDatabase();
+    if (pass == 1) {
+      ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+      loaded = slots();
+      EXPECT_TRUE(NameTableIsInOrder());
+      CloseDatabase();
+    }
+    ASSERT_EQ(OpenDatabaseReadOnly(home_.c_str()), 0);
+    EXPECT_EQ(slots(), loaded);
+    EXPECT_EQ(NameTableIsInOrder(), true);
+    CloseDatabase();
   }
 }
 
