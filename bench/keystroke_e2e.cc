@@ -1,7 +1,9 @@
 // The whole keystroke in the real Search dialog at 1,000,000 entries: the
 // time from WM_SETTEXT on the name field until the list is refilled (the
 // message returns after the change notification's work), and until it is
-// also painted. Also the Search button and a scroll that grows the list.
+// also painted. Also the Search button, a scroll that grows the list, and
+// keystrokes that change a wildcard pattern (bench/find_bench.sh prints
+// plocate's time on the same names beside them).
 // Drives kestrova.exe from a second Win32 program under Wine, like the
 // end-to-end tests (run it with tests/e2e/run_e2e.sh); prints its figures.
 #include <windows.h>
@@ -83,6 +85,31 @@ void MeasureKeystrokes(HWND dialog, const char* label) {
   grown.Print("scroll up that inserts 6 entries");
 }
 
+// Keystrokes that change a pattern: the first takes the dialog's copy of
+// every name, the others match all of them. Patterns that match nothing
+// examine the whole table and fill an empty list.
+void MeasurePatternKeystrokes(HWND dialog) {
+  HWND field = GetDlgItem(dialog, IDC_NAME_FIELD);
+  Figures none, some, searched;
+  double first = Time([&] { SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("*ZQX*")); });
+  const char* const nothing[] = {"*ZQX", "*ZQX*.JPG", "*Z?X*", "K?ZZ*", "*ZQ*", "ZQX*"};
+  const char* const matching[] = {"*00001*", "K00000??.JPG", "*.JPG", "*99999?"};
+  for (int i = 0; i < 60; ++i) {
+    const char* text = nothing[i % 6];
+    none.Add(Time([&] { SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }));
+    text = matching[i % 4];
+    some.Add(Time([&] { SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }));
+    if (i % 6 == 0) {
+      searched.Add(Time([&] { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_DEFAULT_BUTTON, BN_CLICKED), 0); }));
+    }
+  }
+  std::printf("first pattern keystroke (copies every name)    %6.2f ms\n", first);
+  none.Print("pattern keystroke, nothing matches");
+  some.Print("pattern keystroke, some or many match");
+  searched.Print("Search button with a pattern");
+  SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+}
+
 }  // namespace
 
 int main() {
@@ -109,6 +136,7 @@ int main() {
   HWND dialog = e2e::WaitForDialog("Search For a Match", 60000);
   if (!dialog) return 1;
   MeasureKeystrokes(dialog, "with the Mole running");
+  MeasurePatternKeystrokes(dialog);
 
   // Again with the Mole stopped (Kill Mole), so nothing contends for the lock.
   e2e::ClickButton(dialog, IDC_EXIT_BUTTON);
@@ -123,6 +151,7 @@ int main() {
   dialog = e2e::WaitForDialog("Search For a Match", 60000);
   if (!dialog) return 1;
   MeasureKeystrokes(dialog, "with the Mole stopped");
+  MeasurePatternKeystrokes(dialog);
   e2e::ClickButton(dialog, IDC_EXIT_BUTTON);
   e2e::WaitForWindowGone(dialog);
   program.End();

@@ -70,6 +70,8 @@ struct HistoryDatabase {
   int32_t foundPosition = 0;
   char dirFilePath[os::kMaxPath] = {};
   bool isOpen = false;
+  // Opened by OpenDatabaseReadOnly: every file read-only, no repair written.
+  bool readOnly = false;
   // Left alone by opening and closing, so a test can watch the load's sort.
   const NameTableObserver* observer = nullptr;
 
@@ -87,6 +89,12 @@ extern HistoryDatabase historyDatabase;
 // kIndexOpenError, kExtendOpenError, kMisAccessError, kIndexAccessError,
 // kDirAccessError or kMemoryAllocateFailed.
 int32_t OpenDatabase(const char* homeDirectory);
+// Loads the history as OpenDatabase would, through read-only shared handles,
+// writing nothing: the repairs of a damaged history are made in memory only,
+// no missing file is created and no interrupted operation is completed (the
+// caller checks for those first). The same results as OpenDatabase; a missing
+// file fails as its open would.
+int32_t OpenDatabaseReadOnly(const char* homeDirectory);
 // Releases only what is held; safe twice and after a failed open.
 void CloseDatabase();
 int32_t GetEntryCount();
@@ -98,6 +106,9 @@ uint8_t ClassifyLocation(const HistoryRecord& record);
 
 // Caller holds the mutex or the Mole is not running.
 void SortNameTable();
+// Whether slots 0 .. entryCount - 1 already stand in name order, so that the
+// sort would move nothing (one comparison per neighbouring pair).
+bool NameTableIsInOrder();
 // 1 found, 0 not found; sets foundPosition. Caller holds the mutex.
 int FindEntry(EntryBuffer* entry);
 // Reads the tail of a long name into `tail` (kTailReadSize bytes, NUL-ended);

@@ -254,6 +254,24 @@ uint32_t ReadTail(const NameTableEntry& entry, char* tail) {
   return ReadTailAt(record.tailOffset, tail);
 }
 
+bool NameTableIsInOrder() {
+  int32_t count = historyDatabase.entryCount;
+  if (count <= 1) return true;
+  const NameTableEntry* table = historyDatabase.NameTable();
+  NameSortKeys keys;
+  bool haveKeys = keys.Make(table, count);
+  SlotKey* slotKeys = haveKeys ? keys.SlotKeys() : nullptr;
+  for (int32_t i = 1; i < count; ++i) {
+    const NameTableEntry& before = table[i - 1];
+    const NameTableEntry& after = table[i];
+    int r = haveKeys ? keys.Compare(before, slotKeys[i - 1], after, slotKeys[i])
+                     : os::CompareNames(before.name, after.name);
+    if (r == 0) r = std::strcmp(before.name, after.name);
+    if (r > 0 || (r == 0 && TailsPutAfter(before, after))) return false;
+  }
+  return true;
+}
+
 void SortNameTable() {
   int32_t count = historyDatabase.entryCount;
   if (count <= 1) return;

@@ -106,8 +106,18 @@ void ReleaseDatabase() {
   db.isOpen = false;
 }
 
+int32_t OpenDataFilesReadOnly(const DatabasePaths& paths) {
+  HistoryDatabase& db = historyDatabase;
+  if (!os::OpenReadOnlyFile(paths.data, &db.dataFile)) return kDataOpenError;
+  if (!os::OpenReadOnlyFile(paths.index, &db.indexFile)) return kIndexOpenError;
+  if (!os::OpenReadOnlyFile(paths.extend, &db.extendFile)) return kExtendOpenError;
+  if (!os::OpenReadOnlyFile(paths.mis, &db.misFile)) return kMisAccessError;
+  return 0;
+}
+
 int32_t OpenDataFiles(const DatabasePaths& paths) {
   HistoryDatabase& db = historyDatabase;
+  if (db.readOnly) return OpenDataFilesReadOnly(paths);
   if (!os::OpenFile(paths.data, os::Share::kReadWrite, &db.dataFile)) return kDataOpenError;
   if (!os::OpenFile(paths.index, os::Share::kRead, &db.indexFile)) return kIndexOpenError;
   if (!os::OpenFile(paths.extend, os::Share::kReadWrite, &db.extendFile)) return kExtendOpenError;
@@ -167,6 +177,7 @@ int32_t LoadDirectoryTable(os::TextFile* dirFile, const char* dirPath) {
 
 // An empty compfile.mis gets one zero record per entry; writes unchecked.
 void FillEmptyMisFile(const char* misPath, int32_t count) {
+  if (historyDatabase.readOnly) return;
   uint32_t size = 0;
   if (!os::FindFileSize(misPath, &size) || size != 0 || count <= 0) return;
   static const unsigned char kZeros[kFileStatsRecordSize * 256] = {};
@@ -296,7 +307,7 @@ void LoadSlot(int32_t j, const unsigned char bytes[kHistoryRecordSize], DriveTyp
     ends->anyTail = true;
     if (DecodeOffset(record.tailOffset) == db.extendFileEnd) ends->extend = true;
   }
-  if (repaired) {
+  if (repaired && !db.readOnly) {
     unsigned char rewritten[kHistoryRecordSize];
     EncodeHistoryRecord(record, rewritten);
     // Unchecked: the entry loads repaired either way.
@@ -325,6 +336,7 @@ int32_t LoadNameTable(int32_t count, EndsInUse* ends) {
 // whose text a Ctrl-Z ends takes no appends at all.
 void SealDirectoryEnd(const char* dirPath) {
   HistoryDatabase& db = historyDatabase;
+  if (db.readOnly) return;
   os::File dirFile;
   uint32_t size = 0;
   if (!os::OpenFile(dirPath, os::Share::kReadWrite, &dirFile) || !dirFile.SeekToEnd(&size))
@@ -356,6 +368,7 @@ void SealDirectoryEnd(const char* dirPath) {
 // works either way.
 void SealExtendEnd(bool tailAtEnd) {
   HistoryDatabase& db = historyDatabase;
+  if (db.readOnly) return;
   static const char kEmptyTail = '\0';
   if (!tailAtEnd) {
     char last = '\0';
@@ -385,7 +398,8 @@ int32_t LoadDatabase(const char* homeDirectory) {
   if (result != 0) return result;
 
   os::TextFile dirFile;  // open until the load returns, whichever way
-  if (!dirFile.OpenForReading(paths.dir, true)) return kDirAccessError;
+  bool dirOpened = db.readOnly ? dirFile.OpenReadOnly(paths.dir) : dirFile.OpenForReading(paths.dir, true);
+  if (!dirOpened) return kDirAccessError;
   result = LoadDirectoryTable(&dirFile, paths.dir);
   if (result != 0) return result;
 
@@ -416,7 +430,9 @@ int32_t LoadDatabase(const char* homeDirectory) {
   // damaged count must not fill the disk before the load fails.
   FillEmptyMisFile(paths.mis, count);
   db.entryCount = count;
-  if (count > 0) SortNameTable();
+  // A read-only load of a history in name order (resequenced) skips the
+  // sort's passes, which would move nothing.
+  if (count > 0 && !(db.readOnly && NameTableIsInOrder())) SortNameTable();
   db.isOpen = true;
   return 0;
 }
@@ -425,6 +441,7 @@ int32_t LoadDatabase(const char* homeDirectory) {
 
 int32_t OpenDatabase(const char* homeDirectory) {
   ReleaseDatabase();
+  historyDatabase.readOnly = false;
   // A resequencing cut short after its scratch copy was complete is finished
   // first, so the load never sees half-rewritten files.
   int32_t recovered = CompleteInterruptedResequence(homeDirectory);
@@ -432,6 +449,16 @@ int32_t OpenDatabase(const char* homeDirectory) {
   // So is a deletion cut short while it moved records in blocks.
   recovered = CompleteInterruptedDelete(homeDirectory);
   if (recovered != 0) return recovered;
+  return LoadDatabase(homeDirectory);
+}
+
+// Read-only loads share no lock with a program that has the history open:
+// their handles and table are their own.
+int32_t OpenDatabaseReadOnly(const char* homeDirectory) {
+  ReleaseDatabase();
+  HistoryDatabase& db = historyDatabase;
+  db.readOnly = true;
+  if (!db.databaseMutex.IsValid()) db.databaseMutex.Create("kfind read-only history");
   return LoadDatabase(homeDirectory);
 }
 

@@ -10,6 +10,7 @@
 #include "database/database.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/entry_list.h"
+#include "dialogs/pattern_list.h"
 #include "resources/resource.h"
 #include "shell/main_window.h"
 
@@ -59,9 +60,19 @@ bool SeekItem(HWND list, int index, EntryBuffer* query, char* displayText) {
   return SeekEntry(query, displayText) != 0;
 }
 
+// The dialog's pattern list when the list shows a pattern's matches.
+PatternList* ActivePatternList(HWND list) {
+  PatternList* patterns = PatternListOf(GetParent(list));
+  return patterns && patterns->IsActive() ? patterns : nullptr;
+}
+
 // Inserts up to 6 entries before the first item, keeping the visible top
 // item in place until the scroll request is applied.
 void ExtendListBackward(HWND list) {
+  if (PatternList* patterns = ActivePatternList(list)) {
+    patterns->ExtendBackward(list, kExtensionSteps);
+    return;
+  }
   char keptTop[kItemTextSize];
   LRESULT top = SendMessageA(list, LB_GETTOPINDEX, 0, 0);
   if (!GetItemText(list, static_cast<int>(top), keptTop)) return;
@@ -79,6 +90,10 @@ void ExtendListBackward(HWND list) {
 
 // Appends up to 6 entries after the last item.
 void ExtendListForward(HWND list) {
+  if (PatternList* patterns = ActivePatternList(list)) {
+    patterns->ExtendForward(list, kExtensionSteps);
+    return;
+  }
   LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
   if (count <= 0) return;
   EntryBuffer query;
@@ -148,8 +163,47 @@ void DisplayFromButton(HWND dialog) {
   FocusNameField(dialog);
 }
 
+// A field holding "*" or "?" cannot be a recorded name: it lists the
+// entries that match it instead. Any other text keeps its usual meaning.
+bool FillWithPattern(HWND dialog, const char* text) {
+  PatternList* patterns = PatternListOf(dialog);
+  if (!patterns) {
+    ShowStringMessage(mainWindow, 34);
+    return false;
+  }
+  return patterns->Fill(dialog, text);
+}
+
+void OnNameFieldChange(HWND dialog) {
+  char text[256];
+  ReadNameField(dialog, text);
+  if (!IsNamePattern(text)) {
+    if (PatternList* patterns = PatternListOf(dialog)) patterns->Deactivate();
+    RefillForNameField(dialog);
+    return;
+  }
+  if (FillWithPattern(dialog, text)) PaintStatusBox(dialog, kStatusBlank, kStatusBlankWord);
+}
+
+void RunPatternSearch(HWND dialog, const char* text) {
+  SendDlgItemMessageA(dialog, IDC_ENTRY_LIST, LB_RESETCONTENT, 0, 0);
+  if (!FillWithPattern(dialog, text)) return;
+  if (PatternListOf(dialog)->MatchCount() > 0) {
+    PaintStatusBox(dialog, kStatusGood, "  FOUND  ");
+  } else {
+    PaintStatusBox(dialog, kStatusBad, "NOT FOUND");
+  }
+}
+
 void RunSearch(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_NAME_FIELD, EM_SETSEL, 0, -1);
+  char text[256];
+  ReadNameField(dialog, text);
+  if (IsNamePattern(text)) {
+    RunPatternSearch(dialog, text);
+    return;
+  }
+  if (PatternList* patterns = PatternListOf(dialog)) patterns->Deactivate();
   EntryBuffer query;
   ReadQueryName(dialog, &query);
   if (GetRecordIndex(&query) == 0) {
@@ -170,6 +224,7 @@ INT_PTR InitFindDialog(HWND dialog) {
   InstallScrollProc(GetDlgItem(dialog, IDC_ENTRY_LIST));
   entryBitmaps.Load();
   KeepStatusBoxPainted(dialog);
+  AttachPatternList(dialog);  // without it a pattern shows string 34
   // Raises the field's change notification, which fills the list from the
   // start of the name order.
   SetDlgItemTextA(dialog, IDC_NAME_FIELD, "");
@@ -180,7 +235,7 @@ void OnFindCommand(HWND dialog, WPARAM wParam) {
   switch (LOWORD(wParam)) {
     case IDC_INFO_BUTTON: ShowInfoFromButton(dialog); break;
     case IDC_DISPLAY_BUTTON: DisplayFromButton(dialog); break;
-    case IDC_NAME_FIELD: if (HIWORD(wParam) == EN_CHANGE) RefillForNameField(dialog); break;
+    case IDC_NAME_FIELD: if (HIWORD(wParam) == EN_CHANGE) OnNameFieldChange(dialog); break;
     case IDC_DEFAULT_BUTTON: RunSearch(dialog); break;
     case IDC_EXIT_BUTTON: LeaveEntryDialog(dialog); break;
     case IDC_HELP_BUTTON: ShowSearchHelp(); break;
@@ -204,6 +259,7 @@ INT_PTR CALLBACK FindDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     case WM_MEASUREITEM: return MeasureEntryItem(lParam);
     case WM_DRAWITEM: return DrawEntryItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), kTextIndent, true);
     case WM_COMMAND: OnFindCommand(dialog, wParam); return FALSE;
+    case WM_DESTROY: DetachPatternList(dialog); return FALSE;
   }
   return FALSE;
 }

@@ -26,6 +26,7 @@ constexpr char kLocatorKey[] = "homedir";
 constexpr const char* kInstalledFiles[] = {
     "onehelp.hlp",
     "onehelp.html",
+    "kfind.exe",
     "kestrova.exe",
 };
 

@@ -72,6 +72,9 @@ bool OpenFile(const char* path, Share share, File* file);
 bool OpenExistingFile(const char* path, Share share, File* file);
 // Opens `path` for reading and writing, emptied (created when missing).
 bool OpenTruncatedFile(const char* path, Share share, File* file);
+// Opens an existing file for reading only, letting other handles read, write
+// and replace it meanwhile; writes through it fail. Fails when it is missing.
+bool OpenReadOnlyFile(const char* path, File* file);
 
 bool RemoveFile(const char* path);
 // Replaces `to` by `from` (MoveFileExA with MOVEFILE_REPLACE_EXISTING).
@@ -92,6 +95,8 @@ class TextFile {
 
   // Shares reading and writing with other handles.
   bool OpenForReading(const char* path, bool createWhenMissing);
+  // An existing file through OpenReadOnlyFile.
+  bool OpenReadOnly(const char* path);
   bool OpenForAppending(const char* path);  // created when missing
   bool OpenTruncated(const char* path);     // emptied, created when missing
   bool IsOpen() const { return file_.IsOpen(); }

@@ -76,14 +76,14 @@ using posix_detail::WriteSome;
 // Files
 // ---------------------------------------------------------------------------
 
-bool OpenWithFlags(const char* path, int flags, File* file) {
+bool OpenWithFlags(const char* path, int flags, File* file, int access = O_RDWR) {
   file->Close();
   if (ShouldFail(Kind::kOpen)) return false;
   std::string host;
   if (!ResolveHost(path, &host)) return false;
   int fd;
   do {
-    fd = ::open(host.c_str(), flags | O_RDWR | O_CLOEXEC, 0666);
+    fd = ::open(host.c_str(), flags | access | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   file->Adopt(fd);
@@ -340,6 +340,10 @@ bool OpenExistingFile(const char* path, Share, File* file) { return OpenWithFlag
 
 bool OpenTruncatedFile(const char* path, Share, File* file) {
   return OpenWithFlags(path, O_CREAT | O_TRUNC, file);
+}
+
+bool OpenReadOnlyFile(const char* path, File* file) {
+  return OpenWithFlags(path, 0, file, O_RDONLY);
 }
 
 bool RemoveFile(const char* path) {

@@ -168,6 +168,16 @@ bool OpenTruncatedFile(const char* path, Share share, File* file) {
   return OpenWithDisposition(path, share, CREATE_ALWAYS, file);
 }
 
+bool OpenReadOnlyFile(const char* path, File* file) {
+  file->Close();
+  if (ShouldFail(Kind::kOpen)) return false;
+  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!ValidHandle(handle)) return false;
+  file->Adopt(FromHandle(handle));
+  return true;
+}
+
 bool RemoveFile(const char* path) { return Succeeded(DeleteFileA(path)); }
 
 bool MoveFileOver(const char* from, const char* to) {

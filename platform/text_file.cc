@@ -13,6 +13,11 @@ bool TextFile::OpenForReading(const char* path, bool createWhenMissing) {
   return opened && file_.Seek(0);
 }
 
+bool TextFile::OpenReadOnly(const char* path) {
+  Close();
+  return OpenReadOnlyFile(path, &file_) && file_.Seek(0);
+}
+
 bool TextFile::OpenForAppending(const char* path) {
   Close();
   uint32_t size = 0;

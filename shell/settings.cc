@@ -52,11 +52,15 @@ bool FitsGeometryField(long value) {
 
 }  // namespace
 
-int32_t ReadSettings(AppSettings* settings, char* home, char* iniPath) {
+void ReadHomeDirectory(char* home) {
   char locatorPath[kLocatorPathSize];
   FormLocatorPath(locatorPath);
   os::ReadProfileString(kSettingsSection, "homedir", kDefaultHome, home,
                         os::kMaxPath, locatorPath);
+}
+
+int32_t ReadSettings(AppSettings* settings, char* home, char* iniPath) {
+  ReadHomeDirectory(home);
   // A home directory too long for the name is cut rather than overrunning
   // the buffer; the database cannot open there anyway.
   std::snprintf(iniPath, os::kMaxPath, "%s%s", home, kHomeFileName);

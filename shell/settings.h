@@ -26,6 +26,10 @@ extern char settingsIniPath[os::kMaxPath];
 // The section of both INI files.
 extern const char kSettingsSection[];  // "Kestrova"
 
+// The home directory that the locator file in the Windows directory names
+// (default "C:\kestr"), into `home` (os::kMaxPath bytes): ReadSettings' first
+// step, also used by kfind.
+void ReadHomeDirectory(char* home);
 // Fills every field, the home directory and the home INI path, then opens the
 // database there; returns OpenDatabase's result.
 int32_t ReadSettings(AppSettings* settings, char* home, char* iniPath);

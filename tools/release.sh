@@ -1,9 +1,9 @@
 #!/bin/sh
 # Builds the release package in one command: sets the machine up (Debian
 # packages, as root on first use), builds kestrova.exe, install.exe and
-# onehelp.hlp with its page onehelp.html in build/win32, and writes
-# release/kestrova-<version>.zip with those four and INSTALL.txt. The
-# version is the line in installer/VERSION.
+# onehelp.hlp with its page onehelp.html and kfind.exe in build/win32, and
+# writes release/kestrova-<version>.zip with those five and INSTALL.txt.
+# The version is the line in installer/VERSION.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,13 +16,13 @@ name="kestrova-$version"
 mkdir -p build release
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   >build/win32.configure.log 2>&1 || { cat build/win32.configure.log; exit 1; }
-cmake --build build/win32 --target kestrova kestrova_install onehelp -j "$jobs"
+cmake --build build/win32 --target kestrova kfind kestrova_install onehelp -j "$jobs"
 
 stage="build/release-stage/$name"
 rm -rf build/release-stage
 mkdir -p "$stage"
-cp build/win32/app/kestrova.exe build/win32/installer/install.exe build/win32/help/onehelp.hlp \
-  build/win32/help/onehelp.html installer/INSTALL.txt "$stage/"
+cp build/win32/app/kestrova.exe build/win32/kfind/kfind.exe build/win32/installer/install.exe \
+  build/win32/help/onehelp.hlp build/win32/help/onehelp.html installer/INSTALL.txt "$stage/"
 archive="release/$name.zip"
 rm -f "$archive"
 (cd build/release-stage && zip -q -X -r "$root/$archive" "$name")

@@ -18,9 +18,10 @@ build=$(cd "$1" && pwd)
 
 installer="$build/installer/install.exe"
 help_file="$build/help/onehelp.hlp"
+kfind_exe="$build/kfind/kfind.exe"
 driver="$build/tests/release/release_driver.exe"
 program="${KESTROVA_EXE:-$build/app/kestrova.exe}"
-for f in "$installer" "$help_file" "$driver"; do
+for f in "$installer" "$help_file" "$kfind_exe" "$driver"; do
   [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
 done
 real_program=1

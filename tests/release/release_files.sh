@@ -7,6 +7,7 @@ release_files() {
 kestrova.exe $program
 onehelp.hlp $build/help/onehelp.hlp
 onehelp.html $build/help/onehelp.html
+kfind.exe $build/kfind/kfind.exe
 LIST
 }
 

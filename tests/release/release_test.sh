@@ -40,7 +40,7 @@ version=$(head -n 1 "$src/installer/VERSION")
   fail "no archive (last line: $archive)"
 
 listing=$(unzip -Z1 "$src/$archive" | grep -v '/$' | sort | tr '\n' ' ')
-expected="kestrova-$version/INSTALL.txt kestrova-$version/install.exe kestrova-$version/kestrova.exe kestrova-$version/onehelp.hlp kestrova-$version/onehelp.html "
+expected="kestrova-$version/INSTALL.txt kestrova-$version/install.exe kestrova-$version/kestrova.exe kestrova-$version/kfind.exe kestrova-$version/onehelp.hlp kestrova-$version/onehelp.html "
 [ "$listing" = "$expected" ] && pass "the archive holds $expected" || fail "the archive holds $listing"
 
 new_prefix release
@@ -54,6 +54,8 @@ else
 fi
 cmp -s "$prefix/drive_c/unpacked/kestrova-$version/kestrova.exe" "$prefix/drive_c/kestr/kestrova.exe" &&
   pass "kestrova.exe installed in C:\\kestr" || fail "kestrova.exe is not in C:\\kestr"
+cmp -s "$prefix/drive_c/unpacked/kestrova-$version/kfind.exe" "$prefix/drive_c/kestr/kfind.exe" &&
+  pass "kfind.exe installed beside it" || fail "kfind.exe is not in C:\\kestr"
 if in_prefix "$prefix" 60 'C:\driver\release_driver.exe' start-kestrova 'C:\kestr\kestrova.exe'; then
   pass "kestrova.exe from the archive starts after install.exe"
 else

@@ -1,0 +1,92 @@
+// Finding entries by wildcard pattern. No name that can be recorded holds "*"
+// or "?", so a text holding either is a pattern: "*" stands for any run of
+// characters, "?" for exactly one, matched without regard to ASCII case
+// against an entry's whole name (name and tail). A pattern with a dot matches
+// the part after its last dot against the entry's extension.
+//
+// Matching works on a NameSnapshot: every entry's full name and extension in
+// name order, taken once while the table cannot change (a Search dialog's
+// lifetime, a kfind run), so a keystroke reads no file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os.h"
+
+// True when `text` holds "*" or "?".
+bool IsNamePattern(const char* text);
+
+constexpr int kPatternSize = 256;
+
+struct NamePattern {
+  char name[kPatternSize];  // matched against the full name
+  char ext[kPatternSize];   // matched against the extension when hasExt
+  bool hasExt;
+};
+
+// Upper-cases `text` (ASCII) and splits it at its last dot.
+void FormNamePattern(const char* text, NamePattern* pattern);
+
+// Whether all of `text` matches `pattern` ("*" any run, "?" one character),
+// ignoring ASCII case.
+bool MatchWildcards(const char* pattern, const char* text);
+bool MatchesNamePattern(const NamePattern& pattern, const char* fullName, const char* ext);
+
+// A pattern prepared for matching many texts that are already in upper case:
+// the shapes people type most ("*WORD*", "WORD*", "*.EXT") go straight to a
+// substring, prefix or suffix test.
+class CompiledWildcards {
+ public:
+  // `pattern` upper case, as FormNamePattern leaves it.
+  void Compile(const char* pattern);
+  bool Matches(const char* upperText, size_t length) const;
+  // The longest run of the pattern without "*" or "?": every matching text
+  // holds it, so a scan for it finds every candidate. Empty for none.
+  const char* Anchor() const { return anchor_; }
+  size_t AnchorLength() const { return anchorLength_; }
+
+ private:
+  enum class Shape { kAny, kExact, kPrefix, kSuffix, kContains, kGeneral };
+  Shape shape_ = Shape::kAny;
+  const char* pattern_ = "";
+  char literal_[kPatternSize] = {};
+  size_t literalLength_ = 0;
+  char anchor_[kPatternSize] = {};
+  size_t anchorLength_ = 0;
+};
+
+class NameSnapshot {
+ public:
+  NameSnapshot() = default;
+  NameSnapshot(const NameSnapshot&) = delete;
+  NameSnapshot& operator=(const NameSnapshot&) = delete;
+
+  // Copies every entry of the open database under the database mutex. False
+  // when memory or a read of compfile.dat or compfile.ext fails.
+  bool Take();
+  void Release();
+  bool IsTaken() const { return taken_; }
+
+  int32_t Count() const { return count_; }
+  // The entry in name-table slot `slot` (0 .. Count() - 1).
+  const char* FullName(int32_t slot) const;
+  const char* Ext(int32_t slot) const;
+  int32_t RecordIndex(int32_t slot) const;
+
+  // Writes the slots that match, in name order, into `matches` (room for
+  // Count() slots); returns how many.
+  int32_t FindMatches(const NamePattern& pattern, int32_t* matches) const;
+
+ private:
+  os::MemoryBlock names_;    // each full name and its NUL, slot after slot
+  os::MemoryBlock upper_;    // the same in ASCII upper case, what patterns match
+  os::MemoryBlock offsets_;  // uint32_t per slot, and one more: where its name starts
+  os::MemoryBlock exts_;     // 4 bytes per slot
+  os::MemoryBlock upperExts_;  // the same in ASCII upper case
+  os::MemoryBlock records_;  // int32_t per slot: its recordIndex
+  int32_t count_ = 0;
+  bool taken_ = false;
+};
+
+// The locationClass now held by name-table slot `slot`; takes the mutex.
+uint8_t LocationClassOfSlot(int32_t slot);

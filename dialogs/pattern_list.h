@@ -1,0 +1,44 @@
+// The Search dialog's entry list while the name field holds a pattern: the
+// matching entries in name order from the first, grown by the scroll
+// extensions through the matches only. The names are copied once, at the
+// first pattern the dialog sees, and kept until it is left: nothing adds or
+// removes an entry while the modal dialog is open.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "database/pattern.h"
+#include "platform/os.h"
+
+class PatternList {
+ public:
+  // The list of `dialog` filled with the first matches of `text`; false when
+  // no memory could be had (string 34 is shown and the list is left as it was).
+  bool Fill(HWND dialog, const char* text);
+  // Whether the last fill was a pattern's (then the extensions below apply).
+  bool IsActive() const { return active_; }
+  void Deactivate() { active_ = false; }
+  int32_t MatchCount() const { return matchCount_; }
+
+  // Up to `steps` matches before the first shown / after the last shown.
+  void ExtendBackward(HWND list, int steps);
+  void ExtendForward(HWND list, int steps);
+
+ private:
+  bool EnsureSnapshot();
+  void AddMatch(HWND list, int32_t match);
+
+  NameSnapshot snapshot_;
+  os::MemoryBlock matches_;  // int32_t slots of the matching entries
+  int32_t matchCount_ = 0;
+  int32_t firstShown_ = 0;
+  int32_t lastShown_ = -1;
+  bool active_ = false;
+};
+
+// The PatternList of an open Search dialog (held in its DWLP_USER slot).
+PatternList* PatternListOf(HWND dialog);
+bool AttachPatternList(HWND dialog);
+void DetachPatternList(HWND dialog);

@@ -1,0 +1,29 @@
+// kfind: the history from a console. Reads the compfile.* files of a home
+// directory through read-only shared handles (so it runs beside kestrova.exe
+// and the Mole), never writes, and prints the entries a query selects.
+#pragma once
+
+#include <cstddef>
+
+namespace kfind {
+
+// Where kfind writes: standard output and standard error in the program,
+// strings in the tests.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void Write(const char* text, size_t length) = 0;
+};
+
+constexpr int kExitMatched = 0;
+constexpr int kExitNothingMatched = 1;
+constexpr int kExitFailed = 2;
+
+// The whole program: arguments as main has them (argv[0] is the program).
+int Run(int argc, const char* const* argv, TextSink* out, TextSink* err);
+
+// One CSV field as RFC 4180 writes it: quoted, with its quotes doubled, when
+// it holds a comma, a quote, a CR or a LF; as it is otherwise.
+void AppendCsvField(const char* field, char* out, size_t* length, size_t capacity);
+
+}  // namespace kfind

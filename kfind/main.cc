@@ -1,0 +1,74 @@
+// kfind's entry point: standard output and error as its sinks. On POSIX the
+// host's root stands for drive C:, so that a home given as a host path
+// ("--home /mnt/backup/kestr") and the Windows directory "C:\WINDOWS" both
+// resolve; directories recorded on C: then count as on a fixed disk.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kfind/kfind.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+
+#include "platform/posix_drives.h"
+#endif
+
+namespace {
+
+class StreamSink : public kfind::TextSink {
+ public:
+  explicit StreamSink(FILE* stream) : stream_(stream) {}
+  void Write(const char* text, size_t length) override { std::fwrite(text, 1, length, stream_); }
+
+ private:
+  FILE* stream_;
+};
+
+#ifndef _WIN32
+// A host path as the POSIX backend's drive C: names it.
+std::string AsDriveCPath(const char* hostPath) {
+  std::string path = hostPath;
+  if (path.size() >= 2 && path[1] == ':') return path;  // already a Windows path
+  if (path.empty() || path[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
+  }
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "C:" + path;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+#ifdef _WIN32
+  // The line ends are written as they should arrive.
+  _setmode(_fileno(stdout), _O_BINARY);
+#else
+  os::posix::MapDrive('C', "/", os::DriveType::kFixed);
+  for (size_t i = 1; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == "--") break;
+    if (arguments[i] == "--home") {
+      arguments[i + 1] = AsDriveCPath(arguments[i + 1].c_str());
+      ++i;
+    } else if (arguments[i] == "--prefix") {
+      ++i;
+    }
+  }
+#endif
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  StreamSink out(stdout);
+  StreamSink err(stderr);
+  int status = kfind::Run(static_cast<int>(pointers.size()), pointers.data(), &out, &err);
+  std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,183 @@
+// Wildcard patterns: the matching rules, the split at the last dot, and the
+// snapshot that a pattern search walks (full names with their tails, in name
+// order, damaged records included).
+#include <string>
+#include <vector>
+
+#include "database/pattern.h"
+#include "tests/database/database_fixture.h"
+
+namespace {
+
+using dbtest::DatabaseBuilder;
+
+struct WildcardCase {
+  const char* pattern;
+  const char* text;
+  bool matches;
+};
+
+const WildcardCase kWildcardCases[] = {
+    {"*", "", true},
+    {"*", "ANYTHING", true},
+    {"", "", true},
+    {"", "A", false},
+    {"?", "", false},
+    {"?", "A", true},
+    {"?", "AB", false},
+    {"*HOLIDAY*", "2019 HOLIDAY BEACH", true},
+    {"*HOLIDAY*", "2019 holiday beach", true},
+    {"*holiday*", "2019 HOLIDAY BEACH", true},
+    {"*HOLIDAY*", "2019 HOLIDA BEACH", false},
+    {"HOLIDAY", "HOLIDAYS", false},  // the whole name, not a prefix
+    {"HOLIDAY*", "HOLIDAYS", true},
+    {"*S", "HOLIDAYS", true},
+    {"*S", "HOLIDAY", false},
+    {"IMG_00??", "IMG_0042", true},
+    {"IMG_00??", "IMG_042", false},
+    {"IMG_00??", "IMG_00423", false},
+    {"A*B*C", "AXXBYYC", true},
+    {"A*B*C", "AXXBYYCD", false},
+    {"A*B*C", "ACB", false},
+    {"*AB*AB*", "XABYAB", true},
+    {"*AAB", "AAAAB", true},  // a retry after a partial match
+    {"**?*", "A", true},
+    {"**?*", "", false},
+    {"*\xC4*", "X\xC4Y", true},  // beyond ASCII: bytes compared as they are
+    {"*\xE4*", "X\xC4Y", false},
+};
+
+TEST(NamePatternTest, MatchesTheWholeTextIgnoringAsciiCase) {
+  for (const WildcardCase& c : kWildcardCases) {
+    EXPECT_EQ(MatchWildcards(c.pattern, c.text), c.matches) << c.pattern << " on " << c.text;
+  }
+}
+
+TEST(NamePatternTest, TheCompiledShapesAgreeWithTheGeneralMatch) {
+  const char* const extra[][2] = {{"*", "X"}, {"**", ""}, {"AB*", "A"}, {"*AB", "B"}, {"*AB*", "XAXB"},
+                                  {"AB", "AB"}, {"AB", "ABC"}, {"*B*D", "ABCD"}, {"A?*", "A"}};
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const WildcardCase& c : kWildcardCases) cases.emplace_back(c.pattern, c.text);
+  for (const auto& c : extra) cases.emplace_back(c[0], c[1]);
+  for (const auto& c : cases) {
+    NamePattern pattern;
+    FormNamePattern(c.first.c_str(), &pattern);
+    std::string upper = c.second;
+    for (char& ch : upper) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    CompiledWildcards compiled;
+    compiled.Compile(pattern.name);
+    EXPECT_EQ(compiled.Matches(upper.c_str(), upper.size()), MatchWildcards(pattern.name, upper.c_str()))
+        << c.first << " on " << c.second;
+  }
+}
+
+TEST(NamePatternTest, TellsPatternsFromNames) {
+  EXPECT_TRUE(IsNamePattern("*.NEF"));
+  EXPECT_TRUE(IsNamePattern("IMG_00?"));
+  EXPECT_FALSE(IsNamePattern("REPORT.TXT"));
+  EXPECT_FALSE(IsNamePattern(""));
+}
+
+TEST(NamePatternTest, SplitsAtTheLastDotAndUpperCases) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* ext;
+    bool hasExt;
+  };
+  const Case cases[] = {{"*.nef", "*", "NEF", true},
+                        {"*holiday*", "*HOLIDAY*", "", false},
+                        {"my.file.*", "MY.FILE", "*", true},
+                        {"*.", "*", "", true},
+                        {"img_00??.jpg", "IMG_00??", "JPG", true}};
+  for (const Case& c : cases) {
+    NamePattern pattern;
+    FormNamePattern(c.text, &pattern);
+    EXPECT_STREQ(pattern.name, c.name) << c.text;
+    EXPECT_STREQ(pattern.ext, c.ext) << c.text;
+    EXPECT_EQ(pattern.hasExt, c.hasExt) << c.text;
+  }
+}
+
+TEST(NamePatternTest, TheExtensionPartMatchesTheExtensionOnly) {
+  NamePattern pattern;
+  FormNamePattern("*.NEF", &pattern);
+  EXPECT_TRUE(MatchesNamePattern(pattern, "DSC_0001", "NEF"));
+  EXPECT_TRUE(MatchesNamePattern(pattern, "DSC_0001", "nef"));
+  EXPECT_FALSE(MatchesNamePattern(pattern, "DSC_0001", "JPG"));
+  EXPECT_FALSE(MatchesNamePattern(pattern, "NEF", "JPG"));
+  FormNamePattern("*.", &pattern);
+  EXPECT_TRUE(MatchesNamePattern(pattern, "README", ""));
+  EXPECT_FALSE(MatchesNamePattern(pattern, "README", "TXT"));
+  FormNamePattern("*NEF*", &pattern);  // without a dot the extension is free
+  EXPECT_FALSE(MatchesNamePattern(pattern, "DSC_0001", "NEF"));
+  EXPECT_TRUE(MatchesNamePattern(pattern, "NEFARIOUS", "DOC"));
+}
+
+class NameSnapshotTest : public dbtest::DatabaseTest {
+ protected:
+  std::vector<std::string> Matches(const char* text) {
+    NamePattern pattern;
+    FormNamePattern(text, &pattern);
+    std::vector<int32_t> slots(static_cast<size_t>(snapshot_.Count()) + 1);
+    int32_t found = snapshot_.FindMatches(pattern, slots.data());
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < found; ++i) {
+      names.push_back(std::string(snapshot_.FullName(slots[i])) + "." + snapshot_.Ext(slots[i]));
+    }
+    return names;
+  }
+  NameSnapshot snapshot_;
+};
+
+TEST_F(NameSnapshotTest, HoldsEveryFullNameInNameOrder) {
+  DatabaseBuilder builder;
+  builder.Add("2019 HOLIDAY BEACH", "C:\\PICS\\", "JPG")
+      .Add("DSC_0001", "C:\\PICS\\", "NEF")
+      .Add("ABCDEFGH", "", "TXT")
+      .Add("ABCDEFGHX", "", "TXT")
+      .Add("HOLIDAY", "", "DOC")
+      .Add("A-VERY-LONG-NAME-THAT-GOES-ON-AND-ON-FOR-A-WHILE", "", "LOG");
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  ASSERT_TRUE(snapshot_.Take());
+  ASSERT_EQ(snapshot_.Count(), 6);
+  std::vector<std::string> loaded = dbtest::LoadedFullNames();
+  for (int32_t slot = 0; slot < snapshot_.Count(); ++slot) {
+    std::string expected = loaded[static_cast<size_t>(slot)];
+    size_t plus = expected.find('+');
+    if (plus != std::string::npos) expected.erase(plus, 1);
+    EXPECT_EQ(snapshot_.FullName(slot), expected) << "slot " << slot;
+    EXPECT_EQ(snapshot_.RecordIndex(slot), historyDatabase.NameTable()[slot].recordIndex);
+  }
+  EXPECT_EQ(Matches("*HOLIDAY*"), (std::vector<std::string>{"2019 HOLIDAY BEACH.JPG", "HOLIDAY.DOC"}));
+  EXPECT_EQ(Matches("*.nef"), std::vector<std::string>{"DSC_0001.NEF"});
+  EXPECT_EQ(Matches("ABCDEFGH?"), std::vector<std::string>{"ABCDEFGHX.TXT"});
+  EXPECT_EQ(Matches("*ON-FOR-A-WHILE.LOG").size(), 1u);
+  EXPECT_TRUE(Matches("*.XYZ").empty());
+  EXPECT_EQ(Matches("*").size(), 6u);
+}
+
+TEST_F(NameSnapshotTest, DamagedRecordsAndStrayTailsReadAsTheLoaderReadsThem) {
+  DatabaseBuilder builder;
+  builder.Add("GOODNAMEWITHTAIL", "", "TXT");
+  HistoryRecord damaged = dbtest::MakeRecord("DAMAGED");
+  damaged.name[0] = static_cast<char>(0xC1);
+  builder.AddRecord(damaged);
+  builder.AddRecord(dbtest::MakeRecord("STRAYTAI", 100000));  // beyond compfile.ext
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  ASSERT_TRUE(snapshot_.Take());
+  EXPECT_EQ(Matches("BADREC.XXX"), std::vector<std::string>{"BADREC.XXX"});
+  EXPECT_EQ(Matches("STRAYTAI*"), std::vector<std::string>{"STRAYTAI.TXT"});
+  EXPECT_EQ(Matches("*TAIL"), std::vector<std::string>{"GOODNAMEWITHTAIL.TXT"});
+}
+
+TEST_F(NameSnapshotTest, AnEmptyHistoryMatchesNothing) {
+  ASSERT_EQ(OpenBuilt(DatabaseBuilder()), 0);
+  ASSERT_TRUE(snapshot_.Take());
+  EXPECT_EQ(snapshot_.Count(), 0);
+  EXPECT_TRUE(Matches("*").empty());
+}
+
+}  // namespace
