@@ -70,8 +70,9 @@ TEST(InstallPaths, DirectoriesAreCreatedFromTheTopDown) {
 TEST(InstallPaths, UninstallRemovesTheInstalledFilesAndTheirFreshCopiesOnly) {
   EXPECT_EQ(install::FilesToUninstall("C:\\My Home"),
             (std::vector<std::string>{"C:\\My Home\\onehelp.hlp", "C:\\My Home\\onehelp.html",
-                                      "C:\\My Home\\kestrova.exe", "C:\\My Home\\onehelp.hlp.new",
-                                      "C:\\My Home\\onehelp.html.new", "C:\\My Home\\kestrova.exe.new"}));
+                                      "C:\\My Home\\kfind.exe", "C:\\My Home\\kestrova.exe",
+                                      "C:\\My Home\\onehelp.hlp.new", "C:\\My Home\\onehelp.html.new",
+                                      "C:\\My Home\\kfind.exe.new", "C:\\My Home\\kestrova.exe.new"}));
 }
 
 // A line added to the table must never name a file of the user's history,
