@@ -113,6 +113,20 @@ const char* ResolveDirectory(int32_t dirOffset);
 // 0 when it could not be added (then neither the table nor the file changed).
 int32_t InternDirectory(const char* directory);
 
+// How compfile.dir ends as its readers read it: carriage returns are dropped
+// and a Ctrl-Z ends the text, so a file ending in "\r\n\r" has no line left
+// open, and nothing after a Ctrl-Z can ever be read back.
+struct DirectoryFileEnd {
+  uint32_t size = 0;
+  uint32_t textEnd = 0;          // where the first Ctrl-Z lies, else `size`
+  bool endsWithLineEnd = true;   // the last character read is a line feed, or none
+  bool holdsEndOfText = false;   // a Ctrl-Z lies at textEnd
+};
+bool ReadDirectoryFileEnd(os::File* file, DirectoryFileEnd* end);
+// Cuts compfile.dir at its first Ctrl-Z, where every reader already ends it,
+// so that the directories interned later can be read back.
+void CutDirectoryFileAtEndOfText(const char* dirPath);
+
 // ---- Reading stored records ----
 
 // The record as every reader takes it: a damaged one (first byte 0x80 or

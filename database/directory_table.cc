@@ -17,7 +17,9 @@ bool FitsOnOneLine(const char* directory, size_t length) {
   return true;
 }
 
-// The stored offset of an equal string already in the table, or 0.
+// The stored offset of the string with the same bytes, or 0. The platform
+// comparison calls some different texts equal (a soft hyphen weighs nothing);
+// two such directories are two places on the disk.
 int32_t FindDirectory(const char* directory) {
   HistoryDatabase& db = historyDatabase;
   if (db.directoryCount <= 0 || !db.directoryTableBlock.IsAllocated()) return 0;
@@ -25,31 +27,11 @@ int32_t FindDirectory(const char* directory) {
   int32_t offset = 0;
   for (int32_t i = 0; i < db.directoryCount && offset < db.directoryBytes; ++i) {
     const char* candidate = table + offset;
-    if (os::CompareNames(candidate, directory) == 0) return EncodeOffset(offset);
+    if (std::strcmp(candidate, directory) == 0) return EncodeOffset(offset);
     // The table's last byte is always a NUL, so this stays inside it.
     offset += static_cast<int32_t>(std::strlen(candidate)) + 1;
   }
   return 0;
-}
-
-// True when the file holds a Ctrl-Z anywhere: the text ends there for every
-// reader, so nothing appended after it would ever be read back. `last`
-// receives the file's last byte.
-bool HoldsEndOfText(os::File* file, uint32_t size, char* last, bool* failed) {
-  char chunk[4096];
-  *failed = false;
-  for (uint32_t at = 0; at < size;) {
-    uint32_t want = size - at < sizeof chunk ? size - at : static_cast<uint32_t>(sizeof chunk);
-    uint32_t done = 0;
-    if (!file->Seek(at) || !file->Read(chunk, want, &done) || done == 0) {
-      *failed = true;
-      return false;
-    }
-    if (std::memchr(chunk, '\x1A', done) != nullptr) return true;
-    *last = chunk[done - 1];
-    at += done;
-  }
-  return false;
 }
 
 // Appends the line as a text stream would (CR LF after it). A last line that
@@ -60,27 +42,57 @@ bool AppendDirectoryLine(const char* directory, size_t length) {
   char bytes[2 + os::kMaxPath + 2];
   size_t used = 0;
   os::File dirFile;
-  uint32_t size = 0;
+  DirectoryFileEnd end;
   if (!os::OpenFile(historyDatabase.dirFilePath, os::Share::kReadWrite, &dirFile) ||
-      !dirFile.SeekToEnd(&size))
+      !ReadDirectoryFileEnd(&dirFile, &end) || end.holdsEndOfText)
     return false;
-  if (size > 0) {
-    char last = '\0';
-    bool failed = false;
-    if (HoldsEndOfText(&dirFile, size, &last, &failed) || failed) return false;
-    if (last != '\n') {
-      bytes[used++] = '\r';
-      bytes[used++] = '\n';
-    }
+  if (!end.endsWithLineEnd) {
+    bytes[used++] = '\r';
+    bytes[used++] = '\n';
   }
   std::memcpy(bytes + used, directory, length);
   used += length;
   bytes[used++] = '\r';
   bytes[used++] = '\n';
-  return dirFile.Seek(size) && dirFile.Write(bytes, static_cast<uint32_t>(used));
+  return dirFile.Seek(end.size) && dirFile.Write(bytes, static_cast<uint32_t>(used));
 }
 
 }  // namespace
+
+bool ReadDirectoryFileEnd(os::File* file, DirectoryFileEnd* end) {
+  *end = DirectoryFileEnd();
+  uint32_t size = 0;
+  if (!file->SeekToEnd(&size)) return false;
+  end->size = size;
+  end->textEnd = size;
+  char chunk[4096];
+  for (uint32_t at = 0; at < size;) {
+    uint32_t want = size - at < sizeof chunk ? size - at : static_cast<uint32_t>(sizeof chunk);
+    uint32_t done = 0;
+    if (!file->Seek(at) || !file->Read(chunk, want, &done) || done == 0) return false;
+    for (uint32_t i = 0; i < done; ++i) {
+      char c = chunk[i];
+      if (c == '\x1A') {
+        end->textEnd = at + i;
+        end->holdsEndOfText = true;
+        return true;
+      }
+      if (c != '\r') end->endsWithLineEnd = c == '\n';
+    }
+    at += done;
+  }
+  return true;
+}
+
+// Unchecked: a file that could not be cut takes no appends, as before.
+void CutDirectoryFileAtEndOfText(const char* dirPath) {
+  os::File dirFile;
+  DirectoryFileEnd end;
+  if (!os::OpenExistingFile(dirPath, os::Share::kReadWrite, &dirFile) ||
+      !ReadDirectoryFileEnd(&dirFile, &end) || !end.holdsEndOfText)
+    return;
+  dirFile.SetLength(end.textEnd);
+}
 
 const char* ResolveDirectory(int32_t dirOffset) {
   const HistoryDatabase& db = historyDatabase;

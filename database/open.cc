@@ -326,25 +326,17 @@ int32_t LoadNameTable(int32_t count, EndsInUse* ends) {
 void SealDirectoryEnd(const char* dirPath) {
   HistoryDatabase& db = historyDatabase;
   os::File dirFile;
-  uint32_t size = 0;
-  if (!os::OpenFile(dirPath, os::Share::kReadWrite, &dirFile) || !dirFile.SeekToEnd(&size))
+  DirectoryFileEnd end;
+  if (!os::OpenFile(dirPath, os::Share::kReadWrite, &dirFile) ||
+      !ReadDirectoryFileEnd(&dirFile, &end) || end.holdsEndOfText)
     return;
-  char last = '\n';
-  char chunk[4096];
-  for (uint32_t at = 0; at < size;) {
-    uint32_t want = size - at < sizeof chunk ? size - at : static_cast<uint32_t>(sizeof chunk);
-    uint32_t done = 0;
-    if (!dirFile.Seek(at) || !dirFile.Read(chunk, want, &done) || done == 0) return;
-    if (std::memchr(chunk, '\x1A', done) != nullptr) return;
-    last = chunk[done - 1];
-    at += done;
-  }
   const uint32_t needed = static_cast<uint32_t>(db.directoryBytes) + 1;
   if (!db.directoryTableBlock.IsAllocated() ? !db.directoryTableBlock.Allocate(needed)
                                             : !ReserveDirectoryBytes(needed))
     return;
-  const char* text = last == '\n' ? "\r\n" : "\r\n\r\n";
-  if (!dirFile.Seek(size) || !dirFile.Write(text, static_cast<uint32_t>(std::strlen(text)))) return;
+  const char* text = end.endsWithLineEnd ? "\r\n" : "\r\n\r\n";
+  if (!dirFile.Seek(end.size) || !dirFile.Write(text, static_cast<uint32_t>(std::strlen(text))))
+    return;
   db.directoryTableBlock.Data()[db.directoryBytes] = '\0';
   db.directoryBytes = static_cast<int32_t>(needed);
   ++db.directoryCount;
@@ -388,6 +380,7 @@ int32_t LoadDatabase(const char* homeDirectory) {
   if (!dirFile.OpenForReading(paths.dir, true)) return kDirAccessError;
   result = LoadDirectoryTable(&dirFile, paths.dir);
   if (result != 0) return result;
+  CutDirectoryFileAtEndOfText(paths.dir);
 
   uint32_t extendSize = 0;
   // Taking a missing size as 0 would cut every tail off its record.

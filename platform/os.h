@@ -56,6 +56,8 @@ class File {
   bool Flush();
   // Positions the handle at the end of the file; `*size` receives its length.
   bool SeekToEnd(uint32_t* size);
+  // Ends the file after its first `size` bytes.
+  bool SetLength(uint32_t size);
 
   // Backend use only.
   intptr_t handle() const { return handle_; }

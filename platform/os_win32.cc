@@ -161,6 +161,13 @@ bool File::SeekToEnd(uint32_t* size) {
   return true;
 }
 
+bool File::SetLength(uint32_t size) {
+  if (ShouldFail(Kind::kWrite) || !IsOpen()) return false;
+  LONG high = 0;
+  DWORD low = SetFilePointer(AsHandle(handle_), static_cast<LONG>(size), &high, FILE_BEGIN);
+  return PointerMoved(low) && Succeeded(SetEndOfFile(AsHandle(handle_)));
+}
+
 bool OpenFile(const char* path, Share share, File* file) {
   return OpenWithDisposition(path, share, OPEN_ALWAYS, file);
 }
