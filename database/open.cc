@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/file_access.h"
 #include "database/message_ids.h"
 #include "database/delete_journal.h"
 #include "database/resequence.h"
@@ -17,26 +18,9 @@ constexpr uint32_t kDirectoryLineCapacity = os::kMaxPath;  // 259 characters and
 // compfile.dat is read this many records at a time (30 KB, on the stack).
 constexpr uint32_t kRecordsPerBlock = 1024;
 
-struct DatabasePaths {
-  char data[os::kMaxPath];
-  char index[os::kMaxPath];
-  char extend[os::kMaxPath];
-  char dir[os::kMaxPath];
-  char mis[os::kMaxPath];
-};
+using DatabasePaths = HistoryPaths;
 
-bool FormPath(const char* home, const char* fileName, char (&out)[os::kMaxPath]) {
-  int length = std::snprintf(out, sizeof out, "%s%s", home, fileName);
-  return length >= 0 && length < static_cast<int>(sizeof out);
-}
-
-bool FormPaths(const char* home, DatabasePaths* paths) {
-  return FormPath(home, "\\compfile.dat", paths->data) &&
-         FormPath(home, "\\compfile.idx", paths->index) &&
-         FormPath(home, "\\compfile.ext", paths->extend) &&
-         FormPath(home, "\\compfile.dir", paths->dir) &&
-         FormPath(home, "\\compfile.mis", paths->mis);
-}
+bool FormPaths(const char* home, DatabasePaths* paths) { return FormHistoryPaths(home, paths); }
 
 // Drive types asked during one load: GetDriveTypeA is slow enough (well over
 // half a millisecond under Wine) that asking it once per record dominates the
@@ -44,15 +28,10 @@ bool FormPaths(const char* home, DatabasePaths* paths) {
 class DriveTypeCache {
  public:
   os::DriveType TypeOf(const char* directory) {
-    int key = 256;  // no drive part: the current drive
-    char root[4] = "\\";
-    if (directory[0] != '\0' && directory[1] == ':') {
-      key = static_cast<unsigned char>(directory[0]);
-      root[0] = directory[0];
-      root[1] = ':';
-      root[2] = '\\';
-      root[3] = '\0';
-    }
+    char root[4];
+    DriveRootOf(directory, root);
+    // No drive part: the current drive.
+    int key = root[1] == ':' ? static_cast<unsigned char>(root[0]) : 256;
     if (!known_[key]) {
       types_[key] = os::DriveTypeOf(root);
       known_[key] = true;
