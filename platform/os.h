@@ -230,7 +230,8 @@ class MemoryBlock {
 // Threads and synchronisation
 // ---------------------------------------------------------------------------
 
-// A mutex known by name across the process (CreateMutexA). Recursive for the
+// A lock known by name within the process (a critical section per name on
+// Win32: only the threads of one process share it). Recursive for the
 // owning thread, as Win32 mutexes are.
 class NamedMutex {
  public:
