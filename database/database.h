@@ -46,6 +46,20 @@ struct NameTableObserver {
   void (*sortKeysMade)(void* context, size_t bytes) = nullptr;
 };
 
+// Drive types, each asked once: GetDriveTypeA is slow enough (well over half
+// a millisecond under Wine) that asking it per record or per add dominates.
+class DriveTypeCache {
+ public:
+  // The type of the drive of `directory` (its root; the current drive when
+  // it has no drive part).
+  os::DriveType TypeOf(const char* directory);
+  void Forget();
+
+ private:
+  bool known_[257] = {};
+  os::DriveType types_[257] = {};
+};
+
 struct HistoryDatabase {
   os::File dataFile;    // compfile.dat
   os::File indexFile;   // compfile.idx
@@ -63,6 +77,10 @@ struct HistoryDatabase {
   int32_t extendFileEnd = 0;
   int32_t foundPosition = 0;
   char dirFilePath[os::kMaxPath] = {};
+  // A batch of adds comes from one directory: its drive types are asked by
+  // its first add and kept until its last.
+  DriveTypeCache batchDriveTypes;
+  bool addBatchInProgress = false;
   bool isOpen = false;
   // Left alone by opening and closing, so a test can watch the load's sort.
   const NameTableObserver* observer = nullptr;
@@ -85,6 +103,8 @@ int32_t GetEntryCount();
 os::NamedMutex* GetDatabaseMutex();
 // The locationClass of a record whose dirOffset is not 0.
 uint8_t ClassifyLocation(const HistoryRecord& record);
+// The same with the drive types of `cache` (asked afresh without one).
+uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache);
 
 // ---- Name table (Part of every lookup) ----
 

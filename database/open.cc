@@ -22,28 +22,6 @@ using DatabasePaths = HistoryPaths;
 
 bool FormPaths(const char* home, DatabasePaths* paths) { return FormHistoryPaths(home, paths); }
 
-// Drive types asked during one load: GetDriveTypeA is slow enough (well over
-// half a millisecond under Wine) that asking it once per record dominates the
-// load, and the answer cannot change while the load runs.
-class DriveTypeCache {
- public:
-  os::DriveType TypeOf(const char* directory) {
-    char root[4];
-    DriveRootOf(directory, root);
-    // No drive part: the current drive.
-    int key = root[1] == ':' ? static_cast<unsigned char>(root[0]) : 256;
-    if (!known_[key]) {
-      types_[key] = os::DriveTypeOf(root);
-      known_[key] = true;
-    }
-    return types_[key];
-  }
-
- private:
-  bool known_[257] = {};
-  os::DriveType types_[257] = {};
-};
-
 uint8_t LocationClassOf(os::DriveType type) {
   switch (type) {
     case os::DriveType::kFixed:
@@ -56,14 +34,34 @@ uint8_t LocationClassOf(os::DriveType type) {
   }
 }
 
-// ClassifyLocation with an optional cache; without one the type is asked afresh.
-uint8_t ClassifyRecordLocation(const HistoryRecord& record, DriveTypeCache* cache) {
+}  // namespace
+
+os::DriveType DriveTypeCache::TypeOf(const char* directory) {
+  char root[4];
+  DriveRootOf(directory, root);
+  // No drive part: the current drive.
+  int key = root[1] == ':' ? static_cast<unsigned char>(root[0]) : 256;
+  if (!known_[key]) {
+    types_[key] = os::DriveTypeOf(root);
+    known_[key] = true;
+  }
+  return types_[key];
+}
+
+void DriveTypeCache::Forget() {
+  for (bool& known : known_) known = false;
+}
+
+// Without a cache the type is asked afresh.
+uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache) {
   if (!historyDatabase.directoryTableBlock.IsAllocated()) return 0;
   const char* directory = ResolveDirectory(record.dirOffset);
   if (cache) return LocationClassOf(cache->TypeOf(directory));
   DriveTypeCache oneQuery;
   return LocationClassOf(oneQuery.TypeOf(directory));
 }
+
+namespace {
 
 // Everything an earlier opening held, so that an open starts afresh and a
 // close releases each thing once. The mutex lives on.
@@ -81,6 +79,8 @@ void ReleaseDatabase() {
   db.directoryBytes = 0;
   db.extendFileEnd = 0;
   db.foundPosition = 0;
+  db.addBatchInProgress = false;
+  db.batchDriveTypes.Forget();
   db.dirFilePath[0] = '\0';  // a closed database takes no new directories
   db.isOpen = false;
 }
@@ -265,7 +265,7 @@ void LoadSlot(int32_t j, const unsigned char bytes[kHistoryRecordSize], DriveTyp
   }
   if (record.dirOffset != 0 && DecodeOffset(record.dirOffset) == db.directoryBytes)
     ends->directory = true;
-  slot->locationClass = record.dirOffset != 0 ? ClassifyRecordLocation(record, cache) : 0;
+  slot->locationClass = record.dirOffset != 0 ? ClassifyLocationWith(record, cache) : 0;
   if (OffsetBeyondEnd(record.tailOffset, db.extendFileEnd)) {
     record.tailOffset = 0;
     repaired = true;
@@ -414,5 +414,5 @@ int32_t GetEntryCount() { return historyDatabase.entryCount; }
 os::NamedMutex* GetDatabaseMutex() { return &historyDatabase.databaseMutex; }
 
 uint8_t ClassifyLocation(const HistoryRecord& record) {
-  return ClassifyRecordLocation(record, nullptr);
+  return ClassifyLocationWith(record, nullptr);
 }
