@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "database/records.h"
 #include "platform/os.h"
@@ -60,6 +61,29 @@ class DriveTypeCache {
   os::DriveType types_[257] = {};
 };
 
+// How compfile.dir ends as its readers read it: carriage returns are dropped
+// and a Ctrl-Z ends the text, so a file ending in "\r\n\r" has no line left
+// open, and nothing after a Ctrl-Z can ever be read back.
+struct DirectoryFileEnd {
+  uint32_t size = 0;
+  uint32_t textEnd = 0;          // where the first Ctrl-Z lies, else `size`
+  bool endsWithLineEnd = true;   // the last character read is a line feed, or none
+  bool holdsEndOfText = false;   // a Ctrl-Z lies at textEnd
+  char lastByte = '\0';          // the file's last byte, when it has one
+};
+
+// The DirectoryTable's strings by a hash of their bytes: each slot holds a
+// string's offset + 1 (0 when free). It covers the strings in the first
+// `coveredBytes` bytes of the table and takes in the rest at the next lookup,
+// so an append cannot leave it behind; the first of equal strings wins, as
+// in a walk through the table.
+struct DirectoryIndex {
+  std::unique_ptr<uint32_t[]> slots;
+  uint32_t slotCount = 0;  // a power of two, or 0 with no index
+  int32_t strings = 0;     // strings held
+  int32_t coveredBytes = 0;
+};
+
 struct HistoryDatabase {
   os::File dataFile;    // compfile.dat
   os::File indexFile;   // compfile.idx
@@ -77,6 +101,11 @@ struct HistoryDatabase {
   int32_t extendFileEnd = 0;
   int32_t foundPosition = 0;
   char dirFilePath[os::kMaxPath] = {};
+  DirectoryIndex directoryIndex;
+  // How compfile.dir ends, learned at the load and kept by every append;
+  // read again when not known or when the file's size is not the one kept.
+  DirectoryFileEnd dirFileEnd;
+  bool dirFileEndKnown = false;
   // A batch of adds comes from one directory: its drive types are asked by
   // its first add and kept until its last.
   DriveTypeCache batchDriveTypes;
@@ -133,19 +162,13 @@ const char* ResolveDirectory(int32_t dirOffset);
 // 0 when it could not be added (then neither the table nor the file changed).
 int32_t InternDirectory(const char* directory);
 
-// How compfile.dir ends as its readers read it: carriage returns are dropped
-// and a Ctrl-Z ends the text, so a file ending in "\r\n\r" has no line left
-// open, and nothing after a Ctrl-Z can ever be read back.
-struct DirectoryFileEnd {
-  uint32_t size = 0;
-  uint32_t textEnd = 0;          // where the first Ctrl-Z lies, else `size`
-  bool endsWithLineEnd = true;   // the last character read is a line feed, or none
-  bool holdsEndOfText = false;   // a Ctrl-Z lies at textEnd
-};
 bool ReadDirectoryFileEnd(os::File* file, DirectoryFileEnd* end);
 // Cuts compfile.dir at its first Ctrl-Z, where every reader already ends it,
-// so that the directories interned later can be read back.
-void CutDirectoryFileAtEndOfText(const char* dirPath);
+// so that the directories interned later can be read back; `end` receives
+// how the file ends then. False when that is not known.
+bool CutDirectoryFileAtEndOfText(const char* dirPath, DirectoryFileEnd* end);
+// Forgets the index of the DirectoryTable (when the table goes).
+void ForgetDirectoryIndex();
 
 // ---- Reading stored records ----
 

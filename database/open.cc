@@ -73,6 +73,8 @@ void ReleaseDatabase() {
   db.extendFile.Close();
   db.misFile.Close();
   db.directoryTableBlock.Free();
+  ForgetDirectoryIndex();
+  db.dirFileEndKnown = false;
   db.entryCount = 0;
   db.tableCapacity = 0;
   db.directoryCount = 0;
@@ -305,17 +307,22 @@ int32_t LoadNameTable(int32_t count, EndsInUse* ends) {
 void SealDirectoryEnd(const char* dirPath) {
   HistoryDatabase& db = historyDatabase;
   os::File dirFile;
-  DirectoryFileEnd end;
-  if (!os::OpenFile(dirPath, os::Share::kReadWrite, &dirFile) ||
-      !ReadDirectoryFileEnd(&dirFile, &end) || end.holdsEndOfText)
+  if (!db.dirFileEndKnown || db.dirFileEnd.holdsEndOfText ||
+      !os::OpenFile(dirPath, os::Share::kReadWrite, &dirFile))
     return;
   const uint32_t needed = static_cast<uint32_t>(db.directoryBytes) + 1;
   if (!db.directoryTableBlock.IsAllocated() ? !db.directoryTableBlock.Allocate(needed)
                                             : !ReserveDirectoryBytes(needed))
     return;
-  const char* text = end.endsWithLineEnd ? "\r\n" : "\r\n\r\n";
-  if (!dirFile.Seek(end.size) || !dirFile.Write(text, static_cast<uint32_t>(std::strlen(text))))
-    return;
+  const char* text = db.dirFileEnd.endsWithLineEnd ? "\r\n" : "\r\n\r\n";
+  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  db.dirFileEndKnown = false;  // a failed write may have left part of it
+  if (!dirFile.Seek(db.dirFileEnd.size) || !dirFile.Write(text, length)) return;
+  db.dirFileEnd.size += length;
+  db.dirFileEnd.textEnd = db.dirFileEnd.size;
+  db.dirFileEnd.endsWithLineEnd = true;
+  db.dirFileEnd.lastByte = '\n';
+  db.dirFileEndKnown = true;
   db.directoryTableBlock.Data()[db.directoryBytes] = '\0';
   db.directoryBytes = static_cast<int32_t>(needed);
   ++db.directoryCount;
@@ -359,7 +366,7 @@ int32_t LoadDatabase(const char* homeDirectory) {
   if (!dirFile.OpenForReading(paths.dir, true)) return kDirAccessError;
   result = LoadDirectoryTable(&dirFile, paths.dir);
   if (result != 0) return result;
-  CutDirectoryFileAtEndOfText(paths.dir);
+  db.dirFileEndKnown = CutDirectoryFileAtEndOfText(paths.dir, &db.dirFileEnd);
 
   uint32_t extendSize = 0;
   // Taking a missing size as 0 would cut every tail off its record.

@@ -2,6 +2,8 @@
 // the table whatever fails, and strings that cannot be stored.
 #include "tests/database/database_fixture.h"
 
+#include <cstring>
+
 namespace {
 
 using dbtest::DatabaseBuilder;
@@ -208,6 +210,58 @@ TEST_F(DirectoryTableTest, DirectoriesAreToldApartByTheirBytes) {
   Reopen();
   for (int i = 0; i < 3; ++i) EXPECT_STREQ(ResolveDirectory(offsets[i]), directories[i]) << i;
   EXPECT_EQ(historyDatabase.directoryCount, 3);
+}
+
+// The offset a walk through the table gives: the first string with these bytes.
+int32_t FirstOffsetByWalking(const std::string& directory) {
+  const char* table = historyDatabase.directoryTableBlock.Data();
+  for (int32_t offset = 0; offset < historyDatabase.directoryBytes;
+       offset += static_cast<int32_t>(std::strlen(table + offset)) + 1) {
+    if (directory == table + offset) return EncodeOffset(offset);
+  }
+  return 0;
+}
+
+// Lookups go through an index over the strings' bytes: whatever changed the
+// table (a load with repeated lines, appends that grow the index many times,
+// a failed append, a reload, the seal of an end in use), each string is
+// found where a walk through the table finds it first, and nothing else is.
+TEST_F(DirectoryTableTest, IndexAnswersAsAWalkThroughTheTable) {
+  DatabaseBuilder builder;
+  builder.dir = "C:\\A\\\r\nC:\\B\\\r\nC:\\A\\\r\n\r\n";
+  builder.AddRecord(dbtest::MakeRecord("ATEND", 0, 19));  // the end of the table: sealed
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  std::vector<std::string> strings = {"C:\\A\\", "C:\\B\\", ""};
+  auto expectAllFound = [&](const char* when) {
+    for (const std::string& directory : strings) {
+      int32_t expected = FirstOffsetByWalking(directory);
+      ASSERT_NE(expected, 0) << when << " " << directory;
+      EXPECT_EQ(InternDirectory(directory.c_str()), expected) << when << " " << directory;
+    }
+  };
+  expectAllFound("after the load");
+  EXPECT_EQ(InternDirectory("C:\\A\\"), -1);
+  for (int i = 0; i < 500; ++i) {
+    std::string directory = "C:\\D" + std::to_string(i) + "\\";
+    if (i == 250) {
+      os::fault::Arm(Kind::kWrite, 1);
+      EXPECT_EQ(InternDirectory("C:\\FAILED\\"), 0);
+      os::fault::Reset();
+      EXPECT_EQ(FirstOffsetByWalking("C:\\FAILED\\"), 0);
+    }
+    int32_t bytes = historyDatabase.directoryBytes;
+    EXPECT_EQ(InternDirectory(directory.c_str()), EncodeOffset(bytes)) << directory;
+    strings.push_back(directory);
+  }
+  expectAllFound("after the appends");
+  int32_t bytes = historyDatabase.directoryBytes;
+  int32_t count = historyDatabase.directoryCount;
+  Reopen();
+  EXPECT_EQ(historyDatabase.directoryBytes, bytes);
+  EXPECT_EQ(historyDatabase.directoryCount, count);
+  expectAllFound("after a reload");
+  EXPECT_EQ(InternDirectory("C:\\FAILED\\"), EncodeOffset(bytes));
+  EXPECT_EQ(InternDirectory("c:\\a\\"), EncodeOffset(bytes + 11));
 }
 
 TEST_F(DirectoryTableTest, ResolveGivesEmptyForOffsetsThatDesignateNoString) {
