@@ -149,6 +149,7 @@ bool WriteCount(int32_t count) {
 void InsertIntoTable(const PreparedEntry& prepared, int32_t position) {
   HistoryDatabase& database = historyDatabase;
   NameTableEntry& slot = database.NameTable()[position];
+  NoteSlotsMoved(false);
   std::memset(&slot, 0, sizeof slot);
   CopyField(slot.name, prepared.record.name, kStoredNameLength);
   slot.recordIndex = position;

@@ -84,6 +84,19 @@ struct DirectoryIndex {
   int32_t coveredBytes = 0;
 };
 
+// The NameTable's slots by a hash of their stored name (the first eight
+// bytes): each cell holds a slot + 1 (0 when free), with kNameShared set when
+// more than one slot holds that name. Built for one arrangement of the slots
+// (`generation`) and only for a sorted table; any other arrangement builds it
+// afresh at its next use.
+struct NameIndex {
+  static constexpr uint32_t kNameShared = 0x80000000u;
+  std::unique_ptr<uint32_t[]> cells;
+  uint32_t cellCount = 0;  // a power of two, or 0 with no index
+  uint32_t generation = 0;
+  bool built = false;
+};
+
 struct HistoryDatabase {
   os::File dataFile;    // compfile.dat
   os::File indexFile;   // compfile.idx
@@ -102,6 +115,10 @@ struct HistoryDatabase {
   int32_t foundPosition = 0;
   char dirFilePath[os::kMaxPath] = {};
   DirectoryIndex directoryIndex;
+  NameIndex nameIndex;
+  // Moved on by everything that moves, adds or removes NameTable slots.
+  uint32_t slotsGeneration = 0;
+  bool tableSorted = false;  // slots 0 to entryCount - 1 are in name order
   // How compfile.dir ends, learned at the load and kept by every append;
   // read again when not known or when the file's size is not the one kept.
   DirectoryFileEnd dirFileEnd;
@@ -144,6 +161,12 @@ int FindEntry(EntryBuffer* entry);
 // Reads the tail of a long name into `tail` (kTailReadSize bytes, NUL-ended);
 // returns the bytes read of the tail, 0 when the record or tail read no bytes.
 uint32_t ReadTail(const NameTableEntry& entry, char* tail);
+
+// Every change to the arrangement of the NameTable's slots says so here.
+inline void NoteSlotsMoved(bool sorted) {
+  ++historyDatabase.slotsGeneration;
+  historyDatabase.tableSorted = sorted;
+}
 
 // These take the database mutex.
 int32_t GetRecordIndex(EntryBuffer* entry);

@@ -74,6 +74,7 @@ void ReleaseDatabase() {
   db.misFile.Close();
   db.directoryTableBlock.Free();
   ForgetDirectoryIndex();
+  NoteSlotsMoved(false);
   db.dirFileEndKnown = false;
   db.entryCount = 0;
   db.tableCapacity = 0;
