@@ -126,6 +126,9 @@ void MatchDirectoryFiles(DriveScan* scan) {
   std::memcpy(pattern, scan->scanPath, sizeof pattern);
   CutScanPath(scan, length);
   if (!search.Start(pattern)) return;
+  // One take for the directory's lookups (they take it again, recursively):
+  // the main thread waits at most for one directory's files.
+  os::MutexLock lock(GetDatabaseMutex());
   do {
     const os::FindData& found = search.Current();
     if (found.attributes & os::kAttributeDirectory) continue;
