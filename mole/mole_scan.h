@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "database/database.h"
 #include "mole/mole.h"
 #include "platform/os.h"
 
@@ -29,6 +30,7 @@ struct MoleScanContext {
   os::MemoryBlock moleDirectoryText;  // absent while compfile.dir is empty
   uint32_t directoryTextBytes = 0;    // bytes of moleDirectoryText in use
   int32_t recordCount = 0;
+  DriveTypeCache driveTypes;  // asked once per drive during the pass
   char listFilePath[kScanPathSize] = {};
 };
 

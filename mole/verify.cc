@@ -136,9 +136,7 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
     return;
   }
   if (SomethingExists(path)) return;
-  char root[4];
-  DriveRootOf(path, root);
-  if (os::DriveTypeOf(root) == os::DriveType::kFixed) {
+  if (context->driveTypes.TypeOf(path) == os::DriveType::kFixed) {
     WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
     SetClass(fullName, 0);
   } else {
