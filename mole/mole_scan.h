@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "database/database.h"
 #include "mole/mole.h"
@@ -31,6 +33,11 @@ struct MoleScanContext {
   uint32_t directoryTextBytes = 0;    // bytes of moleDirectoryText in use
   int32_t recordCount = 0;
   DriveTypeCache driveTypes;  // asked once per drive during the pass
+  // The names in the directory of the pass's last records (folded to ASCII
+  // lower case), listed once when two records in a row lie there.
+  const char* listedDirectory = nullptr;
+  const char* lastDirectory = nullptr;
+  std::unordered_set<std::string> listing;
   char listFilePath[kScanPathSize] = {};
 };
 

@@ -108,6 +108,50 @@ bool SomethingExists(const char* path) {
   return search.Start(path);
 }
 
+// A listing larger than this is not kept: its records are checked one by one.
+constexpr size_t kMaxListedNames = 100000;
+
+std::string FoldedAscii(const char* text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+bool ListDirectory(MoleScanContext* context, const char* directory) {
+  context->listing.clear();
+  context->listedDirectory = nullptr;
+  char pattern[kTestPathSize] = "";
+  if (!AppendText(pattern, sizeof pattern, directory) ||
+      !AppendText(pattern, sizeof pattern, "*.*"))
+    return false;
+  os::FileSearch search;
+  if (search.Start(pattern)) {
+    do {
+      if (context->listing.size() >= kMaxListedNames) {
+        context->listing.clear();
+        return false;
+      }
+      context->listing.insert(FoldedAscii(search.Current().name));
+    } while (search.Next());
+  }
+  context->listedDirectory = directory;
+  return true;
+}
+
+// True when the directory's listing holds `name` itself (the same bytes up
+// to ASCII case): a search for it would find it. Anything else is left to
+// the search, which also knows wildcards, short names and trailing dots.
+bool ListedAsPresent(MoleScanContext* context, const char* directory, const char* name) {
+  if (directory != context->listedDirectory) {
+    const bool again = directory == context->lastDirectory;
+    context->lastDirectory = directory;
+    if (!again || !ListDirectory(context, directory)) return false;
+  }
+  return context->listing.count(FoldedAscii(name)) > 0;
+}
+
 void SetClass(const char* fullName, uint8_t locationClass) {
   EntryBuffer entry{};
   std::strcpy(entry.name, fullName);
@@ -135,6 +179,7 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
       !AppendText(path, sizeof path, ext, strnlen(ext, kExtFieldLength))) {
     return;
   }
+  if (ListedAsPresent(context, directory, path + std::strlen(directory))) return;
   if (SomethingExists(path)) return;
   if (context->driveTypes.TypeOf(path) == os::DriveType::kFixed) {
     WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
