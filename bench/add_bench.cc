@@ -49,8 +49,56 @@ bool RunBatch(int32_t startingEntries) {
   return failures == 0 && entries == startingEntries + kBatch;
 }
 
+// Interning into a table of `directories` strings: the cost of finding one
+// already there and of appending a new one, and what the index holds.
+bool RunInterning(int32_t directories) {
+  std::string home = changes::MakeFreshHome("internbench");
+  if (!changes::WriteHistoryFiles(home, changes::MakeSyntheticHistory(0)) ||
+      OpenDatabase(home.c_str()) != 0) {
+    std::fprintf(stderr, "cannot open the history in %s\n", home.c_str());
+    return false;
+  }
+  char directory[64];
+  bool ok = true;
+  {
+    os::MutexLock lock(GetDatabaseMutex());
+    for (int32_t i = 0; i < directories; ++i) {
+      std::snprintf(directory, sizeof directory, "C:\\PHOTOS\\FOLDER%07d\\", i);
+      ok = InternDirectory(directory) != 0 && ok;
+    }
+  }
+  constexpr int kLookups = 10000;
+  auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < kLookups; ++k) {
+    os::MutexLock lock(GetDatabaseMutex());
+    std::snprintf(directory, sizeof directory, "C:\\PHOTOS\\FOLDER%07d\\",
+                  (k * 7919) % directories);
+    ok = InternDirectory(directory) != 0 && ok;
+  }
+  double found = Milliseconds(std::chrono::steady_clock::now() - start) * 1000.0 / kLookups;
+  constexpr int kNew = 100;
+  start = std::chrono::steady_clock::now();
+  for (int k = 0; k < kNew; ++k) {
+    os::MutexLock lock(GetDatabaseMutex());
+    std::snprintf(directory, sizeof directory, "C:\\PHOTOS\\NEW%07d\\", k);
+    ok = InternDirectory(directory) != 0 && ok;
+  }
+  double added = Milliseconds(std::chrono::steady_clock::now() - start) * 1000.0 / kNew;
+  const DirectoryIndex& index = historyDatabase.directoryIndex;
+  std::printf("intern at %6d directories: %.2f us to find one, %.2f us to append one; index "
+              "%u slots, %.1f bytes per directory\n",
+              directories, found, added, index.slotCount,
+              index.strings > 0 ? 4.0 * index.slotCount / index.strings : 0.0);
+  CloseDatabase();
+  changes::RemoveHistoryFiles(home);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::RunSizes(bench::SizeLimit(argc, argv, 100000), {0, 100000}, RunBatch);
+  const long limit = bench::SizeLimit(argc, argv, 100000);
+  bool ok = bench::RunSizes(limit, {0, 100000}, RunBatch) == 0;
+  for (int32_t directories : {10, 100000}) ok = RunInterning(directories) && ok;
+  return ok ? 0 : 1;
 }

@@ -163,6 +163,26 @@ long long ExchangePassComparisons(const std::vector<int32_t>& nameOrder) {
   return comparisons;
 }
 
+// The Mole's lookup (GetRecordIndex, through the name index) averaged, and
+// the bytes its index takes per entry.
+void TimeMatchLookups(const GeneratedHistory& history, double* matchMicros, double* indexBytes) {
+  const int kRepeats = 20000;
+  std::mt19937 random(11);
+  std::vector<EntryBuffer> queries(kRepeats);
+  for (EntryBuffer& query : queries) {
+    query = EntryBuffer{};
+    const std::string& name = history.names[random() % history.names.size()];
+    name.copy(query.name, sizeof query.name - 1);
+  }
+  GetRecordIndex(&queries[0]);  // builds the index
+  int found = 0;
+  Clock::time_point start = Clock::now();
+  for (EntryBuffer& query : queries) found += GetRecordIndex(&query) == 0;
+  *matchMicros = MillisecondsSince(start) * 1000.0 / kRepeats;
+  if (found != kRepeats) std::printf("  (only %d of %d names matched)\n", found, kRepeats);
+  *indexBytes = 4.0 * historyDatabase.nameIndex.cellCount / GetEntryCount();
+}
+
 // The microseconds of one FindEntry and of one list refill, averaged.
 void TimeLookups(const GeneratedHistory& history, double* findMicros, double* refillMicros) {
   const int kRepeats = 2000;
@@ -224,6 +244,9 @@ void RunSize(int32_t count) {
   double findMicros = 0;
   double refillMicros = 0;
   TimeLookups(history, &findMicros, &refillMicros);
+  double matchMicros = 0;
+  double indexBytes = 0;
+  TimeMatchLookups(history, &matchMicros, &indexBytes);
   CloseDatabase();
 
   std::printf("%9d entries: open in name order %9.1f ms (%lld comparisons, result %d)\n", count,
@@ -243,6 +266,8 @@ void RunSize(int32_t count) {
   std::printf("%9s          sort keys took %.1f MB\n", "", ordered.keyBytes / 1048576.0);
   std::printf("%9s          FindEntry %.2f us, refill (seek, 12 next, 6 previous) %.2f us\n", "",
               findMicros, refillMicros);
+  std::printf("%9s          the Mole's lookup %.2f us; its name index %.1f bytes per entry\n", "",
+              matchMicros, indexBytes);
   std::fflush(stdout);
   RemoveHistory(randomHome);
   RemoveHistory(orderedHome);

@@ -149,6 +149,7 @@ bool WriteCount(int32_t count) {
 void InsertIntoTable(const PreparedEntry& prepared, int32_t position) {
   HistoryDatabase& database = historyDatabase;
   NameTableEntry& slot = database.NameTable()[position];
+  NoteSlotsMoved(false);
   std::memset(&slot, 0, sizeof slot);
   CopyField(slot.name, prepared.record.name, kStoredNameLength);
   slot.recordIndex = position;
@@ -163,8 +164,17 @@ void SortWhenBatchEnds(int32_t remaining) {
   if (remaining <= 0) SortNameTable();
 }
 
+// The drive types of one batch (one directory) are asked by its first add and
+// kept to its last; an add outside a batch asks afresh.
+DriveTypeCache* BatchDriveTypes(int32_t remaining) {
+  HistoryDatabase& database = historyDatabase;
+  if (!database.addBatchInProgress) database.batchDriveTypes.Forget();
+  database.addBatchInProgress = remaining > 0;
+  return &database.batchDriveTypes;
+}
+
 // Everything after the duplicate test, under the mutex; 0 or the failure id.
-int AddNewEntry(const EntryBuffer& entry, const char* directory) {
+int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache* driveTypes) {
   HistoryDatabase& database = historyDatabase;
   // A record whose first byte has its high bit set is a damaged record to
   // every reader: stored, the entry would read back as "BADREC" and never be
@@ -177,7 +187,8 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory) {
     int failure = AppendTail(entry.name + kStoredNameLength, tailSize, &prepared.record.tailOffset);
     if (failure != 0) return failure;
   }
-  if (prepared.record.dirOffset != 0) prepared.locationClass = ClassifyLocation(prepared.record);
+  if (prepared.record.dirOffset != 0)
+    prepared.locationClass = ClassifyLocationWith(prepared.record, driveTypes);
 
   // A count that is 0 (or damaged below it) means no entry: the record goes
   // to offset 0 whatever stale bytes lie there.
@@ -196,11 +207,12 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory) {
 int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry, const char* directory,
                  int32_t remaining) {
   os::MutexLock lock(&historyDatabase.databaseMutex);
+  DriveTypeCache* driveTypes = BatchDriveTypes(remaining);
   if (FindEntry(entry) == 1) {
     SortWhenBatchEnds(remaining);
     return 1;
   }
-  int failure = AddNewEntry(*entry, directory);
+  int failure = AddNewEntry(*entry, directory, driveTypes);
   SortWhenBatchEnds(remaining);
   if (failure != 0) {
     os::ShowMessage(owner, failure);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "database/message_ids.h"
 #include "database/records.h"
@@ -52,6 +53,56 @@ struct NameTableObserver {
   void (*sortKeysMade)(void* context, size_t bytes) = nullptr;
 };
 
+// Drive types, each asked once: GetDriveTypeA is slow enough (well over half
+// a millisecond under Wine) that asking it per record or per add dominates.
+class DriveTypeCache {
+ public:
+  // The type of the drive of `directory` (its root; the current drive when
+  // it has no drive part).
+  os::DriveType TypeOf(const char* directory);
+  void Forget();
+
+ private:
+  bool known_[257] = {};
+  os::DriveType types_[257] = {};
+};
+
+// How compfile.dir ends as its readers read it: carriage returns are dropped
+// and a Ctrl-Z ends the text, so a file ending in "\r\n\r" has no line left
+// open, and nothing after a Ctrl-Z can ever be read back.
+struct DirectoryFileEnd {
+  uint32_t size = 0;
+  uint32_t textEnd = 0;          // where the first Ctrl-Z lies, else `size`
+  bool endsWithLineEnd = true;   // the last character read is a line feed, or none
+  bool holdsEndOfText = false;   // a Ctrl-Z lies at textEnd
+  char lastByte = '\0';          // the file's last byte, when it has one
+};
+
+// The DirectoryTable's strings by a hash of their bytes: each slot holds a
+// string's offset + 1 (0 when free). It covers the strings in the first
+// `coveredBytes` bytes of the table and takes in the rest at the next lookup,
+// so an append cannot leave it behind; the first of equal strings wins, as
+// in a walk through the table.
+struct DirectoryIndex {
+  std::unique_ptr<uint32_t[]> slots;
+  uint32_t slotCount = 0;  // a power of two, or 0 with no index
+  int32_t strings = 0;     // strings held
+  int32_t coveredBytes = 0;
+};
+
+// The NameTable's slots by a hash of their stored name (the first eight
+// bytes): each cell holds a slot + 1 (0 when free), with kNameShared set when
+// more than one slot holds that name. Built for one arrangement of the slots
+// (`generation`) and only for a sorted table; any other arrangement builds it
+// afresh at its next use.
+struct NameIndex {
+  static constexpr uint32_t kNameShared = 0x80000000u;
+  std::unique_ptr<uint32_t[]> cells;
+  uint32_t cellCount = 0;  // a power of two, or 0 with no index
+  uint32_t generation = 0;
+  bool built = false;
+};
+
 struct HistoryDatabase {
   os::File dataFile;    // compfile.dat
   os::File indexFile;   // compfile.idx
@@ -69,6 +120,19 @@ struct HistoryDatabase {
   int32_t extendFileEnd = 0;
   int32_t foundPosition = 0;
   char dirFilePath[os::kMaxPath] = {};
+  DirectoryIndex directoryIndex;
+  NameIndex nameIndex;
+  // Moved on by everything that moves, adds or removes NameTable slots.
+  uint32_t slotsGeneration = 0;
+  bool tableSorted = false;  // slots 0 to entryCount - 1 are in name order
+  // How compfile.dir ends, learned at the load and kept by every append;
+  // read again when not known or when the file's size is not the one kept.
+  DirectoryFileEnd dirFileEnd;
+  bool dirFileEndKnown = false;
+  // A batch of adds comes from one directory: its drive types are asked by
+  // its first add and kept until its last.
+  DriveTypeCache batchDriveTypes;
+  bool addBatchInProgress = false;
   bool isOpen = false;
   // Opened by OpenDatabaseReadOnly: every file read-only, no repair written.
   bool readOnly = false;
@@ -101,6 +165,8 @@ int32_t GetEntryCount();
 os::NamedMutex* GetDatabaseMutex();
 // The locationClass of a record whose dirOffset is not 0.
 uint8_t ClassifyLocation(const HistoryRecord& record);
+// The same with the drive types of `cache` (asked afresh without one).
+uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache);
 
 // ---- Name table (Part of every lookup) ----
 
@@ -114,6 +180,12 @@ int FindEntry(EntryBuffer* entry);
 // Reads the tail of a long name into `tail` (kTailReadSize bytes, NUL-ended);
 // returns the bytes read of the tail, 0 when the record or tail read no bytes.
 uint32_t ReadTail(const NameTableEntry& entry, char* tail);
+
+// Every change to the arrangement of the NameTable's slots says so here.
+inline void NoteSlotsMoved(bool sorted) {
+  ++historyDatabase.slotsGeneration;
+  historyDatabase.tableSorted = sorted;
+}
 
 // These take the database mutex.
 int32_t GetRecordIndex(EntryBuffer* entry);
@@ -131,6 +203,14 @@ const char* ResolveDirectory(int32_t dirOffset);
 // The stored offset of `directory` (-1 or positive), appending it when new;
 // 0 when it could not be added (then neither the table nor the file changed).
 int32_t InternDirectory(const char* directory);
+
+bool ReadDirectoryFileEnd(os::File* file, DirectoryFileEnd* end);
+// Cuts compfile.dir at its first Ctrl-Z, where every reader already ends it,
+// so that the directories interned later can be read back; `end` receives
+// how the file ends then. False when that is not known.
+bool CutDirectoryFileAtEndOfText(const char* dirPath, DirectoryFileEnd* end);
+// Forgets the index of the DirectoryTable (when the table goes).
+void ForgetDirectoryIndex();
 
 // ---- Reading stored records ----
 

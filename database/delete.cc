@@ -165,6 +165,7 @@ GapResult CloseGap(int32_t deleted, int32_t count, MoveMethod method) {
 // One pass: every index behind the deleted record drops by one and every
 // entry after the deleted place moves up one slot; the order is kept.
 void RemoveFromNameTable(int32_t place, int32_t deleted, int32_t count) {
+  NoteSlotsMoved(historyDatabase.tableSorted);
   NameTableEntry* table = historyDatabase.NameTable();
   for (int32_t slot = 0; slot < count; ++slot) {
     NameTableEntry entry = table[slot];

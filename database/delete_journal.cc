@@ -226,12 +226,10 @@ struct RecoveryFiles {
 // The count compfile.idx holds; a missing or empty index holds 0. An index
 // that is there but cannot be opened holds a count not known: taken as 0, it
 // would drop the journal and leave the two files out of step.
-int32_t ReadStoredCount(const char* home, RecoveryFiles* files, int32_t* count) {
+int32_t ReadStoredCount(const HistoryPaths& paths, RecoveryFiles* files, int32_t* count) {
   *count = 0;
-  char path[os::kMaxPath];
-  if (!JoinPath(path, home, "compfile.idx")) return kDataOpenError;
-  if (!os::OpenExistingFile(path, os::Share::kRead, &files->index)) {
-    return os::FileExists(path) ? kIndexOpenError : 0;
+  if (!os::OpenExistingFile(paths.index, os::Share::kRead, &files->index)) {
+    return os::FileExists(paths.index) ? kIndexOpenError : 0;
   }
   unsigned char bytes[4] = {};
   uint32_t done = 0;
@@ -242,12 +240,9 @@ int32_t ReadStoredCount(const char* home, RecoveryFiles* files, int32_t* count) 
   return 0;
 }
 
-int32_t OpenRecordFiles(const char* home, RecoveryFiles* files) {
-  char dataPath[os::kMaxPath];
-  char statsPath[os::kMaxPath];
-  if (!JoinPath(dataPath, home, "compfile.dat") || !JoinPath(statsPath, home, "compfile.mis") ||
-      !os::OpenExistingFile(dataPath, os::Share::kReadWrite, &files->data) ||
-      !os::OpenExistingFile(statsPath, os::Share::kReadWrite, &files->stats)) {
+int32_t OpenRecordFiles(const HistoryPaths& paths, RecoveryFiles* files) {
+  if (!os::OpenExistingFile(paths.data, os::Share::kReadWrite, &files->data) ||
+      !os::OpenExistingFile(paths.mis, os::Share::kReadWrite, &files->stats)) {
     return kDataOpenError;
   }
   return 0;
@@ -293,23 +288,23 @@ int32_t FinishMove(const DeleteJournalBlock& block, DeleteJournal* journal,
 }  // namespace
 
 int32_t CompleteInterruptedDelete(const char* homeDirectory) {
-  char path[os::kMaxPath];
-  if (!JoinPath(path, homeDirectory, kDeleteJournalName) || !os::FileExists(path)) return 0;
+  HistoryPaths paths;
+  if (!FormHistoryPaths(homeDirectory, &paths) || !os::FileExists(paths.deleteJournal)) return 0;
   DeleteJournal journal;
-  if (!journal.OpenExisting(path)) return kDataOpenError;
+  if (!journal.OpenExisting(paths.deleteJournal)) return kDataOpenError;
   DeleteJournalBlock block;
   DeleteJournal::ReadResult read = journal.ReadLatest(&block);
   if (read == DeleteJournal::ReadResult::kFailed) return kDataReadError;
   RecoveryFiles files;
   int32_t count = 0;
-  int32_t failure = ReadStoredCount(homeDirectory, &files, &count);
+  int32_t failure = ReadStoredCount(paths, &files, &count);
   if (failure != 0) return failure;
   // No whole block means no record was moved yet; a count that is not the
   // journal's means the journal is not this history's.
   if (read == DeleteJournal::ReadResult::kEmpty || count != block.count) {
     return journal.Discard() ? 0 : kDataOpenError;
   }
-  failure = OpenRecordFiles(homeDirectory, &files);
+  failure = OpenRecordFiles(paths, &files);
   if (failure == 0) failure = FinishMove(block, &journal, &files);
   if (failure != 0) return failure;
   if (!journal.Discard()) return kDataOpenError;

@@ -1,6 +1,7 @@
 // The DirectoryTable: each distinct directory string once, in memory and as
 // one line of compfile.dir, designated in records by its offset.
 #include <cstring>
+#include <new>
 
 #include "database/database.h"
 
@@ -17,39 +18,100 @@ bool FitsOnOneLine(const char* directory, size_t length) {
   return true;
 }
 
-// The stored offset of an equal string already in the table, or 0.
+uint32_t HashOf(const char* text) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (; *text; ++text) hash = (hash ^ static_cast<unsigned char>(*text)) * 16777619u;
+  return hash;
+}
+
+// The slot holding `text`, or the free slot where it would go.
+uint32_t* SlotFor(DirectoryIndex* index, const char* table, const char* text) {
+  uint32_t* slots = index->slots.get();
+  const uint32_t mask = index->slotCount - 1;
+  for (uint32_t at = HashOf(text) & mask;; at = (at + 1) & mask) {
+    if (slots[at] == 0 || std::strcmp(table + slots[at] - 1, text) == 0) return &slots[at];
+  }
+}
+
+// Takes in the table's strings that the index does not cover yet, growing it
+// to keep at least half of its slots free. False when it cannot be had (then
+// lookups walk the table).
+bool CoverDirectoryTable() {
+  HistoryDatabase& db = historyDatabase;
+  DirectoryIndex& index = db.directoryIndex;
+  if (index.coveredBytes == db.directoryBytes && index.slotCount != 0) return true;
+  const char* table = db.directoryTableBlock.Data();
+  if (static_cast<uint32_t>(db.directoryCount) * 2 >= index.slotCount) {
+    uint32_t slotCount = 64;
+    while (slotCount <= static_cast<uint32_t>(db.directoryCount) * 2) slotCount *= 2;
+    index.slotCount = 0;
+    // Outside the counted allocations: the index only spares time, and a
+    // lookup without it gives the same answers.
+    index.slots.reset(new (std::nothrow) uint32_t[slotCount]());
+    if (!index.slots) {
+      index.strings = 0;
+      index.coveredBytes = 0;
+      return false;
+    }
+    index.slotCount = slotCount;
+    index.strings = 0;
+    index.coveredBytes = 0;
+  }
+  while (index.coveredBytes < db.directoryBytes) {
+    const char* text = table + index.coveredBytes;
+    uint32_t* slot = SlotFor(&index, table, text);
+    if (*slot == 0) {
+      *slot = static_cast<uint32_t>(index.coveredBytes) + 1;
+      ++index.strings;
+    }
+    index.coveredBytes += static_cast<int32_t>(std::strlen(text)) + 1;
+  }
+  return true;
+}
+
+// The stored offset of the first string with the same bytes, or 0. The
+// platform comparison calls some different texts equal (a soft hyphen weighs
+// nothing); two such directories are two places on the disk.
 int32_t FindDirectory(const char* directory) {
   HistoryDatabase& db = historyDatabase;
   if (db.directoryCount <= 0 || !db.directoryTableBlock.IsAllocated()) return 0;
   const char* table = db.directoryTableBlock.Data();
+  if (CoverDirectoryTable()) {
+    const uint32_t* slot = SlotFor(&db.directoryIndex, table, directory);
+    return *slot == 0 ? 0 : EncodeOffset(static_cast<int32_t>(*slot - 1));
+  }
   int32_t offset = 0;
   for (int32_t i = 0; i < db.directoryCount && offset < db.directoryBytes; ++i) {
     const char* candidate = table + offset;
-    if (os::CompareNames(candidate, directory) == 0) return EncodeOffset(offset);
+    if (std::strcmp(candidate, directory) == 0) return EncodeOffset(offset);
     // The table's last byte is always a NUL, so this stays inside it.
     offset += static_cast<int32_t>(std::strlen(candidate)) + 1;
   }
   return 0;
 }
 
-// True when the file holds a Ctrl-Z anywhere: the text ends there for every
-// reader, so nothing appended after it would ever be read back. `last`
-// receives the file's last byte.
-bool HoldsEndOfText(os::File* file, uint32_t size, char* last, bool* failed) {
-  char chunk[4096];
-  *failed = false;
-  for (uint32_t at = 0; at < size;) {
-    uint32_t want = size - at < sizeof chunk ? size - at : static_cast<uint32_t>(sizeof chunk);
-    uint32_t done = 0;
-    if (!file->Seek(at) || !file->Read(chunk, want, &done) || done == 0) {
-      *failed = true;
-      return false;
+// How the file ends now: as kept, unless its size or its last byte says
+// someone else wrote it (then it is read again).
+bool CurrentFileEnd(os::File* dirFile, DirectoryFileEnd* end) {
+  HistoryDatabase& db = historyDatabase;
+  if (db.dirFileEndKnown) {
+    uint32_t size = 0;
+    if (!dirFile->SeekToEnd(&size)) return false;
+    bool same = size == db.dirFileEnd.size;
+    if (same && size > 0) {
+      char last = '\0';
+      uint32_t done = 0;
+      if (!dirFile->Seek(size - 1) || !dirFile->Read(&last, 1, &done)) return false;
+      same = done == 1 && last == db.dirFileEnd.lastByte;
     }
-    if (std::memchr(chunk, '\x1A', done) != nullptr) return true;
-    *last = chunk[done - 1];
-    at += done;
+    if (same) {
+      *end = db.dirFileEnd;
+      return true;
+    }
   }
-  return false;
+  db.dirFileEndKnown = ReadDirectoryFileEnd(dirFile, end);
+  if (db.dirFileEndKnown) db.dirFileEnd = *end;
+  return db.dirFileEndKnown;
 }
 
 // Appends the line as a text stream would (CR LF after it). A last line that
@@ -57,30 +119,84 @@ bool HoldsEndOfText(os::File* file, uint32_t size, char* last, bool* failed) {
 // and the next load would see one line where the table holds two. Nothing
 // after a Ctrl-Z would ever be read back, so that append fails.
 bool AppendDirectoryLine(const char* directory, size_t length) {
+  HistoryDatabase& db = historyDatabase;
   char bytes[2 + os::kMaxPath + 2];
   size_t used = 0;
   os::File dirFile;
-  uint32_t size = 0;
-  if (!os::OpenFile(historyDatabase.dirFilePath, os::Share::kReadWrite, &dirFile) ||
-      !dirFile.SeekToEnd(&size))
+  DirectoryFileEnd end;
+  if (!os::OpenFile(db.dirFilePath, os::Share::kReadWrite, &dirFile) ||
+      !CurrentFileEnd(&dirFile, &end) || end.holdsEndOfText)
     return false;
-  if (size > 0) {
-    char last = '\0';
-    bool failed = false;
-    if (HoldsEndOfText(&dirFile, size, &last, &failed) || failed) return false;
-    if (last != '\n') {
-      bytes[used++] = '\r';
-      bytes[used++] = '\n';
-    }
+  if (!end.endsWithLineEnd) {
+    bytes[used++] = '\r';
+    bytes[used++] = '\n';
   }
   std::memcpy(bytes + used, directory, length);
   used += length;
   bytes[used++] = '\r';
   bytes[used++] = '\n';
-  return dirFile.Seek(size) && dirFile.Write(bytes, static_cast<uint32_t>(used));
+  // A write that failed may have left part of its bytes: read the end again.
+  db.dirFileEndKnown = false;
+  if (!dirFile.Seek(end.size) || !dirFile.Write(bytes, static_cast<uint32_t>(used))) return false;
+  end.size += static_cast<uint32_t>(used);
+  end.textEnd = end.size;
+  end.lastByte = '\n';
+  end.endsWithLineEnd = true;
+  db.dirFileEnd = end;
+  db.dirFileEndKnown = true;
+  return true;
 }
 
 }  // namespace
+
+bool ReadDirectoryFileEnd(os::File* file, DirectoryFileEnd* end) {
+  *end = DirectoryFileEnd();
+  uint32_t size = 0;
+  if (!file->SeekToEnd(&size)) return false;
+  end->size = size;
+  end->textEnd = size;
+  char chunk[4096];
+  for (uint32_t at = 0; at < size;) {
+    uint32_t want = size - at < sizeof chunk ? size - at : static_cast<uint32_t>(sizeof chunk);
+    uint32_t done = 0;
+    if (!file->Seek(at) || !file->Read(chunk, want, &done) || done == 0) return false;
+    for (uint32_t i = 0; i < done; ++i) {
+      char c = chunk[i];
+      if (c == '\x1A') {
+        end->textEnd = at + i;
+        end->holdsEndOfText = true;
+        return true;
+      }
+      if (c != '\r') end->endsWithLineEnd = c == '\n';
+    }
+    end->lastByte = chunk[done - 1];
+    at += done;
+  }
+  return true;
+}
+
+// A file that could not be cut takes no appends, as before.
+bool CutDirectoryFileAtEndOfText(const char* dirPath, DirectoryFileEnd* end) {
+  os::File dirFile;
+  if (!os::OpenExistingFile(dirPath, os::Share::kReadWrite, &dirFile) ||
+      !ReadDirectoryFileEnd(&dirFile, end))
+    return false;
+  if (end->holdsEndOfText) {
+    // The bytes before the Ctrl-Z say how the cut file ends.
+    DirectoryFileEnd cut;
+    if (!dirFile.SetLength(end->textEnd) || !ReadDirectoryFileEnd(&dirFile, &cut)) return false;
+    *end = cut;
+  }
+  return true;
+}
+
+void ForgetDirectoryIndex() {
+  DirectoryIndex& index = historyDatabase.directoryIndex;
+  index.slots.reset();
+  index.slotCount = 0;
+  index.strings = 0;
+  index.coveredBytes = 0;
+}
 
 const char* ResolveDirectory(int32_t dirOffset) {
   const HistoryDatabase& db = historyDatabase;

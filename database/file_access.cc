@@ -3,11 +3,33 @@
 
 #include <cstring>
 
+#include "database/delete_journal.h"
+#include "database/resequence.h"
+
+namespace {
+constexpr uint32_t kReadPiece = 1u << 20;
+}  // namespace
+
+bool ReadBlockAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size,
+                 uint32_t* done) {
+  *done = 0;
+  if (!file.Seek(offset)) return false;
+  uint32_t total = 0;
+  while (total < size) {
+    uint32_t piece = size - total < kReadPiece ? size - total : kReadPiece;
+    uint32_t got = 0;
+    if (!file.Read(bytes + total, piece, &got)) return false;
+    if (got == 0) break;
+    total += got;
+  }
+  if (total < size) std::memset(bytes + total, 0, size - total);
+  *done = total;
+  return true;
+}
+
 bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size) {
   uint32_t done = 0;
-  if (!file.Seek(offset) || !file.Read(bytes, size, &done)) return false;
-  if (done < size) std::memset(bytes + done, 0, size - done);
-  return true;
+  return ReadBlockAt(file, offset, bytes, size, &done);
 }
 
 bool WriteAt(os::File& file, uint32_t offset, const unsigned char* bytes, uint32_t size) {
@@ -22,4 +44,28 @@ bool JoinPath(char* out, const char* directory, const char* name) {
   out[directoryLength] = '\\';
   std::memcpy(out + directoryLength + 1, name, nameLength + 1);
   return true;
+}
+
+void DriveRootOf(const char* path, char root[4]) {
+  if (path[0] != '\0' && path[1] == ':') {
+    root[0] = path[0];
+    root[1] = ':';
+    root[2] = '\\';
+    root[3] = '\0';
+  } else {
+    root[0] = '\\';
+    root[1] = '\0';
+  }
+}
+
+bool FormHistoryPaths(const char* home, HistoryPaths* paths) {
+  return JoinPath(paths->data, home, "compfile.dat") &&
+         JoinPath(paths->index, home, "compfile.idx") &&
+         JoinPath(paths->extend, home, "compfile.ext") &&
+         JoinPath(paths->dir, home, "compfile.dir") &&
+         JoinPath(paths->mis, home, "compfile.mis") &&
+         JoinPath(paths->scratchData, home, "compfile.tmp") &&
+         JoinPath(paths->scratchStats, home, "misfile.tmp") &&
+         JoinPath(paths->marker, home, kResequenceMarkerName) &&
+         JoinPath(paths->deleteJournal, home, kDeleteJournalName);
 }

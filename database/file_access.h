@@ -1,5 +1,5 @@
-// Positioned whole-block reads and writes and path joining, shared by the
-// operations that move records (delete, its journal, resequencing).
+// Positioned whole-block reads and writes, path joining and the paths of the
+// history files, shared by the database's operations and the Mole.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +12,36 @@ inline uint32_t Bytes(int32_t records, uint32_t recordSize) {
   return static_cast<uint32_t>(records) * recordSize;
 }
 
-// Reads `size` bytes at `offset`; bytes beyond the end of the file read as
-// zeros, as the load reads a short last record. False when the seek or the
-// read fails.
+// The one positioned block reader: reads `size` bytes at `offset` in
+// sequential pieces of at most 1 MB, until they are all there or the file
+// ends. `*done` receives the bytes read (a short read is no failure); the
+// bytes beyond them read as zeros, as the load reads a short last record.
+// False when the seek or a read fails.
+bool ReadBlockAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size,
+                 uint32_t* done);
+// The same where only the bytes matter.
 bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size);
 // Writes all `size` bytes at `offset`.
 bool WriteAt(os::File& file, uint32_t offset, const unsigned char* bytes, uint32_t size);
 // directory + "\\" + name into `out` (os::kMaxPath bytes); false when it
 // would not fit.
 bool JoinPath(char* out, const char* directory, const char* name);
+// The root of the drive part of `path` ("C:\\"), or "\\" (the current drive)
+// when it has none.
+void DriveRootOf(const char* path, char root[4]);
+
+// The paths of every file of a history, formed from its home directory in
+// this one place.
+struct HistoryPaths {
+  char data[os::kMaxPath];          // compfile.dat
+  char index[os::kMaxPath];         // compfile.idx
+  char extend[os::kMaxPath];        // compfile.ext
+  char dir[os::kMaxPath];           // compfile.dir
+  char mis[os::kMaxPath];           // compfile.mis
+  char scratchData[os::kMaxPath];   // compfile.tmp, resequencing's copy of compfile.dat
+  char scratchStats[os::kMaxPath];  // misfile.tmp, its copy of compfile.mis
+  char marker[os::kMaxPath];        // compfile.rsq, resequencing's marker
+  char deleteJournal[os::kMaxPath]; // compfile.del
+};
+// False when a path would not fit (then the home cannot hold the data file).
+bool FormHistoryPaths(const char* home, HistoryPaths* paths);

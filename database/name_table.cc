@@ -1,6 +1,7 @@
 // The NameTable's order and every lookup on it: the sort, the binary search,
 // the reads of long-name tails, and browsing forwards and backwards.
 #include <cstring>
+#include <new>
 
 #include "database/database.h"
 
@@ -274,6 +275,7 @@ bool NameTableIsInOrder() {
 
 void SortNameTable() {
   int32_t count = historyDatabase.entryCount;
+  NoteSlotsMoved(true);
   if (count <= 1) return;
   NameTableEntry* table = historyDatabase.NameTable();
   NameSortKeys keys;
@@ -318,10 +320,87 @@ int FindEntry(EntryBuffer* entry) {
   return 0;
 }
 
+namespace {
+
+uint32_t HashOfName(const char* name) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < 8 && name[i] != '\0'; ++i)
+    hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return hash;
+}
+
+bool SameStoredName(const char* a, const char* b) { return std::strncmp(a, b, 8) == 0; }
+
+// The cell holding the slots named `name` (at most eight bytes), or the free
+// cell where it would go.
+uint32_t* CellFor(NameIndex* index, const char* name) {
+  const uint32_t mask = index->cellCount - 1;
+  for (uint32_t at = HashOfName(name) & mask;; at = (at + 1) & mask) {
+    uint32_t cell = index->cells[at];
+    if (cell == 0 || SameStoredName(Slot(static_cast<int32_t>((cell & ~NameIndex::kNameShared) - 1)).name, name))
+      return &index->cells[at];
+  }
+}
+
+// The index for the slots as they are now; false when the table is not in
+// name order (a batch of adds is under way) or no index can be had.
+bool CurrentNameIndex() {
+  HistoryDatabase& db = historyDatabase;
+  NameIndex& index = db.nameIndex;
+  if (!db.tableSorted) return false;
+  if (index.built && index.generation == db.slotsGeneration) return true;
+  index.built = false;
+  const uint32_t count = static_cast<uint32_t>(db.entryCount);
+  uint32_t cellCount = 64;
+  while (cellCount < count * 2u) cellCount *= 2;
+  if (cellCount != index.cellCount || !index.cells) {
+    index.cellCount = 0;
+    // Outside the counted allocations: the index only spares time, and the
+    // binary search gives the same answers without it.
+    index.cells.reset(new (std::nothrow) uint32_t[cellCount]);
+    if (!index.cells) return false;
+    index.cellCount = cellCount;
+  }
+  std::memset(index.cells.get(), 0, sizeof(uint32_t) * cellCount);
+  for (uint32_t slot = 0; slot < count; ++slot) {
+    uint32_t* cell = CellFor(&index, Slot(static_cast<int32_t>(slot)).name);
+    *cell = *cell == 0 ? slot + 1 : *cell | NameIndex::kNameShared;
+  }
+  index.generation = db.slotsGeneration;
+  index.built = true;
+  return true;
+}
+
+// The lookup of the Mole's match, with FindEntry's result. In a sorted table
+// where only one slot holds the name's first eight bytes, that slot is the
+// only one the binary search can find: the index answers. Where several
+// share them, the binary search's probes decide, as always.
+int FindEntryForMatch(EntryBuffer* entry) {
+  HistoryDatabase& db = historyDatabase;
+  if (!CurrentNameIndex()) return FindEntry(entry);
+  char name[sizeof entry->name];
+  CopyField(name, sizeof name, entry->name, sizeof entry->name);
+  size_t length = std::strlen(name);
+  char prefix[9] = {};
+  std::memcpy(prefix, name, length > 8 ? 8 : length);
+  const uint32_t cell = *CellFor(&db.nameIndex, prefix);
+  if (cell == 0) return 0;
+  if (cell & NameIndex::kNameShared) return FindEntry(entry);
+  const int32_t position = static_cast<int32_t>(cell - 1);
+  const NameTableEntry& slot = Slot(position);
+  Probe outcome = length <= 8 ? ProbeShortName(slot, name) : ProbeLongName(slot, prefix, name + 8);
+  if (outcome != Probe::kFound) return 0;
+  db.foundPosition = position;
+  entry->locationClass = slot.locationClass;
+  return 1;
+}
+
+}  // namespace
+
 int32_t GetRecordIndex(EntryBuffer* entry) {
   if (TableIsEmpty()) return -1;
   os::MutexLock lock(&historyDatabase.databaseMutex);
-  if (!FindEntry(entry)) return -1;
+  if (!FindEntryForMatch(entry)) return -1;
   entry->recordIndex = Slot(historyDatabase.foundPosition).recordIndex;
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/file_access.h"
 #include "database/message_ids.h"
 #include "database/delete_journal.h"
 #include "database/resequence.h"
@@ -17,53 +18,9 @@ constexpr uint32_t kDirectoryLineCapacity = os::kMaxPath;  // 259 characters and
 // compfile.dat is read this many records at a time (30 KB, on the stack).
 constexpr uint32_t kRecordsPerBlock = 1024;
 
-struct DatabasePaths {
-  char data[os::kMaxPath];
-  char index[os::kMaxPath];
-  char extend[os::kMaxPath];
-  char dir[os::kMaxPath];
-  char mis[os::kMaxPath];
-};
+using DatabasePaths = HistoryPaths;
 
-bool FormPath(const char* home, const char* fileName, char (&out)[os::kMaxPath]) {
-  int length = std::snprintf(out, sizeof out, "%s%s", home, fileName);
-  return length >= 0 && length < static_cast<int>(sizeof out);
-}
-
-bool FormPaths(const char* home, DatabasePaths* paths) {
-  return FormPath(home, "\\compfile.dat", paths->data) &&
-         FormPath(home, "\\compfile.idx", paths->index) &&
-         FormPath(home, "\\compfile.ext", paths->extend) &&
-         FormPath(home, "\\compfile.dir", paths->dir) &&
-         FormPath(home, "\\compfile.mis", paths->mis);
-}
-
-// Drive types asked during one load: GetDriveTypeA is slow enough (well over
-// half a millisecond under Wine) that asking it once per record dominates the
-// load, and the answer cannot change while the load runs.
-class DriveTypeCache {
- public:
-  os::DriveType TypeOf(const char* directory) {
-    int key = 256;  // no drive part: the current drive
-    char root[4] = "\\";
-    if (directory[0] != '\0' && directory[1] == ':') {
-      key = static_cast<unsigned char>(directory[0]);
-      root[0] = directory[0];
-      root[1] = ':';
-      root[2] = '\\';
-      root[3] = '\0';
-    }
-    if (!known_[key]) {
-      types_[key] = os::DriveTypeOf(root);
-      known_[key] = true;
-    }
-    return types_[key];
-  }
-
- private:
-  bool known_[257] = {};
-  os::DriveType types_[257] = {};
-};
+bool FormPaths(const char* home, DatabasePaths* paths) { return FormHistoryPaths(home, paths); }
 
 uint8_t LocationClassOf(os::DriveType type) {
   switch (type) {
@@ -77,14 +34,34 @@ uint8_t LocationClassOf(os::DriveType type) {
   }
 }
 
-// ClassifyLocation with an optional cache; without one the type is asked afresh.
-uint8_t ClassifyRecordLocation(const HistoryRecord& record, DriveTypeCache* cache) {
+}  // namespace
+
+os::DriveType DriveTypeCache::TypeOf(const char* directory) {
+  char root[4];
+  DriveRootOf(directory, root);
+  // No drive part: the current drive.
+  int key = root[1] == ':' ? static_cast<unsigned char>(root[0]) : 256;
+  if (!known_[key]) {
+    types_[key] = os::DriveTypeOf(root);
+    known_[key] = true;
+  }
+  return types_[key];
+}
+
+void DriveTypeCache::Forget() {
+  for (bool& known : known_) known = false;
+}
+
+// Without a cache the type is asked afresh.
+uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache) {
   if (!historyDatabase.directoryTableBlock.IsAllocated()) return 0;
   const char* directory = ResolveDirectory(record.dirOffset);
   if (cache) return LocationClassOf(cache->TypeOf(directory));
   DriveTypeCache oneQuery;
   return LocationClassOf(oneQuery.TypeOf(directory));
 }
+
+namespace {
 
 // Everything an earlier opening held, so that an open starts afresh and a
 // close releases each thing once. The mutex lives on.
@@ -96,12 +73,17 @@ void ReleaseDatabase() {
   db.extendFile.Close();
   db.misFile.Close();
   db.directoryTableBlock.Free();
+  ForgetDirectoryIndex();
+  NoteSlotsMoved(false);
+  db.dirFileEndKnown = false;
   db.entryCount = 0;
   db.tableCapacity = 0;
   db.directoryCount = 0;
   db.directoryBytes = 0;
   db.extendFileEnd = 0;
   db.foundPosition = 0;
+  db.addBatchInProgress = false;
+  db.batchDriveTypes.Forget();
   db.dirFilePath[0] = '\0';  // a closed database takes no new directories
   db.isOpen = false;
 }
@@ -297,7 +279,7 @@ void LoadSlot(int32_t j, const unsigned char bytes[kHistoryRecordSize], DriveTyp
   }
   if (record.dirOffset != 0 && DecodeOffset(record.dirOffset) == db.directoryBytes)
     ends->directory = true;
-  slot->locationClass = record.dirOffset != 0 ? ClassifyRecordLocation(record, cache) : kNoKnownLocation;
+  slot->locationClass = record.dirOffset != 0 ? ClassifyLocationWith(record, cache) : kNoKnownLocation;
   if (OffsetBeyondEnd(record.tailOffset, db.extendFileEnd)) {
     record.tailOffset = 0;
     repaired = true;
@@ -338,25 +320,22 @@ void SealDirectoryEnd(const char* dirPath) {
   HistoryDatabase& db = historyDatabase;
   if (db.readOnly) return;
   os::File dirFile;
-  uint32_t size = 0;
-  if (!os::OpenFile(dirPath, os::Share::kReadWrite, &dirFile) || !dirFile.SeekToEnd(&size))
+  if (!db.dirFileEndKnown || db.dirFileEnd.holdsEndOfText ||
+      !os::OpenFile(dirPath, os::Share::kReadWrite, &dirFile))
     return;
-  char last = '\n';
-  char chunk[4096];
-  for (uint32_t at = 0; at < size;) {
-    uint32_t want = size - at < sizeof chunk ? size - at : static_cast<uint32_t>(sizeof chunk);
-    uint32_t done = 0;
-    if (!dirFile.Seek(at) || !dirFile.Read(chunk, want, &done) || done == 0) return;
-    if (std::memchr(chunk, '\x1A', done) != nullptr) return;
-    last = chunk[done - 1];
-    at += done;
-  }
   const uint32_t needed = static_cast<uint32_t>(db.directoryBytes) + 1;
   if (!db.directoryTableBlock.IsAllocated() ? !db.directoryTableBlock.Allocate(needed)
                                             : !ReserveDirectoryBytes(needed))
     return;
-  const char* text = last == '\n' ? "\r\n" : "\r\n\r\n";
-  if (!dirFile.Seek(size) || !dirFile.Write(text, static_cast<uint32_t>(std::strlen(text)))) return;
+  const char* text = db.dirFileEnd.endsWithLineEnd ? "\r\n" : "\r\n\r\n";
+  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  db.dirFileEndKnown = false;  // a failed write may have left part of it
+  if (!dirFile.Seek(db.dirFileEnd.size) || !dirFile.Write(text, length)) return;
+  db.dirFileEnd.size += length;
+  db.dirFileEnd.textEnd = db.dirFileEnd.size;
+  db.dirFileEnd.endsWithLineEnd = true;
+  db.dirFileEnd.lastByte = '\n';
+  db.dirFileEndKnown = true;
   db.directoryTableBlock.Data()[db.directoryBytes] = '\0';
   db.directoryBytes = static_cast<int32_t>(needed);
   ++db.directoryCount;
@@ -402,6 +381,8 @@ int32_t LoadDatabase(const char* homeDirectory) {
   if (!dirOpened) return kDirAccessError;
   result = LoadDirectoryTable(&dirFile, paths.dir);
   if (result != 0) return result;
+  // A read-only load writes nothing and appends nothing, so it needs no known end.
+  db.dirFileEndKnown = !db.readOnly && CutDirectoryFileAtEndOfText(paths.dir, &db.dirFileEnd);
 
   uint32_t extendSize = 0;
   // Taking a missing size as 0 would cut every tail off its record.
@@ -469,5 +450,5 @@ int32_t GetEntryCount() { return historyDatabase.entryCount; }
 os::NamedMutex* GetDatabaseMutex() { return &historyDatabase.databaseMutex; }
 
 uint8_t ClassifyLocation(const HistoryRecord& record) {
-  return ClassifyRecordLocation(record, nullptr);
+  return ClassifyLocationWith(record, nullptr);
 }

@@ -8,12 +8,11 @@
 
 namespace {
 
-// Field offsets inside the 30-byte HistoryRecord.
-constexpr int kNameAt = 0;
-constexpr int kExtAt = 9;
-constexpr int kDateAt = 13;
-constexpr int kTailOffsetAt = 22;
-constexpr int kDirOffsetAt = 26;
+constexpr uint32_t kNameAt = kRecordNameAt;
+constexpr uint32_t kExtAt = kRecordExtAt;
+constexpr uint32_t kDateAt = kRecordDateAt;
+constexpr uint32_t kTailOffsetAt = kRecordTailOffsetAt;
+constexpr uint32_t kDirOffsetAt = kRecordDirOffsetAt;
 
 uint32_t DecodeUint32(const unsigned char in[4]) {
   return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
@@ -39,6 +38,14 @@ int32_t DecodeInt32(const unsigned char in[4]) {
   uint32_t raw = DecodeUint32(in);
   if (raw <= 0x7FFFFFFFu) return static_cast<int32_t>(raw);
   return -static_cast<int32_t>(~raw) - 1;
+}
+
+int32_t RecordTailOffset(const unsigned char* bytes) { return DecodeInt32(bytes + kTailOffsetAt); }
+
+int32_t RecordDirOffset(const unsigned char* bytes) { return DecodeInt32(bytes + kDirOffsetAt); }
+
+void SetRecordDirOffset(unsigned char* bytes, int32_t dirOffset) {
+  EncodeInt32(dirOffset, bytes + kDirOffsetAt);
 }
 
 void EncodeHistoryRecord(const HistoryRecord& record, unsigned char out[kHistoryRecordSize]) {

@@ -33,6 +33,30 @@ void DecodeFileStatsRecord(const unsigned char in[kFileStatsRecordSize], FileSta
 void EncodeInt32(int32_t value, unsigned char out[4]);
 int32_t DecodeInt32(const unsigned char in[4]);
 
+// Field offsets inside the 30 stored bytes of a HistoryRecord, and readers
+// that take a field straight from those bytes (the Mole works on the raw
+// record so that it writes back every other byte as it was read).
+constexpr uint32_t kRecordNameAt = 0;
+constexpr uint32_t kRecordExtAt = 9;
+constexpr uint32_t kRecordDateAt = 13;
+constexpr uint32_t kRecordTailOffsetAt = 22;
+constexpr uint32_t kRecordDirOffsetAt = 26;
+constexpr uint32_t kNameFieldLength = 8;  // characters, without the NUL
+constexpr uint32_t kExtFieldLength = 3;
+
+// A record whose first byte is 0x80 or above is damaged: its bytes mean nothing.
+inline bool IsDamagedRecord(const unsigned char* bytes) { return bytes[0] >= 0x80; }
+// The name and ext fields, not necessarily NUL-ended within their length.
+inline const char* RecordName(const unsigned char* bytes) {
+  return reinterpret_cast<const char*>(bytes + kRecordNameAt);
+}
+inline const char* RecordExt(const unsigned char* bytes) {
+  return reinterpret_cast<const char*>(bytes + kRecordExtAt);
+}
+int32_t RecordTailOffset(const unsigned char* bytes);
+int32_t RecordDirOffset(const unsigned char* bytes);
+void SetRecordDirOffset(unsigned char* bytes, int32_t dirOffset);
+
 // The stored offset encoding shared by tailOffset and dirOffset:
 // 0 means none, -1 means offset 0.
 inline int32_t EncodeOffset(int32_t offset) { return offset == 0 ? -1 : offset; }

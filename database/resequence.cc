@@ -33,20 +33,10 @@ namespace {
 constexpr int32_t kRecordsPerChunk = 512;
 // Histories below this many entries are always read record by record.
 constexpr int32_t kWholeReadMinimum = kRecordsPerChunk;
-// The size of each sequential read of a whole database file.
-constexpr uint32_t kWholeReadPiece = 1u << 20;
 
-struct ResequencePaths {
-  char scratchData[os::kMaxPath];   // compfile.tmp
-  char scratchStats[os::kMaxPath];  // misfile.tmp
-  char marker[os::kMaxPath];        // compfile.rsq
-};
+using ResequencePaths = HistoryPaths;
 
-bool BuildPaths(const char* home, ResequencePaths* paths) {
-  return JoinPath(paths->scratchData, home, "compfile.tmp") &&
-         JoinPath(paths->scratchStats, home, "misfile.tmp") &&
-         JoinPath(paths->marker, home, kResequenceMarkerName);
-}
+bool BuildPaths(const char* home, ResequencePaths* paths) { return FormHistoryPaths(home, paths); }
 
 // The files of one resequencing: where records come from and go to.
 struct RecordFiles {
@@ -107,15 +97,8 @@ int CopyRecordByRecord(RecordFiles database, RecordFiles scratch, int32_t count)
 // Reads the first `size` bytes of `file` into the zeroed `bytes`; what lies
 // beyond the end of the file stays zero, as a record read there would.
 bool ReadWhole(os::File& file, unsigned char* bytes, uint32_t size) {
-  if (!file.Seek(0)) return false;
-  uint32_t total = 0;
-  while (total < size) {
-    uint32_t done = 0;
-    if (!file.Read(bytes + total, std::min(kWholeReadPiece, size - total), &done)) return false;
-    if (done == 0) break;
-    total += done;
-  }
-  return true;
+  uint32_t done = 0;
+  return ReadBlockAt(file, 0, bytes, size, &done);
 }
 
 // Every entry names a record within the files' first `count`: only then can
@@ -229,12 +212,7 @@ bool HoldsRecords(os::File& file, int32_t count, uint32_t recordSize) {
   return file.SeekToEnd(&size) && size >= Bytes(count, recordSize);
 }
 
-int FinishSecondPass(const char* home, const ResequencePaths& paths, int32_t count) {
-  char dataPath[os::kMaxPath];
-  char statsPath[os::kMaxPath];
-  if (!JoinPath(dataPath, home, "compfile.dat") || !JoinPath(statsPath, home, "compfile.mis")) {
-    return kDataOpenError;
-  }
+int FinishSecondPass(const ResequencePaths& paths, int32_t count) {
   os::File scratchData, scratchStats, data, stats;
   if (!os::OpenExistingFile(paths.scratchData, os::Share::kWrite, &scratchData) ||
       !os::OpenExistingFile(paths.scratchStats, os::Share::kWrite, &scratchStats)) {
@@ -246,8 +224,8 @@ int FinishSecondPass(const char* home, const ResequencePaths& paths, int32_t cou
       !HoldsRecords(scratchStats, count, kFileStatsRecordSize)) {
     return kDataOpenError;
   }
-  if (!os::OpenFile(dataPath, os::Share::kReadWrite, &data) ||
-      !os::OpenFile(statsPath, os::Share::kReadWrite, &stats)) {
+  if (!os::OpenFile(paths.data, os::Share::kReadWrite, &data) ||
+      !os::OpenFile(paths.mis, os::Share::kReadWrite, &stats)) {
     return kDataOpenError;
   }
   return CopyScratchBack({&scratchData, &scratchStats}, {&data, &stats}, count);
@@ -295,7 +273,7 @@ int32_t CompleteInterruptedResequence(const char* homeDirectory) {
   bool complete = false;
   if (!ReadMarker(paths.marker, &count, &complete)) return kDataOpenError;
   if (complete && count > 0) {
-    int failure = FinishSecondPass(homeDirectory, paths, count);
+    int failure = FinishSecondPass(paths, count);
     if (failure != 0) return failure;
   }
   if (!os::RemoveFile(paths.marker)) return kDataOpenError;

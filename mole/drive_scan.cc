@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kExtOffset = 9;
-constexpr uint32_t kExtFieldLength = 3;
 constexpr char kSearchSuffix[] = "\\*.*";
 constexpr size_t kSearchSuffixLength = sizeof kSearchSuffix - 1;
 
@@ -108,9 +106,9 @@ void MatchFile(DriveScan* scan, size_t length, const char* fileName, Visit* visi
   if (entry.locationClass == kFixedDisk) return;
   unsigned char bytes[kHistoryRecordSize];
   if (!ReadRecordBytes(&scan->context->moleDataFile, entry.recordIndex, bytes)) return;
-  if (bytes[0] >= 0x80) return;  // a damaged record's bytes mean nothing
+  if (IsDamagedRecord(bytes)) return;
   char recordExt[1 + kExtFieldLength + 1] = ".";
-  const char* ext = reinterpret_cast<const char*>(bytes + kExtOffset);
+  const char* ext = RecordExt(bytes);
   std::strncat(recordExt, ext, strnlen(ext, kExtFieldLength));
   if (os::CompareNamesIgnoringCase(extPart, recordExt) == 0) {
     RelocateEntry(scan, length, &entry, bytes, visit);
@@ -128,6 +126,9 @@ void MatchDirectoryFiles(DriveScan* scan) {
   std::memcpy(pattern, scan->scanPath, sizeof pattern);
   CutScanPath(scan, length);
   if (!search.Start(pattern)) return;
+  // One take for the directory's lookups (they take it again, recursively):
+  // the main thread waits at most for one directory's files.
+  os::MutexLock lock(GetDatabaseMutex());
   do {
     const os::FindData& found = search.Current();
     if (found.attributes & os::kAttributeDirectory) continue;

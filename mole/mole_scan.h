@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
+#include "database/database.h"
 #include "mole/mole.h"
 #include "platform/os.h"
 
@@ -29,6 +32,12 @@ struct MoleScanContext {
   os::MemoryBlock moleDirectoryText;  // absent while compfile.dir is empty
   uint32_t directoryTextBytes = 0;    // bytes of moleDirectoryText in use
   int32_t recordCount = 0;
+  DriveTypeCache driveTypes;  // asked once per drive during the pass
+  // The names in the directory of the pass's last records (folded to ASCII
+  // lower case), listed once when two records in a row lie there.
+  const char* listedDirectory = nullptr;
+  const char* lastDirectory = nullptr;
+  std::unordered_set<std::string> listing;
   char listFilePath[kScanPathSize] = {};
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "mole/mole.h"
+#include "database/file_access.h"
 #include "mole/mole_scan.h"
 #include "platform/os.h"
 
@@ -41,9 +42,8 @@ bool BuildFixedDriveTable(os::MemoryBlock* table, int32_t* fixedCount) {
     slot[0] = entry[2];
     slot[1] = ':';
     slot[2] = '\0';
-    char root[kDriveSlotSize + 1];
-    std::memcpy(root, slot, 3);
-    std::strcat(root, "\\");
+    char root[4];
+    DriveRootOf(slot, root);
     if (os::DriveTypeOf(root) == os::DriveType::kFixed) ++*fixedCount;
   }
   return true;

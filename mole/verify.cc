@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/file_access.h"
 #include "database/records.h"
 #include "mole/mole_scan.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr uint32_t kTestPathSize = 264;
 constexpr uint32_t kDirectoryLineSize = 260;  // 259 characters and a NUL
-constexpr uint32_t kNameFieldLength = 8;
-constexpr uint32_t kExtFieldLength = 3;
-constexpr uint32_t kNameOffset = 0;
-constexpr uint32_t kExtOffset = 9;
-constexpr uint32_t kTailOffsetOffset = 22;
-constexpr uint32_t kDirOffsetOffset = 26;
 // Records per read of the pass: one seek and one read per block instead of
 // per record (15 KB on the Mole thread's stack).
 constexpr int32_t kVerifyBlockRecords = 512;
@@ -91,11 +86,11 @@ const char* DirectoryAt(const MoleScanContext& context, int32_t dirOffset) {
 // The record's full name: its name field, then the tail read through the
 // Mole's own handle (a tail that cannot be read counts as empty).
 void ReadFullName(MoleScanContext* context, const unsigned char* bytes, char* fullName) {
-  const char* name = reinterpret_cast<const char*>(bytes + kNameOffset);
+  const char* name = RecordName(bytes);
   size_t nameLength = strnlen(name, kNameFieldLength);
   std::memcpy(fullName, name, nameLength);
   fullName[nameLength] = '\0';
-  int32_t tailOffset = DecodeInt32(bytes + kTailOffsetOffset);
+  int32_t tailOffset = RecordTailOffset(bytes);
   if (tailOffset == 0) return;
   char tail[kTailReadSize + 1] = {};
   uint32_t done = 0;
@@ -107,23 +102,54 @@ void ReadFullName(MoleScanContext* context, const unsigned char* bytes, char* fu
   std::strcat(fullName, tail);
 }
 
-// The root of the drive part of `path` ("C:\"), or "\" when it has none.
-void DriveRootOf(const char* path, char root[4]) {
-  if (path[0] != '\0' && path[1] == ':') {
-    root[0] = path[0];
-    root[1] = ':';
-    root[2] = '\\';
-    root[3] = '\0';
-  } else {
-    root[0] = '\\';
-    root[1] = '\0';
-  }
-}
-
 // Anything by that name, a file or a directory, counts as found.
 bool SomethingExists(const char* path) {
   os::FileSearch search;
   return search.Start(path);
+}
+
+// A listing larger than this is not kept: its records are checked one by one.
+constexpr size_t kMaxListedNames = 100000;
+
+std::string FoldedAscii(const char* text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+bool ListDirectory(MoleScanContext* context, const char* directory) {
+  context->listing.clear();
+  context->listedDirectory = nullptr;
+  char pattern[kTestPathSize] = "";
+  if (!AppendText(pattern, sizeof pattern, directory) ||
+      !AppendText(pattern, sizeof pattern, "*.*"))
+    return false;
+  os::FileSearch search;
+  if (search.Start(pattern)) {
+    do {
+      if (context->listing.size() >= kMaxListedNames) {
+        context->listing.clear();
+        return false;
+      }
+      context->listing.insert(FoldedAscii(search.Current().name));
+    } while (search.Next());
+  }
+  context->listedDirectory = directory;
+  return true;
+}
+
+// True when the directory's listing holds `name` itself (the same bytes up
+// to ASCII case): a search for it would find it. Anything else is left to
+// the search, which also knows wildcards, short names and trailing dots.
+bool ListedAsPresent(MoleScanContext* context, const char* directory, const char* name) {
+  if (directory != context->listedDirectory) {
+    const bool again = directory == context->lastDirectory;
+    context->lastDirectory = directory;
+    if (!again || !ListDirectory(context, directory)) return false;
+  }
+  return context->listing.count(FoldedAscii(name)) > 0;
 }
 
 void SetClass(const char* fullName, uint8_t locationClass) {
@@ -133,8 +159,8 @@ void SetClass(const char* fullName, uint8_t locationClass) {
 }
 
 void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes) {
-  if (bytes[0] >= 0x80) return;  // damaged: never searched for nor rewritten
-  int32_t dirOffset = DecodeInt32(bytes + kDirOffsetOffset);
+  if (IsDamagedRecord(bytes)) return;  // never searched for nor rewritten
+  int32_t dirOffset = RecordDirOffset(bytes);
   if (dirOffset == 0) return;
   if (context->directoryTextBytes == 0) {
     WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
@@ -145,7 +171,7 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
   // name (8) + tail (248) + NUL fits the EntryBuffer's name field.
   char fullName[sizeof(EntryBuffer::name)];
   ReadFullName(context, bytes, fullName);
-  const char* ext = reinterpret_cast<const char*>(bytes + kExtOffset);
+  const char* ext = RecordExt(bytes);
   char path[kTestPathSize];
   // A path that does not fit cannot name an existing file; it is passed over
   // rather than judged by a cut copy.
@@ -153,10 +179,9 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
       !AppendText(path, sizeof path, ext, strnlen(ext, kExtFieldLength))) {
     return;
   }
+  if (ListedAsPresent(context, directory, path + std::strlen(directory))) return;
   if (SomethingExists(path)) return;
-  char root[4];
-  DriveRootOf(path, root);
-  if (os::DriveTypeOf(root) == os::DriveType::kFixed) {
+  if (context->driveTypes.TypeOf(path) == os::DriveType::kFixed) {
     WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
     SetClass(fullName, kNoKnownLocation);
   } else {
@@ -178,16 +203,11 @@ ScanStep VerifyOneRecordAtATime(MoleScanContext* context) {
 // Reads up to `count` records from record `first` on; the number of whole
 // records read (0 when the read fails).
 int32_t ReadRecordBlock(os::File* file, int32_t first, int32_t count, unsigned char* bytes) {
-  const uint32_t size = static_cast<uint32_t>(count) * kHistoryRecordSize;
-  uint32_t total = 0;
-  if (!file->Seek(static_cast<uint32_t>(first) * kHistoryRecordSize)) return 0;
-  while (total < size) {
-    uint32_t done = 0;
-    if (!file->Read(bytes + total, size - total, &done)) return 0;
-    if (done == 0) break;
-    total += done;
-  }
-  return static_cast<int32_t>(total / kHistoryRecordSize);
+  uint32_t done = 0;
+  if (!ReadBlockAt(*file, Bytes(first, kHistoryRecordSize), bytes,
+                   Bytes(count, kHistoryRecordSize), &done))
+    return 0;
+  return static_cast<int32_t>(done / kHistoryRecordSize);
 }
 
 // The same pass with a block of records per read. The next block is read
@@ -224,19 +244,15 @@ ScanStep VerifyLocations(MoleScanContext* context, RecordReads reads) {
 // The scan's own handles and its copy of compfile.dir; false when the scan
 // cannot start (it then ends quietly).
 bool OpenScanContext(const char* homeDirectory, MoleScanContext* context) {
-  char dataPath[kContextPathSize];
-  char extendPath[kContextPathSize];
-  char dirPath[kContextPathSize];
-  if (!JoinPath(dataPath, sizeof dataPath, homeDirectory, "\\compfile.dat") ||
-      !JoinPath(extendPath, sizeof extendPath, homeDirectory, "\\compfile.ext") ||
-      !JoinPath(dirPath, sizeof dirPath, homeDirectory, "\\compfile.dir") ||
+  HistoryPaths paths;
+  if (!FormHistoryPaths(homeDirectory, &paths) ||
       !JoinPath(context->listFilePath, sizeof context->listFilePath, homeDirectory,
                 "\\drill.tmp")) {
     return false;
   }
-  return os::OpenFile(dataPath, os::Share::kReadWrite, &context->moleDataFile) &&
-         os::OpenFile(extendPath, os::Share::kReadWrite, &context->moleExtendFile) &&
-         LoadDirectoryText(dirPath, context);
+  return os::OpenFile(paths.data, os::Share::kReadWrite, &context->moleDataFile) &&
+         os::OpenFile(paths.extend, os::Share::kReadWrite, &context->moleExtendFile) &&
+         LoadDirectoryText(paths.dir, context);
 }
 
 }  // namespace
@@ -249,7 +265,7 @@ bool ReadRecordBytes(os::File* file, int32_t index, unsigned char* bytes) {
 }
 
 bool WriteRecordDirectory(os::File* file, int32_t index, unsigned char* bytes, int32_t dirOffset) {
-  EncodeInt32(dirOffset, bytes + kDirOffsetOffset);
+  SetRecordDirOffset(bytes, dirOffset);
   return file->Seek(static_cast<uint32_t>(index) * kHistoryRecordSize) &&
          file->Write(bytes, kHistoryRecordSize);
 }

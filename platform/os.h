@@ -56,6 +56,8 @@ class File {
   bool Flush();
   // Positions the handle at the end of the file; `*size` receives its length.
   bool SeekToEnd(uint32_t* size);
+  // Ends the file after its first `size` bytes.
+  bool SetLength(uint32_t size);
 
   // Backend use only.
   intptr_t handle() const { return handle_; }
@@ -233,7 +235,8 @@ class MemoryBlock {
 // Threads and synchronisation
 // ---------------------------------------------------------------------------
 
-// A mutex known by name across the process (CreateMutexA). Recursive for the
+// A lock known by name within the process (a critical section per name on
+// Win32: only the threads of one process share it). Recursive for the
 // owning thread, as Win32 mutexes are.
 class NamedMutex {
  public:

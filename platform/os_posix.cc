@@ -333,6 +333,11 @@ bool File::SeekToEnd(uint32_t* size) {
   return true;
 }
 
+bool File::SetLength(uint32_t size) {
+  if (ShouldFail(Kind::kWrite) || !IsOpen()) return false;
+  return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
+}
+
 // Sharing cannot be enforced on POSIX; it is accepted and ignored.
 bool OpenFile(const char* path, Share, File* file) { return OpenWithFlags(path, O_CREAT, file); }
 

@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -154,6 +155,13 @@ bool File::SeekToEnd(uint32_t* size) {
   if (!PointerMoved(low)) return false;
   *size = low;
   return true;
+}
+
+bool File::SetLength(uint32_t size) {
+  if (ShouldFail(Kind::kWrite) || !IsOpen()) return false;
+  LONG high = 0;
+  DWORD low = SetFilePointer(AsHandle(handle_), static_cast<LONG>(size), &high, FILE_BEGIN);
+  return PointerMoved(low) && Succeeded(SetEndOfFile(AsHandle(handle_)));
 }
 
 bool OpenFile(const char* path, Share share, File* file) {
@@ -321,26 +329,103 @@ void MemoryBlock::Free() {
 // NamedMutex
 // ===========================================================================
 
+namespace {
+
+// A critical section per name, shared by every NamedMutex of that name in
+// this process. Only the threads of one process ever take these locks (the
+// single-instance rule keeps a second process away), and a kernel mutex
+// would cost a round trip to the system per take.
+struct ProcessLock {
+  CRITICAL_SECTION section;
+  std::atomic<DWORD> owner{0};
+  int depth = 0;       // written by the owner only
+  int references = 0;  // under the registry's lock
+  char name[kMaxPath] = {};
+  ProcessLock* next = nullptr;
+};
+
+struct LockRegistry {
+  LockRegistry() { InitializeCriticalSection(&guard); }
+  CRITICAL_SECTION guard;
+  ProcessLock* first = nullptr;
+};
+
+// Never destroyed, for the process-wide locks that outlive it otherwise.
+LockRegistry& TheLockRegistry() {
+  static LockRegistry* registry = new LockRegistry();
+  return *registry;
+}
+
+ProcessLock* AcquireProcessLock(const char* name) {
+  LockRegistry& registry = TheLockRegistry();
+  EnterCriticalSection(&registry.guard);
+  bool named = name && *name && std::strlen(name) < static_cast<size_t>(kMaxPath);
+  ProcessLock* lock = registry.first;
+  while (named && lock && std::strcmp(lock->name, name) != 0) lock = lock->next;
+  if (!named || !lock) {
+    lock = new (std::nothrow) ProcessLock();
+    if (lock) {
+      InitializeCriticalSection(&lock->section);
+      if (named) {
+        std::strcpy(lock->name, name);
+        lock->next = registry.first;
+        registry.first = lock;
+      }
+    }
+  }
+  if (lock) ++lock->references;
+  LeaveCriticalSection(&registry.guard);
+  return lock;
+}
+
+// Like the last CloseHandle of a mutex: the lock goes when nobody refers to it.
+void ReleaseProcessLock(ProcessLock* lock) {
+  LockRegistry& registry = TheLockRegistry();
+  EnterCriticalSection(&registry.guard);
+  if (--lock->references == 0) {
+    for (ProcessLock** link = &registry.first; *link; link = &(*link)->next) {
+      if (*link == lock) {
+        *link = lock->next;
+        break;
+      }
+    }
+    DeleteCriticalSection(&lock->section);
+    delete lock;
+  }
+  LeaveCriticalSection(&registry.guard);
+}
+
+ProcessLock* AsLock(intptr_t handle) { return reinterpret_cast<ProcessLock*>(handle); }
+
+}  // namespace
+
 NamedMutex::~NamedMutex() {
-  if (handle_) CloseHandle(AsHandle(handle_));
+  if (handle_) ReleaseProcessLock(AsLock(handle_));
   handle_ = 0;
 }
 
 bool NamedMutex::Create(const char* name) {
-  if (handle_) CloseHandle(AsHandle(handle_));
-  handle_ = FromHandle(CreateMutexA(nullptr, FALSE, name));
+  if (handle_) ReleaseProcessLock(AsLock(handle_));
+  handle_ = reinterpret_cast<intptr_t>(AcquireProcessLock(name));
   return handle_ != 0;
 }
 
 bool NamedMutex::IsValid() const { return handle_ != 0; }
 
-// An abandoned mutex is owned by the waiter all the same.
 void NamedMutex::Lock() {
-  if (handle_) WaitForSingleObject(AsHandle(handle_), INFINITE);
+  ProcessLock* lock = AsLock(handle_);
+  if (!lock) return;
+  EnterCriticalSection(&lock->section);
+  lock->owner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+  ++lock->depth;
 }
 
+// A thread that does not hold the lock releases nothing, as ReleaseMutex.
 void NamedMutex::Unlock() {
-  if (handle_) ReleaseMutex(AsHandle(handle_));
+  ProcessLock* lock = AsLock(handle_);
+  if (!lock || lock->owner.load(std::memory_order_relaxed) != GetCurrentThreadId()) return;
+  if (--lock->depth == 0) lock->owner.store(0, std::memory_order_relaxed);
+  LeaveCriticalSection(&lock->section);
 }
 
 // ===========================================================================

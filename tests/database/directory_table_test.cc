@@ -2,6 +2,8 @@
 // the table whatever fails, and strings that cannot be stored.
 #include "tests/database/database_fixture.h"
 
+#include <cstring>
+
 namespace {
 
 using dbtest::DatabaseBuilder;
@@ -141,11 +143,125 @@ TEST_F(DirectoryTableTest, StringsThatCannotBeOneLineAreRefused) {
   EXPECT_EQ(ResolveDirectory(6), longest);
 }
 
-TEST_F(DirectoryTableTest, FileEndingInCtrlZTakesNoMoreLines) {
-  OpenWithDirFile(std::string("C:\\A\\\r\n\x1A", 8));
-  EXPECT_EQ(InternDirectory("C:\\B\\"), 0);
-  EXPECT_EQ(historyDatabase.directoryCount, 1);
-  EXPECT_EQ(DirFile().size(), 8u);
+// The reader drops every CR, so a line end followed by lone CRs leaves no
+// line open: another CR LF there would read back as an empty line and move
+// every later directory one byte on.
+TEST_F(DirectoryTableTest, LineEndIsJudgedAsTheReaderReadsTheFile) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string fileAfter;
+  } cases[] = {
+      {"line end, lone CR", "C:\\A\\\r\n\r", "C:\\A\\\r\n\rC:\\B\\\r\n"},
+      {"line feed, two CRs", "C:\\A\\\n\r\r", "C:\\A\\\n\r\rC:\\B\\\r\n"},
+      {"CR, line feed, CR", "C:\\A\\\r\n\r\r\r", "C:\\A\\\r\n\r\r\rC:\\B\\\r\n"},
+  };
+  for (const Case& c : cases) {
+    OpenWithDirFile(c.file);
+    EXPECT_EQ(InternDirectory("C:\\B\\"), 6) << c.what;
+    EXPECT_EQ(DirFile(), c.fileAfter) << c.what;
+    Reopen();
+    EXPECT_STREQ(ResolveDirectory(6), "C:\\B\\") << c.what;
+    EXPECT_EQ(historyDatabase.directoryCount, 2) << c.what;
+    CloseDatabase();
+  }
+}
+
+// Every reader ends the text at a Ctrl-Z, so the open cuts the file there:
+// what it loads stays the same, and new directories read back again.
+TEST_F(DirectoryTableTest, CtrlZIsCutAtOpenAndLaterLinesReadBack) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string fileAtOpen;
+    int32_t next;
+    std::string fileAfter;
+  } cases[] = {
+      {"after a line end", std::string("C:\\A\\\r\n\x1A", 8), "C:\\A\\\r\n", 6,
+       "C:\\A\\\r\nC:\\B\\\r\n"},
+      {"inside the text", std::string("C:\\A\\\r\n\x1A" "D:\\X\\\r\n"), "C:\\A\\\r\n", 6,
+       "C:\\A\\\r\nC:\\B\\\r\n"},
+      {"in an open line", std::string("C:\\A\\\x1A\r\n"), "C:\\A\\", 6,
+       "C:\\A\\\r\nC:\\B\\\r\n"},
+      {"first byte", std::string("\x1A" "C:\\A\\\r\n"), "", -1, "C:\\B\\\r\n"},
+  };
+  for (const Case& c : cases) {
+    OpenWithDirFile(c.file);
+    int32_t count = historyDatabase.directoryCount;
+    EXPECT_EQ(DirFile(), c.fileAtOpen) << c.what;
+    EXPECT_EQ(InternDirectory("C:\\B\\"), c.next) << c.what;
+    EXPECT_EQ(DirFile(), c.fileAfter) << c.what;
+    Reopen();
+    EXPECT_STREQ(ResolveDirectory(c.next), "C:\\B\\") << c.what;
+    EXPECT_EQ(historyDatabase.directoryCount, count + 1) << c.what;
+    CloseDatabase();
+  }
+}
+
+// A soft hyphen weighs nothing in the platform comparison, but the two
+// directories are two places: each keeps its own line.
+TEST_F(DirectoryTableTest, DirectoriesAreToldApartByTheirBytes) {
+  OpenWithDirFile("");
+  const char* directories[] = {"C:\\AB\\", "C:\\A\xAD" "B\\", "C:\\A\xAD\xAD" "B\\"};
+  ASSERT_EQ(os::CompareNames(directories[0], directories[1]), 0);
+  int32_t offsets[] = {-1, 7, 15};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(InternDirectory(directories[i]), offsets[i]) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(InternDirectory(directories[i]), offsets[i]) << i;
+  Reopen();
+  for (int i = 0; i < 3; ++i) EXPECT_STREQ(ResolveDirectory(offsets[i]), directories[i]) << i;
+  EXPECT_EQ(historyDatabase.directoryCount, 3);
+}
+
+// The offset a walk through the table gives: the first string with these bytes.
+int32_t FirstOffsetByWalking(const std::string& directory) {
+  const char* table = historyDatabase.directoryTableBlock.Data();
+  for (int32_t offset = 0; offset < historyDatabase.directoryBytes;
+       offset += static_cast<int32_t>(std::strlen(table + offset)) + 1) {
+    if (directory == table + offset) return EncodeOffset(offset);
+  }
+  return 0;
+}
+
+// Lookups go through an index over the strings' bytes: whatever changed the
+// table (a load with repeated lines, appends that grow the index many times,
+// a failed append, a reload, the seal of an end in use), each string is
+// found where a walk through the table finds it first, and nothing else is.
+TEST_F(DirectoryTableTest, IndexAnswersAsAWalkThroughTheTable) {
+  DatabaseBuilder builder;
+  builder.dir = "C:\\A\\\r\nC:\\B\\\r\nC:\\A\\\r\n\r\n";
+  builder.AddRecord(dbtest::MakeRecord("ATEND", 0, 19));  // the end of the table: sealed
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  std::vector<std::string> strings = {"C:\\A\\", "C:\\B\\", ""};
+  auto expectAllFound = [&](const char* when) {
+    for (const std::string& directory : strings) {
+      int32_t expected = FirstOffsetByWalking(directory);
+      ASSERT_NE(expected, 0) << when << " " << directory;
+      EXPECT_EQ(InternDirectory(directory.c_str()), expected) << when << " " << directory;
+    }
+  };
+  expectAllFound("after the load");
+  EXPECT_EQ(InternDirectory("C:\\A\\"), -1);
+  for (int i = 0; i < 500; ++i) {
+    std::string directory = "C:\\D" + std::to_string(i) + "\\";
+    if (i == 250) {
+      os::fault::Arm(Kind::kWrite, 1);
+      EXPECT_EQ(InternDirectory("C:\\FAILED\\"), 0);
+      os::fault::Reset();
+      EXPECT_EQ(FirstOffsetByWalking("C:\\FAILED\\"), 0);
+    }
+    int32_t bytes = historyDatabase.directoryBytes;
+    EXPECT_EQ(InternDirectory(directory.c_str()), EncodeOffset(bytes)) << directory;
+    strings.push_back(directory);
+  }
+  expectAllFound("after the appends");
+  int32_t bytes = historyDatabase.directoryBytes;
+  int32_t count = historyDatabase.directoryCount;
+  Reopen();
+  EXPECT_EQ(historyDatabase.directoryBytes, bytes);
+  EXPECT_EQ(historyDatabase.directoryCount, count);
+  expectAllFound("after a reload");
+  EXPECT_EQ(InternDirectory("C:\\FAILED\\"), EncodeOffset(bytes));
+  EXPECT_EQ(InternDirectory("c:\\a\\"), EncodeOffset(bytes + 11));
 }
 
 TEST_F(DirectoryTableTest, ResolveGivesEmptyForOffsetsThatDesignateNoString) {

@@ -409,3 +409,104 @@ TEST_F(NameTableTest, LockingOperationsRunWhileTheCallerHoldsTheMutex) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a lookup of the Mole's match gives, and what the binary search gives.
+struct MatchAnswer {
+  int32_t result;
+  int32_t recordIndex;
+  uint8_t locationClass;
+  bool operator==(const MatchAnswer& other) const {
+    return result == other.result && recordIndex == other.recordIndex &&
+           locationClass == other.locationClass;
+  }
+};
+
+MatchAnswer ByMatch(const std::string& name) {
+  EntryBuffer entry = NamedEntry(name);
+  if (GetRecordIndex(&entry) != 0) return {-1, 0, 0};
+  return {0, entry.recordIndex, entry.locationClass};
+}
+
+MatchAnswer ByBinarySearch(const std::string& name) {
+  EntryBuffer entry = NamedEntry(name);
+  os::MutexLock lock(GetDatabaseMutex());
+  if (historyDatabase.entryCount <= 0 || FindEntry(&entry) != 1) return {-1, 0, 0};
+  const NameTableEntry& slot = historyDatabase.NameTable()[historyDatabase.foundPosition];
+  return {0, slot.recordIndex, slot.locationClass};
+}
+
+// The Mole's lookups go through an index over the stored names; after every
+// change to the table (adds alone and in a batch, a failed add, a delete, a
+// relocation, a resequencing, a reload) it answers as the binary search does.
+TEST_F(NameTableTest, MatchLookupAnswersAsTheBinarySearchAfterEveryChange) {
+  DatabaseBuilder builder;
+  for (const char* name : {"PHOTO", "DUP", "DUP", "ABCDEFGH", "ABCDEFGHXY", "ABCDEFGHZZ",
+                           "LONGNAMEONE", "ZEBRA", "A\xAD" "B", "AB"})
+    builder.Add(name);
+  builder.AddRecord(dbtest::MakeRecord("\x80" "BAD"));
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  std::vector<std::string> names = {"PHOTO", "DUP", "ABCDEFGH", "ABCDEFGHXY", "ABCDEFGHZZ",
+                                    "ABCDEFGHQQ", "LONGNAMEONE", "LONGNAME", "ZEBRA", "A\xAD" "B",
+                                    "AB", "BADREC", "MISSING", "NEWONE", "BATCH1", "BATCH2",
+                                    "BATCH3", "FAILED", ""};
+  auto expectInStep = [&](const char* when) {
+    for (const std::string& name : names) {
+      MatchAnswer match = ByMatch(name);
+      MatchAnswer search = ByBinarySearch(name);
+      EXPECT_TRUE(match == search) << when << ": " << name << " " << match.result << "/"
+                                   << search.result << " " << match.recordIndex << "/"
+                                   << search.recordIndex;
+    }
+  };
+  expectInStep("after the load");
+  EXPECT_EQ(ByMatch("PHOTO").result, 0);
+  EXPECT_EQ(ByMatch("ABCDEFGHXY").result, 0);
+  EXPECT_EQ(ByMatch("MISSING").result, -1);
+
+  const std::string folder = home_ + "\\";
+  auto add = [&](const char* name, int32_t remaining) {
+    EntryBuffer entry = NamedEntry(name);
+    std::snprintf(entry.ext, sizeof entry.ext, "TXT");
+    std::snprintf(entry.date, sizeof entry.date, "01/02/03");
+    return AddEntry(nullptr, &entry, folder.c_str(), remaining);
+  };
+  ASSERT_EQ(add("NEWONE", 0), 0);
+  EXPECT_EQ(ByMatch("NEWONE").result, 0);
+  expectInStep("after a single add");
+  ASSERT_EQ(add("BATCH1", 2), 0);
+  expectInStep("within a batch");
+  ASSERT_EQ(add("BATCH2", 1), 0);
+  ASSERT_EQ(add("BATCH3", 0), 0);
+  EXPECT_EQ(ByMatch("BATCH2").result, 0);
+  expectInStep("after a batch");
+
+  os::fault::Arm(os::fault::Kind::kWrite, 1);
+  EXPECT_EQ(add("FAILED", 0), 2);
+  os::fault::Reset();
+  EXPECT_EQ(ByMatch("FAILED").result, -1);
+  expectInStep("after a failed add");
+
+  EntryBuffer gone = NamedEntry("PHOTO");
+  ASSERT_EQ(DeleteEntry(nullptr, &gone), 0);
+  EXPECT_EQ(ByMatch("PHOTO").result, -1);
+  expectInStep("after a delete");
+
+  EntryBuffer moved = NamedEntry("ZEBRA");
+  SetLocationClass(&moved, 1);
+  EXPECT_EQ(ByMatch("ZEBRA").locationClass, 1);
+  expectInStep("after a relocation");
+
+  ASSERT_EQ(ResequenceDatabase(nullptr, home_.c_str()), 1);
+  CloseDatabase();
+  ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  EXPECT_EQ(ByMatch("NEWONE").result, 0);
+  expectInStep("after a resequencing");
+
+  CloseDatabase();
+  ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  expectInStep("after a reload");
+}
+
+}  // namespace

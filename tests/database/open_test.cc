@@ -322,6 +322,39 @@ TEST_F(OpenDatabaseTest, OffsetsAtTheEndOfTheirDataReadAsEmpty) {
   EXPECT_STREQ(tail, "");
 }
 
+// A record pointing at the end of the DirectoryTable has it sealed with an
+// empty line; the line end is judged as the reader reads the file (a lone CR
+// after a line end leaves no line open), and a Ctrl-Z is cut first.
+TEST_F(OpenDatabaseTest, DirectoryEndIsSealedAsTheReaderReadsTheFile) {
+  struct Case {
+    const char* what;
+    std::string dir;
+    int32_t end;
+    std::string dirAfterOpen;
+  } cases[] = {
+      {"line end", "C:\\A\\\r\n", 6, "C:\\A\\\r\n\r\n"},
+      {"line end, lone CR", "C:\\A\\\r\n\r", 6, "C:\\A\\\r\n\r\r\n"},
+      {"open line", "C:\\A\\", 6, "C:\\A\\\r\n\r\n"},
+      {"Ctrl-Z", std::string("C:\\A\\\r\n\x1A" "D:\\X\\\r\n"), 6, "C:\\A\\\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    DatabaseBuilder builder;
+    builder.dir = c.dir;
+    builder.AddRecord(MakeRecord("ATEND", 0, c.end));
+    ASSERT_EQ(OpenBuilt(builder), 0) << c.what;
+    EXPECT_EQ(ReadBytes(File("compfile.dir")), c.dirAfterOpen) << c.what;
+    EXPECT_EQ(historyDatabase.directoryBytes, c.end + 1) << c.what;
+    int32_t next = InternDirectory("C:\\B\\");
+    EXPECT_EQ(next, c.end + 1) << c.what;
+    CloseDatabase();
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0) << c.what;
+    EXPECT_STREQ(ResolveDirectory(c.end), "") << c.what;
+    EXPECT_STREQ(ResolveDirectory(next), "C:\\B\\") << c.what;
+    EXPECT_EQ(historyDatabase.directoryCount, 3) << c.what;
+    CloseDatabase();
+  }
+}
+
 TEST_F(OpenDatabaseTest, EmptyMisIsFilledWithOneZeroRecordPerEntry) {
   struct Case {
     const char* what;

@@ -228,3 +228,40 @@ TEST_F(VerifyTest, PathBeyondTheLimitIsPassedOver) {
 
 }  // namespace
 }  // namespace moletest
+
+namespace moletest {
+namespace {
+
+// Records that follow each other in one directory are judged from one
+// listing of it: each one must still come out as its own search would
+// judge it (names in another case, a folder, a long name, a name without
+// an extension, files gone).
+TEST_F(VerifyTest, RecordsSharingADirectoryAreJudgedOneByOne) {
+  const std::string folder = fixed_ + "\\SHARED\\";
+  MakeFile(folder + "photo.jpg");
+  MakeFile(folder + "ANNUALREPORT.DOC");
+  MakeFolder(folder + "ALBUM.OLD");
+  MakeFile(folder + "NOEXT");
+  struct Row {
+    const char* fullName;
+    const char* ext;
+    bool found;
+  } rows[] = {{"PHOTO", "JPG", true},         {"GONE", "TXT", false},
+              {"ANNUALREPORT", "DOC", true},  {"ALBUM", "OLD", true},
+              {"NOEXT", "", true},            {"PHOTO2", "JPG", false}};
+  const int32_t offset = history_.Directory(folder);
+  std::vector<int32_t> indexes;
+  for (const Row& row : rows) indexes.push_back(history_.Record(row.fullName, row.ext, offset));
+  OpenHistory();
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    SCOPED_TRACE(rows[i].fullName);
+    EXPECT_EQ(RecordAt(indexes[i]).dirOffset, rows[i].found ? offset : 0);
+    if (!rows[i].found) {
+      EXPECT_EQ(ClassOf(rows[i].fullName), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace moletest
