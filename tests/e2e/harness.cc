@@ -7,24 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 namespace e2e {
 namespace {
 
-constexpr char kMessageBoxCaption[] = "Kestrova";
 constexpr char kHelpLogName[] = "winhelp.log";
-constexpr int kPollMs = 20;
 
 std::string Folder(const std::string& path) {
   size_t slash = path.find_last_of('\\');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string ClassOf(HWND window) {
-  char name[256] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
 }
 
 std::string Trim(const std::string& text) {
@@ -40,74 +31,6 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return std::string();
-  int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string text(size > 0 ? size : 1, '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
-
-// Reads item `index` with the W message (`lengthMessage`, `textMessage`).
-std::string ReadItemText(HWND control, UINT lengthMessage, UINT textMessage, int index) {
-  LRESULT length = SendMessageW(control, lengthMessage, index, 0);
-  if (length < 0) return std::string();
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  SendMessageW(control, textMessage, index, reinterpret_cast<LPARAM>(&text[0]));
-  text.resize(wcslen(text.c_str()));
-  return Narrow(text);
-}
-
-struct WindowSearch {
-  DWORD processId;  // 0: any process
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM parameter) {
-  WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
-  if (!IsWindowVisible(window)) return TRUE;
-  if (search->processId != 0) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId) return TRUE;
-  }
-  search->found.push_back(window);
-  return TRUE;
-}
-
-std::vector<HWND> VisibleTopLevelWindows(DWORD processId) {
-  WindowSearch search{processId, {}};
-  EnumWindows(CollectVisibleWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-HWND FindVisibleWindow(const std::function<bool(HWND)>& matches) {
-  for (HWND window : VisibleTopLevelWindows(0)) {
-    if (matches(window)) return window;
-  }
-  return nullptr;
-}
-
-HWND WaitForMatch(const std::function<bool(HWND)>& matches, int timeoutMs) {
-  HWND found = nullptr;
-  WaitUntil([&] { return (found = FindVisibleWindow(matches)) != nullptr; }, timeoutMs);
-  return found;
-}
-
-bool SendInputs(INPUT* inputs, UINT count) {
-  return SendInput(count, inputs, sizeof(INPUT)) == count;
-}
-
-INPUT KeyInput(WORD virtualKey, bool up) {
-  INPUT input = {};
-  input.type = INPUT_KEYBOARD;
-  input.ki.wVk = virtualKey;
-  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC));
-  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  return input;
 }
 
 void PutU16(std::string* out, unsigned value) {
@@ -288,7 +211,7 @@ HWND Program::WaitForMainWindow(int timeoutMs) const {
   HWND found = nullptr;
   WaitUntil(
       [&] {
-        for (HWND window : VisibleTopLevelWindows(processId_)) {
+        for (HWND window : VisibleWindowsOf(processId_)) {
           if (ClassOf(window) == "Kestrova") {
             found = window;
             return true;
@@ -310,175 +233,10 @@ bool Program::WaitForExit(DWORD* exitCode, int timeoutMs) {
 
 void Program::End() {
   if (!IsRunning()) return;
-  for (HWND window : VisibleTopLevelWindows(processId_)) PostMessageA(window, WM_CLOSE, 0, 0);
+  for (HWND window : VisibleWindowsOf(processId_)) PostMessageA(window, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(process_, 3000) == WAIT_OBJECT_0) return;
   TerminateProcess(process_, 99);
   WaitForSingleObject(process_, 3000);
-}
-
-// ---- Waiting and finding windows ----
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (condition()) return true;
-    if (static_cast<int>(GetTickCount() - start) >= timeoutMs) return false;
-    Sleep(kPollMs);
-  }
-}
-
-HWND WaitForWindow(const char* className, const char* title, int timeoutMs) {
-  HWND found = nullptr;
-  WaitUntil(
-      [&] {
-        found = FindWindowA(className, title);
-        return found && IsWindowVisible(found);
-      },
-      timeoutMs);
-  return found && IsWindowVisible(found) ? found : nullptr;
-}
-
-HWND WaitForDialog(const char* title, int timeoutMs) {
-  return WaitForWindow("#32770", title, timeoutMs);
-}
-
-HWND WaitForOwnedDialog(HWND owner, int timeoutMs) {
-  return WaitForMatch(
-      [owner](HWND window) {
-        return ClassOf(window) == "#32770" && GetWindow(window, GW_OWNER) == owner;
-      },
-      timeoutMs);
-}
-
-bool WaitForWindowGone(HWND window, int timeoutMs) {
-  return WaitUntil([window] { return !IsWindow(window) || !IsWindowVisible(window); }, timeoutMs);
-}
-
-std::vector<HWND> VisibleWindowsOf(DWORD processId) { return VisibleTopLevelWindows(processId); }
-
-HWND WaitForMessageBox(int timeoutMs) {
-  return WaitForMatch(
-      [](HWND window) {
-        return ClassOf(window) == "#32770" && WindowText(window) == kMessageBoxCaption;
-      },
-      timeoutMs);
-}
-
-std::string MessageBoxText(HWND box) { return ControlText(box, 0xFFFF); }
-
-bool DismissMessageBox(HWND box, int timeoutMs) {
-  HWND ok = GetDlgItem(box, IDOK);
-  if (ok) {
-    PostMessageA(ok, BM_CLICK, 0, 0);
-  } else {
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-  }
-  return WaitForWindowGone(box, timeoutMs);
-}
-
-// ---- Controls ----
-
-std::string WindowText(HWND window) {
-  char text[1024] = {};
-  SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-  return text;
-}
-
-std::string ControlText(HWND dialog, int id) {
-  HWND control = GetDlgItem(dialog, id);
-  return control ? WindowText(control) : std::string();
-}
-
-void SetControlText(HWND dialog, int id, const std::string& text) {
-  SendMessageA(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
-bool IsControlEnabled(HWND dialog, int id) {
-  HWND control = GetDlgItem(dialog, id);
-  return control && IsWindowEnabled(control);
-}
-
-bool IsControlVisible(HWND dialog, int id) {
-  HWND control = GetDlgItem(dialog, id);
-  return control && (GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE);
-}
-
-std::vector<std::string> ListItems(HWND list) {
-  std::vector<std::string> items;
-  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-  for (int i = 0; i < count; ++i) items.push_back(ReadItemText(list, LB_GETTEXTLEN, LB_GETTEXT, i));
-  return items;
-}
-
-std::vector<std::string> ComboItems(HWND combo) {
-  std::vector<std::string> items;
-  LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-  for (int i = 0; i < count; ++i) {
-    items.push_back(ReadItemText(combo, CB_GETLBTEXTLEN, CB_GETLBTEXT, i));
-  }
-  return items;
-}
-
-std::vector<int> ListSelection(HWND list) {
-  std::vector<int> selected;
-  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-  for (int i = 0; i < count; ++i) {
-    if (SendMessageW(list, LB_GETSEL, i, 0) > 0) selected.push_back(i);
-  }
-  return selected;
-}
-
-void NotifyDialog(HWND dialog, int id, int code) {
-  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, code),
-               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-
-void ClickButton(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-
-void PostCommand(HWND window, int id) { PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
-
-RECT ControlScreenRect(HWND dialog, int id) {
-  RECT rect = {};
-  GetWindowRect(GetDlgItem(dialog, id), &rect);
-  return rect;
-}
-
-// ---- Keyboard and mouse ----
-
-bool BringToForeground(HWND window, int timeoutMs) {
-  return WaitUntil(
-      [window] {
-        if (GetForegroundWindow() == window) return true;
-        SetForegroundWindow(window);
-        return GetForegroundWindow() == window;
-      },
-      timeoutMs);
-}
-
-bool PressCtrlKey(HWND window, char letter) {
-  if (!BringToForeground(window)) return false;
-  const WORD key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(letter)));
-  INPUT inputs[] = {KeyInput(VK_CONTROL, false), KeyInput(key, false), KeyInput(key, true),
-                    KeyInput(VK_CONTROL, true)};
-  return SendInputs(inputs, 4);
-}
-
-bool PressKey(HWND window, WORD virtualKey) {
-  if (!BringToForeground(window)) return false;
-  INPUT inputs[] = {KeyInput(virtualKey, false), KeyInput(virtualKey, true)};
-  return SendInputs(inputs, 2);
-}
-
-bool MoveMouse(int x, int y) {
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  if (width <= 1 || height <= 1) return false;
-  INPUT input = {};
-  input.type = INPUT_MOUSE;
-  input.mi.dx = (x * 65535 + (width - 1) / 2) / (width - 1);
-  input.mi.dy = (y * 65535 + (height - 1) / 2) / (height - 1);
-  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  return SendInputs(&input, 1);
 }
 
 // ---- The screen ----

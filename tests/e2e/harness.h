@@ -7,9 +7,7 @@
 // script copies out; each test gets its own home directory under
 // <run folder>\homes, named after the test.
 //
-// Every wait has a time-out, so a test fails instead of hanging. Functions
-// that find windows look only at visible top-level windows unless they say
-// otherwise.
+// Every wait has a time-out, so a test fails instead of hanging.
 #pragma once
 
 #include <windows.h>
@@ -20,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-namespace e2e {
+#include "tests/e2e/window_helpers.h"
 
-constexpr int kDefaultTimeoutMs = 10000;
+namespace e2e {
 
 // ---- Folders and files ----
 
@@ -81,63 +79,7 @@ class Program {
   DWORD processId_ = 0;
 };
 
-// ---- Waiting and finding windows ----
-
-// Polls `condition` every 20 ms until it holds; false after the time-out.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kDefaultTimeoutMs);
-
-// A visible top-level window by class and title (either may be nullptr).
-HWND WaitForWindow(const char* className, const char* title,
-                   int timeoutMs = kDefaultTimeoutMs);
-// A visible dialog (#32770) by its title.
-HWND WaitForDialog(const char* title, int timeoutMs = kDefaultTimeoutMs);
-// A visible dialog owned by `owner`, whatever its title (the About box has none).
-HWND WaitForOwnedDialog(HWND owner, int timeoutMs = kDefaultTimeoutMs);
-// True once `window` is destroyed or hidden.
-bool WaitForWindowGone(HWND window, int timeoutMs = kDefaultTimeoutMs);
-// Visible top-level windows of a process (any class), in z order.
-std::vector<HWND> VisibleWindowsOf(DWORD processId);
-
-// A message box of Kestrova: a #32770 window with the caption "Kestrova".
-HWND WaitForMessageBox(int timeoutMs = kDefaultTimeoutMs);
-// Its text (control 65535).
-std::string MessageBoxText(HWND box);
-// Presses its OK button and waits until it is gone.
-bool DismissMessageBox(HWND box, int timeoutMs = kDefaultTimeoutMs);
-
-// ---- Controls ----
-
-std::string WindowText(HWND window);
-std::string ControlText(HWND dialog, int id);
-// WM_SETTEXT: an edit control raises its EN_CHANGE in the program.
-void SetControlText(HWND dialog, int id, const std::string& text);
-bool IsControlEnabled(HWND dialog, int id);
-bool IsControlVisible(HWND dialog, int id);
-// List box and combo box items, read with the W messages (the A ones return
-// UTF-16 bytes across processes), converted to ANSI.
-std::vector<std::string> ListItems(HWND list);
-std::vector<std::string> ComboItems(HWND combo);
-// Indices of the selected items of a list box (single or multiple selection).
-std::vector<int> ListSelection(HWND list);
-// Posts WM_COMMAND with a control's id, notification code and handle to its
-// dialog (for example LBN_DBLCLK for a double-click on a list item).
-void NotifyDialog(HWND dialog, int id, int code);
-// Posts BM_CLICK: right for buttons that open or close a modal window.
-void ClickButton(HWND dialog, int id);
-// Posts WM_COMMAND `id` (a menu command) to a window.
-void PostCommand(HWND window, int id);
-// The control's rectangle in screen coordinates.
-RECT ControlScreenRect(HWND dialog, int id);
-
-// ---- Keyboard and mouse (SendInput to the foreground window) ----
-
-bool BringToForeground(HWND window, int timeoutMs = 2000);
-// Ctrl + a letter key ('A' to 'Z') after bringing `window` to the foreground.
-bool PressCtrlKey(HWND window, char letter);
-// One key press (virtual key, e.g. VK_RETURN, VK_ESCAPE).
-bool PressKey(HWND window, WORD virtualKey);
-// Moves the mouse pointer to a screen point.
-bool MoveMouse(int x, int y);
+// Waiting, finding windows, controls, keyboard and mouse: window_helpers.h.
 
 // ---- The screen ----
 

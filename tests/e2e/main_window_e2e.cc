@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kToolbarId = 117;
+constexpr int kToolbarCommands[] = {10, 5, 4, 20};
 constexpr char kOpenFailure[] =
     "FCP005 create/open error on data file  Init has failed - has install.exe been run?";
 
@@ -83,7 +84,7 @@ class MainWindowTest : public e2e::KestrovaTest {
   // The program and its toolbar, which comes a moment after the window.
   HWND StartProgram() {
     if (!KestrovaTest::StartProgram()) return nullptr;
-    e2e::WaitUntil([&] { return Toolbar() && IsWindowVisible(Toolbar()); }, 3000);
+    if (!e2e::WaitUntil([&] { return Toolbar() && IsWindowVisible(Toolbar()); })) return nullptr;
     return mainWindow_;
   }
 
@@ -95,25 +96,42 @@ class MainWindowTest : public e2e::KestrovaTest {
     return rect;
   }
 
-  static void SendMouseButton(DWORD flag) {
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = flag;
-    SendInput(1, &input, sizeof(INPUT));
+  // Where the pointer is, which buttons are down and what is under the pointer.
+  std::string PointerAndPressed() {
+    POINT pointer = {};
+    GetCursorPos(&pointer);
+    std::string text = "; pointer at " + std::to_string(pointer.x) + "," + std::to_string(pointer.y) +
+                       " over " + e2e::ClassOf(WindowFromPoint(pointer)) + "; pressed:";
+    for (int command : kToolbarCommands) {
+      if (SendMessageA(Toolbar(), TB_ISBUTTONPRESSED, command, 0)) text += " " + std::to_string(command);
+    }
+    return text;
+  }
+
+  // The window that holds the mouse capture in the program's thread.
+  HWND CaptureWindow() {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(mainWindow_, nullptr), &info);
+    return info.hwndCapture;
   }
 
   // A real click: the button goes down under the pointer before it is let go.
+  // Each event carries its own point, and the toolbar taking the capture
+  // tells that the press has arrived: the program's display driver may still
+  // report an older pointer position (Wine does, for a window that moved,
+  // appeared or went away under the pointer), which moves the pointer off
+  // the button for a moment; the release at the button's point brings it
+  // back before the button is let go.
   void ClickToolbarButton(int index) {
-    static const int kCommands[] = {10, 5, 4, 20};
     ASSERT_TRUE(e2e::BringToForeground(mainWindow_));
     RECT button = ToolbarButtonScreenRect(index);
     ASSERT_GT(button.right, button.left);
-    ASSERT_TRUE(e2e::MoveMouse((button.left + button.right) / 2, (button.top + button.bottom) / 2));
-    Sleep(100);
-    SendMouseButton(MOUSEEVENTF_LEFTDOWN);
-    EXPECT_TRUE(e2e::WaitUntil(
-        [&] { return SendMessageA(Toolbar(), TB_ISBUTTONPRESSED, kCommands[index], 0) != 0; }, 3000));
-    SendMouseButton(MOUSEEVENTF_LEFTUP);
+    const int x = (button.left + button.right) / 2, y = (button.top + button.bottom) / 2;
+    ASSERT_TRUE(e2e::MouseButtonAt(x, y, MOUSEEVENTF_LEFTDOWN));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CaptureWindow() == Toolbar(); }))
+        << "button " << index << " at " << x << "," << y << PointerAndPressed();
+    ASSERT_TRUE(e2e::MouseButtonAt(x, y, MOUSEEVENTF_LEFTUP));
   }
 
   // The tooltip text the toolbar's tooltip control obtains for a button.
@@ -381,16 +399,19 @@ TEST_P(AcceleratorTest, OpensItsDialogAndDoesNothingWhileOneIsOpen) {
   EXPECT_EQ(c.markerText, e2e::ControlText(dialog, c.markerId));
 
   // Inside the dialog the main window's accelerators are not translated.
+  // Escape, pressed after them, leaves the dialog: once the dialog is gone,
+  // the program has handled the two keys before it (a dialog they opened
+  // would have taken the Escape instead).
   ASSERT_TRUE(e2e::PressCtrlKey(dialog, 'X'));
   ASSERT_TRUE(e2e::PressCtrlKey(dialog, c.accelerator == 'S' ? 'D' : 'S'));
-  Sleep(500);
+  ASSERT_TRUE(e2e::PressKey(dialog, VK_ESCAPE));
+  EXPECT_TRUE(e2e::WaitForWindowGone(dialog));
   EXPECT_TRUE(program_.IsRunning());
   std::vector<HWND> dialogs;
   for (HWND window : e2e::VisibleWindowsOf(program_.ProcessId())) {
     if (GetWindow(window, GW_OWNER) == mainWindow_) dialogs.push_back(window);
   }
-  EXPECT_EQ(std::vector<HWND>{dialog}, dialogs);
-  CloseDialog(dialog, c.exitId);
+  EXPECT_EQ(std::vector<HWND>{}, dialogs);
   EXPECT_EQ(0u, ExitProgram());
 }
 

@@ -180,7 +180,10 @@ TEST_F(QuickMoleTest, HelpLeavesTheDialogOpen) {
   EXPECT_EQ(calls[0].command, HELP_KEY);
   EXPECT_EQ(calls[0].key, "mole task");
   EXPECT_EQ(calls[0].file, HomeFile("onehelp.hlp"));
-  Sleep(200);
+  // A second press is handled after the first has run to its end: the dialog
+  // that answers it was not closed by the first.
+  e2e::ClickButton(dialog, kHelpButton);
+  ASSERT_TRUE(e2e::WaitUntil([] { return e2e::HelpCalls().size() >= 2; }));
   EXPECT_TRUE(IsWindowVisible(dialog));
   EXPECT_TRUE(CloseDialog(dialog));
   EXPECT_EQ(0u, ExitProgram());

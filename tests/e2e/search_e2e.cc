@@ -93,7 +93,10 @@ class SearchDialogTest : public e2e::KestrovaTest {
     int index = IndexOf(text);
     ASSERT_GE(index, 0) << text;
     SendMessageA(list_, LB_SETCURSEL, index, 0);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsControlEnabled(dialog_, IDC_INFO_BUTTON); }));
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+      return e2e::IsControlEnabled(dialog_, IDC_INFO_BUTTON) &&
+             e2e::IsControlEnabled(dialog_, IDC_DISPLAY_BUTTON);
+    }));
   }
 
   // The client point in the middle of a visible item, for mouse messages.
@@ -102,8 +105,15 @@ class SearchDialogTest : public e2e::KestrovaTest {
     return MAKELPARAM(40, row * kItemHeight + kItemHeight / 2);
   }
 
+  // The program disables Info and Display one after the other as it paints
+  // the item deselected: wait for the whole of that state, then check each part.
   void ExpectSelectionCleared() {
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !e2e::IsControlEnabled(dialog_, IDC_INFO_BUTTON); }));
+    e2e::WaitUntil([&] {
+      return !e2e::IsControlEnabled(dialog_, IDC_INFO_BUTTON) &&
+             !e2e::IsControlEnabled(dialog_, IDC_DISPLAY_BUTTON) &&
+             SendMessageA(list_, LB_GETCURSEL, 0, 0) == LB_ERR;
+    });
+    EXPECT_FALSE(e2e::IsControlEnabled(dialog_, IDC_INFO_BUTTON));
     EXPECT_FALSE(e2e::IsControlEnabled(dialog_, IDC_DISPLAY_BUTTON));
     EXPECT_EQ(LB_ERR, SendMessageA(list_, LB_GETCURSEL, 0, 0));
   }
@@ -362,16 +372,20 @@ TEST_F(SearchDialogTest, EachItemShowsTheBitmapOfItsLocationClass) {
   });
   ASSERT_EQ((std::vector<std::string>{"CLASSONE", "CLASSTWO", "CLASSZERO"}), e2e::ListItems(list_));
   RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
-  Sleep(100);
-  e2e::Screenshot(dialog_, "bitmaps");
 
   const char* bitmapOfRow[] = {"tribmp", "spotbmp", "dontbmp"};
-  for (int row = 0; row < 3; ++row) {
+  auto differing = [&](int row) {
     ProgramBitmap bitmap(bitmapOfRow[row]);
-    ASSERT_TRUE(bitmap.IsLoaded()) << bitmapOfRow[row];
+    if (!bitmap.IsLoaded()) return -1;
     POINT origin = {0, row * kItemHeight};
     ClientToScreen(list_, &origin);
-    EXPECT_EQ(0, DifferingPixels(bitmap, origin)) << "row " << row << " shows " << bitmapOfRow[row];
+    return DifferingPixels(bitmap, origin);
+  };
+  // The paint reaches the screen a moment after the program has drawn it.
+  e2e::WaitUntil([&] { return differing(0) == 0 && differing(1) == 0 && differing(2) == 0; }, 3000);
+  e2e::Screenshot(dialog_, "bitmaps");
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(0, differing(row)) << "row " << row << " shows " << bitmapOfRow[row];
   }
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/window_helpers.h"
+
 namespace {
 
 struct Case {
@@ -43,22 +45,6 @@ bool ParseCase(const char* text, Case* c) {
   return true;
 }
 
-struct FoundWindow {
-  const char* className;
-  HWND hwnd;
-};
-
-BOOL CALLBACK FindChildOfClass(HWND hwnd, LPARAM param) {
-  auto* found = reinterpret_cast<FoundWindow*>(param);
-  char name[64] = {};
-  GetClassNameA(hwnd, name, sizeof name);
-  if (_strnicmp(name, found->className, std::strlen(found->className)) == 0) {
-    found->hwnd = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 HWND ViewerWindow() {
   HWND viewer = FindWindowA("MS_WINHELP", nullptr);
   return viewer && IsWindowVisible(viewer) ? viewer : nullptr;
@@ -66,14 +52,13 @@ HWND ViewerWindow() {
 
 // The topic text, read from the viewer's rich edit control across processes.
 std::string ViewerText(HWND viewer) {
-  FoundWindow found = {"RichEdit", nullptr};
-  EnumChildWindows(viewer, FindChildOfClass, reinterpret_cast<LPARAM>(&found));
-  if (!found.hwnd) return "";
+  HWND richEdit = e2e::FindChildOfClass(viewer, "RichEdit");
+  if (!richEdit) return "";
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(found.hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return "";
+  if (!SendMessageTimeoutA(richEdit, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return "";
   std::vector<char> text(length + 1, 0);
   DWORD_PTR copied = 0;
-  SendMessageTimeoutA(found.hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+  SendMessageTimeoutA(richEdit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
                       2000, &copied);
   return std::string(text.data());
 }
@@ -84,16 +69,15 @@ std::string FirstLine(const std::string& text) {
 }
 
 // Waits until the viewer's first line is the heading; returns the last text.
-bool WaitForHeading(const std::string& heading, std::string* last, int tenthsOfSeconds) {
-  for (int i = 0; i < tenthsOfSeconds; ++i) {
-    HWND viewer = ViewerWindow();
-    if (viewer) {
-      *last = ViewerText(viewer);
-      if (FirstLine(*last) == heading) return true;
-    }
-    Sleep(100);
-  }
-  return false;
+bool WaitForHeading(const std::string& heading, std::string* last, int timeoutMs) {
+  return e2e::WaitUntil(
+      [&] {
+        HWND viewer = ViewerWindow();
+        if (!viewer) return false;
+        *last = ViewerText(viewer);
+        return FirstLine(*last) == heading;
+      },
+      timeoutMs);
 }
 
 class ScreenDC {
@@ -198,65 +182,37 @@ bool Screenshot(HWND viewer, const std::string& path, double* inkShare) {
   return WriteBmp(path, shot.pixels(), width, height);
 }
 
-struct TextSearch {
-  const char* text;
-  HWND hwnd;
-};
-
-BOOL CALLBACK FindChildWithText(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<TextSearch*>(param);
-  char buffer[128] = {};
-  GetWindowTextA(hwnd, buffer, sizeof buffer);
-  if (std::strcmp(buffer, search->text) != 0) return TRUE;
-  search->hwnd = hwnd;
-  return FALSE;
-}
-
-HWND ChildWithText(HWND parent, const char* text) {
-  TextSearch search = {text, nullptr};
-  EnumChildWindows(parent, FindChildWithText, reinterpret_cast<LPARAM>(&search));
-  return search.hwnd;
-}
-
 // The viewer's keyword dialog: a top-level dialog of the viewer's process
 // with a list box somewhere inside it.
 HWND WaitForIndexList(HWND* dialog) {
-  DWORD viewerProcess = 0;
-  GetWindowThreadProcessId(ViewerWindow(), &viewerProcess);
-  for (int i = 0; i < 50; ++i) {
-    for (HWND d = FindWindowExA(nullptr, nullptr, "#32770", nullptr); d; d = FindWindowExA(nullptr, d, "#32770", nullptr)) {
-      DWORD process = 0;
-      GetWindowThreadProcessId(d, &process);
-      if (process != viewerProcess || !IsWindowVisible(d)) continue;
-      FoundWindow list = {"ListBox", nullptr};
-      EnumChildWindows(d, FindChildOfClass, reinterpret_cast<LPARAM>(&list));
-      if (list.hwnd) {
-        *dialog = d;
-        return list.hwnd;
-      }
-    }
-    Sleep(100);
-  }
-  return nullptr;
+  const DWORD viewerProcess = e2e::ProcessOf(ViewerWindow());
+  HWND list = nullptr;
+  e2e::WaitUntil(
+      [&] {
+        for (HWND d : e2e::VisibleWindowsOf(viewerProcess)) {
+          if (e2e::ClassOf(d) != "#32770") continue;
+          list = e2e::FindChildOfClass(d, "ListBox");
+          if (list) {
+            *dialog = d;
+            return true;
+          }
+        }
+        return false;
+      },
+      5000);
+  return list;
 }
 
-// Item texts are read with the W message: across processes the A one
-// returns UTF-16 bytes under Wine.
 int FindListItem(HWND list, const std::string& text) {
-  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    wchar_t item[256] = {};
-    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) >= 255) continue;
-    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item));
-    std::string narrow;
-    for (const wchar_t* p = item; *p; ++p) narrow += static_cast<char>(*p);
-    if (narrow == text) return static_cast<int>(i);
+  std::vector<std::string> items = e2e::ListItems(list);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i] == text) return static_cast<int>(i);
   }
   return -1;
 }
 
 bool ChooseInViewerIndex(const std::string& keyword, std::string* why) {
-  HWND indexButton = ChildWithText(ViewerWindow(), "&Index");
+  HWND indexButton = e2e::FindChildWithText(ViewerWindow(), "&Index");
   if (!indexButton) {
     *why = "the viewer has no Index button";
     return false;
@@ -290,28 +246,33 @@ bool RunCase(HWND owner, const char* helpFile, const std::string& shotDir, const
   }
   std::string text;
   const char* route = c.byKeyword ? "HELP_KEY" : "HELP_CONTENTS";
-  bool shown = WaitForHeading(c.heading, &text, c.byKeyword ? 15 : 100);
+  bool shown = WaitForHeading(c.heading, &text, c.byKeyword ? 1500 : 10000);
   if (!shown && c.byKeyword) {
     std::string why;
     route = "the viewer's keyword index";
     // A viewer that ignored HELP_KEY may not even have opened its window.
     if (!ViewerWindow()) WinHelpA(owner, helpFile, HELP_CONTENTS, 0);
-    for (int i = 0; i < 100 && !ViewerWindow(); ++i) Sleep(100);
+    e2e::WaitUntil([] { return ViewerWindow() != nullptr; });
     if (!ChooseInViewerIndex(c.keyword, &why)) {
       std::printf("FAIL %s: HELP_KEY showed \"%s\"; %s\n", c.name.c_str(), FirstLine(text).c_str(), why.c_str());
       return false;
     }
-    shown = WaitForHeading(c.heading, &text, 100);
+    shown = WaitForHeading(c.heading, &text, 10000);
   }
   if (!shown) {
     std::printf("FAIL %s: expected heading \"%s\", viewer shows \"%s\"\n", c.name.c_str(), c.heading.c_str(),
                 FirstLine(text).c_str());
     return false;
   }
-  Sleep(400);  // let the viewer finish painting before the screenshot
+  // The viewer paints a moment after its text is set: wait for the ink.
   double ink = 0;
   std::string shot = shotDir + "\\help-" + c.name + ".bmp";
-  if (!Screenshot(ViewerWindow(), shot, &ink)) {
+  bool taken = false;
+  e2e::WaitUntil([&] {
+    taken = Screenshot(ViewerWindow(), shot, &ink);
+    return taken && ink >= 0.01;
+  }, 5000);
+  if (!taken) {
     std::printf("FAIL %s: no screenshot\n", c.name.c_str());
     return false;
   }
@@ -325,11 +286,7 @@ bool RunCase(HWND owner, const char* helpFile, const std::string& shotDir, const
 }
 
 bool WaitForViewerToClose() {
-  for (int i = 0; i < 50; ++i) {
-    if (!FindWindowA("MS_WINHELP", nullptr)) return true;
-    Sleep(100);
-  }
-  return false;
+  return e2e::WaitUntil([] { return FindWindowA("MS_WINHELP", nullptr) == nullptr; }, 5000);
 }
 
 }  // namespace

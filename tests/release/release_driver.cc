@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/e2e/window_helpers.h"
+
 namespace {
 
 class ProcessHandles {
@@ -47,31 +49,6 @@ class ProcessHandles {
   PROCESS_INFORMATION info_ = {};
 };
 
-DWORD ProcessOf(HWND hwnd) {
-  DWORD process = 0;
-  GetWindowThreadProcessId(hwnd, &process);
-  return process;
-}
-
-// A visible dialog-class window of the process, optionally with a title.
-HWND FindDialogOf(DWORD process, const char* title) {
-  for (HWND d = FindWindowExA(nullptr, nullptr, "#32770", title); d; d = FindWindowExA(nullptr, d, "#32770", title)) {
-    if (ProcessOf(d) == process && IsWindowVisible(d)) return d;
-  }
-  return nullptr;
-}
-
-std::string TextOf(HWND hwnd) {
-  char buffer[1024] = {};
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
-                      &copied);
-  return buffer;
-}
-
-// A message box's text is its static control 65535.
-std::string MessageBoxText(HWND box) { return TextOf(GetDlgItem(box, 0xFFFF)); }
-
 int StartKestrova(const std::string& exe) {
   ProcessHandles child;
   if (!child.Start(exe)) {
@@ -79,40 +56,42 @@ int StartKestrova(const std::string& exe) {
     return 1;
   }
   HWND main = nullptr;
-  for (int i = 0; i < 200 && !main; ++i) {
-    HWND box = FindDialogOf(child.id(), nullptr);
-    if (box) {
-      std::printf("FAIL start: kestrova.exe shows a message: \"%s\"\n", MessageBoxText(box).c_str());
-      PostMessageA(box, WM_COMMAND, IDOK, 0);
-      DWORD code = 0;
-      child.WaitForExit(10000, &code);
-      return 1;
-    }
+  HWND box = nullptr;
+  DWORD code = 0;
+  bool ended = false;
+  e2e::WaitUntil([&] {
+    box = e2e::FindDialogOf(child.id(), nullptr);
+    if (box) return true;
     HWND candidate = FindWindowA("Kestrova", nullptr);
-    if (candidate && ProcessOf(candidate) == child.id() && IsWindowVisible(candidate)) main = candidate;
-    DWORD code = 0;
-    if (!main && child.WaitForExit(0, &code)) {
-      std::printf("FAIL start: kestrova.exe ended with code %ld before showing its window\n", static_cast<long>(code));
-      return 1;
-    }
-    Sleep(50);
+    if (candidate && e2e::ProcessOf(candidate) == child.id() && IsWindowVisible(candidate)) main = candidate;
+    ended = !main && child.WaitForExit(0, &code);
+    return main || ended;
+  });
+  if (box) {
+    std::printf("FAIL start: kestrova.exe shows a message: \"%s\"\n", e2e::MessageBoxText(box).c_str());
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    child.WaitForExit(10000, &code);
+    return 1;
+  }
+  if (ended) {
+    std::printf("FAIL start: kestrova.exe ended with code %ld before showing its window\n", static_cast<long>(code));
+    return 1;
   }
   if (!main) {
     std::printf("FAIL start: no Kestrova window within 10 s\n");
     TerminateProcess(child.process(), 99);
     return 1;
   }
-  // A message box right after the window appears also counts as a failure.
-  Sleep(1000);
-  HWND box = FindDialogOf(child.id(), nullptr);
+  // A message box within a second of the window also counts as a failure.
+  box = e2e::WaitForDialogOf(child.id(), nullptr, nullptr, 1000);
   if (box) {
-    std::printf("FAIL start: kestrova.exe shows a message: \"%s\"\n", MessageBoxText(box).c_str());
+    std::printf("FAIL start: kestrova.exe shows a message: \"%s\"\n", e2e::MessageBoxText(box).c_str());
     PostMessageA(box, WM_COMMAND, IDOK, 0);
   } else {
-    std::printf("PASS start: the Kestrova window \"%s\" is open and no message was shown\n", TextOf(main).c_str());
+    std::printf("PASS start: the Kestrova window \"%s\" is open and no message was shown\n",
+                e2e::WindowText(main).c_str());
   }
   PostMessageA(main, WM_CLOSE, 0, 0);
-  DWORD code = 0;
   if (!child.WaitForExit(20000, &code)) {
     std::printf("FAIL exit: kestrova.exe did not end within 20 s of WM_CLOSE\n");
     TerminateProcess(child.process(), 99);
@@ -122,46 +101,30 @@ int StartKestrova(const std::string& exe) {
   return box || code != 0 ? 1 : 0;
 }
 
-HWND WaitForDialog(DWORD process, const char* title, int tenths) {
-  for (int i = 0; i < tenths; ++i) {
-    HWND d = FindDialogOf(process, title);
-    if (d) return d;
-    Sleep(100);
-  }
-  return nullptr;
-}
-
 int InstallThroughDialog(const std::string& exe, const std::string& home) {
   ProcessHandles child;
   if (!child.Start(exe)) {
     std::printf("FAIL dialog: CreateProcess %s failed (%lu)\n", exe.c_str(), GetLastError());
     return 1;
   }
-  HWND dialog = WaitForDialog(child.id(), "Kestrova Setup", 100);
+  HWND dialog = e2e::WaitForDialogOf(child.id(), "Kestrova Setup");
   if (!dialog) {
     std::printf("FAIL dialog: no \"Kestrova Setup\" dialog\n");
     TerminateProcess(child.process(), 99);
     return 1;
   }
   HWND field = GetDlgItem(dialog, 101);
-  std::printf("PROPOSED %s\n", TextOf(field).c_str());
+  std::printf("PROPOSED %s\n", e2e::WindowText(field).c_str());
   SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(home.c_str()));
   PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
   // The result message: another "Kestrova Setup" dialog of the process.
-  HWND box = nullptr;
-  for (int i = 0; i < 100 && !box; ++i) {
-    for (HWND d = FindWindowExA(nullptr, nullptr, "#32770", "Kestrova Setup"); d;
-         d = FindWindowExA(nullptr, d, "#32770", "Kestrova Setup")) {
-      if (d != dialog && ProcessOf(d) == child.id() && IsWindowVisible(d)) box = d;
-    }
-    Sleep(100);
-  }
+  HWND box = e2e::WaitForDialogOf(child.id(), "Kestrova Setup", dialog);
   if (!box) {
     std::printf("FAIL dialog: no message after Install\n");
     TerminateProcess(child.process(), 99);
     return 1;
   }
-  std::string message = MessageBoxText(box);
+  std::string message = e2e::MessageBoxText(box);
   std::printf("MESSAGE %s\n", message.c_str());
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   DWORD code = 0;
