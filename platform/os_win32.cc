@@ -144,12 +144,18 @@ bool File::Read(void* buffer, uint32_t size, uint32_t* done) {
 }
 
 bool File::Write(const void* buffer, uint32_t size) {
-  if (ShouldFail(Kind::kWrite) || !IsOpen()) return false;
+  const fault::WriteFault injected = fault::CheckWrite();
+  if (injected == fault::WriteFault::kFail || !IsOpen()) return false;
+  const DWORD wanted = injected == fault::WriteFault::kTear ? size / 2 : size;
   DWORD put = 0;
-  return Succeeded(WriteFile(AsHandle(handle_), buffer, size, &put, nullptr)) && put == size;
+  bool written = Succeeded(WriteFile(AsHandle(handle_), buffer, wanted, &put, nullptr));
+  return written && put == size;
 }
 
-bool File::Flush() { return IsOpen() && Succeeded(FlushFileBuffers(AsHandle(handle_))); }
+bool File::Flush() {
+  if (ShouldFail(Kind::kFlush) || !IsOpen()) return false;
+  return Succeeded(FlushFileBuffers(AsHandle(handle_)));
+}
 
 bool File::SeekToEnd(uint32_t* size) {
   *size = 0;
@@ -173,7 +179,10 @@ bool OpenTruncatedFile(const char* path, Share share, File* file) {
   return OpenWithDisposition(path, share, CREATE_ALWAYS, file);
 }
 
-bool RemoveFile(const char* path) { return Succeeded(DeleteFileA(path)); }
+bool RemoveFile(const char* path) {
+  if (ShouldFail(Kind::kRemove)) return false;
+  return Succeeded(DeleteFileA(path));
+}
 
 bool ReplaceFile(const char* from, const char* to) {
   return Succeeded(MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
