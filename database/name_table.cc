@@ -201,6 +201,18 @@ Probe ProbeLongName(const NameTableEntry& slot, const char* prefix, const char* 
   return Probe::kFound;
 }
 
+// A match by the probes above is a match of the bytes, so a slot outside the
+// ordered part is compared by its bytes alone, which is cheap; only an equal
+// long-name prefix costs the tail's reads.
+bool HoldsSameName(const NameTableEntry& slot, const char* stored, bool isLong, const char* tail) {
+  if ((slot.hasTail != 0) != isLong || std::strncmp(slot.name, stored, sizeof slot.name) != 0) {
+    return false;
+  }
+  if (!isLong) return true;
+  char storedTail[kTailReadSize];
+  return ReadTail(slot, storedTail) != 0 && std::strcmp(storedTail, tail) == 0;
+}
+
 // Fills the browsing outputs from slot `position`.
 void ShowSlot(int32_t position, EntryBuffer* entry, char* displayText) {
   const NameTableEntry& slot = Slot(position);
@@ -256,6 +268,7 @@ uint32_t ReadTail(const NameTableEntry& entry, char* tail) {
 
 void SortNameTable() {
   int32_t count = historyDatabase.entryCount;
+  historyDatabase.orderedCount = count > 0 ? count : 0;
   if (count <= 1) return;
   NameTableEntry* table = historyDatabase.NameTable();
   NameSortKeys keys;
@@ -275,8 +288,10 @@ int FindEntry(EntryBuffer* entry) {
   if (length > 8) std::memcpy(prefix, name, 8);
   const char* tail = name + (length > 8 ? 8 : length);
 
+  const int32_t count = db.entryCount;
+  const int32_t ordered = db.orderedCount < count ? db.orderedCount : count;
   int32_t lo = 0;
-  int32_t hi = db.entryCount;
+  int32_t hi = ordered;
   int32_t p = 0;
   while (lo < hi) {
     int32_t d = (hi - lo) / 2;
@@ -295,6 +310,15 @@ int FindEntry(EntryBuffer* entry) {
     } else {
       hi -= d;
     }
+  }
+  // Entries appended earlier in the current batch are not in order yet; the
+  // batch sorts once at its end, so until then they are looked at one by one.
+  for (int32_t appended = ordered; appended < count; ++appended) {
+    const NameTableEntry& slot = Slot(appended);
+    if (!HoldsSameName(slot, length <= 8 ? name : prefix, length > 8, tail)) continue;
+    db.foundPosition = appended;
+    entry->locationClass = slot.locationClass;
+    return 1;
   }
   db.foundPosition = p;
   return 0;

@@ -102,6 +102,7 @@ void ReleaseDatabase() {
   db.directoryBytes = 0;
   db.extendFileEnd = 0;
   db.foundPosition = 0;
+  db.orderedCount = 0;
   db.dirFilePath[0] = '\0';  // a closed database takes no new directories
   db.isOpen = false;
 }
