@@ -224,6 +224,20 @@ bool ReadMarker(const char* path, int32_t* count, bool* complete) {
   return true;
 }
 
+// The count in compfile.idx; a missing or short index holds 0.
+bool ReadIndexCount(const char* home, int32_t* count) {
+  *count = 0;
+  char path[os::kMaxPath];
+  if (!JoinPath(path, home, "compfile.idx")) return false;
+  os::File index;
+  if (!os::OpenExistingFile(path, os::Share::kReadWrite, &index)) return true;
+  unsigned char bytes[4] = {};
+  uint32_t done = 0;
+  if (!index.Seek(0) || !index.Read(bytes, sizeof bytes, &done)) return false;
+  if (done == sizeof bytes) *count = DecodeInt32(bytes);
+  return true;
+}
+
 bool HoldsRecords(os::File& file, int32_t count, uint32_t recordSize) {
   uint32_t size = 0;
   return file.SeekToEnd(&size) && size >= Bytes(count, recordSize);
@@ -294,7 +308,12 @@ int32_t CompleteInterruptedResequence(const char* homeDirectory) {
   int32_t count = 0;
   bool complete = false;
   if (!ReadMarker(paths.marker, &count, &complete)) return kDataOpenError;
-  if (complete && count > 0) {
+  int32_t storedCount = 0;
+  if (complete && !ReadIndexCount(homeDirectory, &storedCount)) return kIndexAccessError;
+  // A resequencing never changes the count, so a marker whose count is not
+  // the one in compfile.idx was left by another history: its scratch files
+  // are not this one's records, and the marker is dropped unused.
+  if (complete && count > 0 && count == storedCount) {
     int failure = FinishSecondPass(homeDirectory, paths, count);
     if (failure != 0) return failure;
   }
