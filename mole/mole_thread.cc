@@ -27,8 +27,8 @@ MoleThreadRecord moleThread;
 
 std::atomic<MoleCheckpointObserver> checkpointObserver{nullptr};
 
-// Steps 3 to 7 of the thread: the drive list, then one slot per fixed
-// drive, in list order. Returns false for an early end.
+// Lists the drives, then gives each fixed drive one slot of the table, in
+// the order of the list. Returns false for an early end.
 bool BuildFixedDriveTable(os::MemoryBlock* table, int32_t* fixedCount) {
   *fixedCount = 0;
   os::DriveList drives{};
