@@ -295,6 +295,7 @@ bool DescribeEntry(const std::string& folder, const std::string& name, FindData*
   if (IsHiddenName(name)) attributes |= kAttributeHidden;
   if (isLink) attributes |= kAttributeReparsePoint;
   data->attributes = attributes;
+  if (isLink) data->reparseTag = kReparseTagSymlink;
   if (!S_ISDIR(info.st_mode)) {
     uint64_t size = static_cast<uint64_t>(info.st_size);
     data->sizeLow = static_cast<uint32_t>(size);

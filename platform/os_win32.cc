@@ -67,6 +67,7 @@ void CopyFindData(const WIN32_FIND_DATAA& found, FindData* data) {
   data->sizeHigh = found.nFileSizeHigh;
   data->creationTime = (static_cast<uint64_t>(found.ftCreationTime.dwHighDateTime) << 32) |
                        found.ftCreationTime.dwLowDateTime;
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) data->reparseTag = found.dwReserved0;
 }
 
 // The routine and argument of a thread, alive as long as its Thread object.
