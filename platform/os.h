@@ -334,10 +334,11 @@ int CompareNames(const char* a, const char* b);
 // The same without regard to case (lstrcmpiA).
 int CompareNamesIgnoringCase(const char* a, const char* b);
 
-// The sort key of `name` (LCMapStringA with LCMAP_SORTKEY on Win32): comparing
-// two keys bytewise gives the sign of CompareNames. Returns the key's length
-// including its terminating zero, or 0 when no key could be made (then the
-// caller falls back to CompareNames).
+// The sort key of `name` (LCMapStringA with LCMAP_SORTKEY on Win32, by the
+// locale and code page that CompareNames uses): comparing two keys bytewise
+// gives the sign of CompareNames. Returns the key's length including its
+// terminating zero, or 0 when no key could be made or it might not agree
+// with CompareNames (then the caller falls back to CompareNames).
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity);
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #undef WriteProfileString
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -446,9 +447,38 @@ int CompareNames(const char* a, const char* b) { return lstrcmpA(a, b); }
 
 int CompareNamesIgnoringCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
 
+namespace {
+
+bool IsPlainAscii(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  }
+  return true;
+}
+
+// True when the locale's own ANSI code page is the system's, so that every
+// way of reading the bytes gives the same characters.
+bool ReadsBytesAsTheSystemDoes(LCID locale) {
+  char codePage[8] = {};
+  if (GetLocaleInfoA(locale, LOCALE_IDEFAULTANSICODEPAGE, codePage, sizeof codePage) == 0) {
+    return false;
+  }
+  return static_cast<UINT>(std::strtoul(codePage, nullptr, 10)) == GetACP();
+}
+
+}  // namespace
+
+// lstrcmpA compares by the calling thread's locale (which need not be the
+// user's default) and takes the bytes as characters of the system's ANSI
+// code page, so the key is made by the same locale through the same code
+// page. Should that locale's own code page differ from the system's, a byte
+// of 0x80 or above could mean another character to one reading than to the
+// other: such a name gets no key and is compared by lstrcmpA itself.
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity) {
   if (!key || capacity == 0) return 0;
-  int length = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, name, -1,
+  const LCID locale = GetThreadLocale();
+  if (!IsPlainAscii(name) && !ReadsBytesAsTheSystemDoes(locale)) return 0;
+  int length = LCMapStringA(locale, LCMAP_SORTKEY | LOCALE_USE_CP_ACP, name, -1,
                             reinterpret_cast<LPSTR>(key), static_cast<int>(capacity));
   return length > 0 ? static_cast<uint32_t>(length) : 0;
 }
