@@ -212,7 +212,9 @@ void FileSearch::Close() {
 bool FileSearch::Start(const char* pattern) {
   Close();
   if (ShouldFail(Kind::kOpen)) return false;
-  WIN32_FIND_DATAA found;
+  // Zeroed, so that a system which leaves dwReserved0 unset (Wine does)
+  // reports a reparse point without a tag rather than whatever lay there.
+  WIN32_FIND_DATAA found{};
   HANDLE handle = FindFirstFileA(pattern, &found);
   if (!ValidHandle(handle)) return false;
   handle_ = FromHandle(handle);
@@ -222,7 +224,7 @@ bool FileSearch::Start(const char* pattern) {
 
 bool FileSearch::Next() {
   if (!IsOpen()) return false;
-  WIN32_FIND_DATAA found;
+  WIN32_FIND_DATAA found{};
   if (!Succeeded(FindNextFileA(AsHandle(handle_), &found))) return false;
   CopyFindData(found, &current_);
   return true;
