@@ -204,10 +204,18 @@ Probe ProbeLongName(const NameTableEntry& slot, const char* prefix, const char* 
 // A match by the probes above is a match of the bytes, so a slot outside the
 // ordered part is compared by its bytes alone, which is cheap; only an equal
 // long-name prefix costs the tail's reads.
-bool HoldsSameName(const NameTableEntry& slot, const char* stored, bool isLong, const char* tail) {
-  if ((slot.hasTail != 0) != isLong || std::strncmp(slot.name, stored, sizeof slot.name) != 0) {
-    return false;
+bool SameStoredName(const char* a, const char* b) {
+  // Byte by byte in place: a library call per slot would cost more than the
+  // comparison itself on the batch's linear search.
+  for (size_t i = 0; i < sizeof NameTableEntry::name; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
   }
+  return true;
+}
+
+bool HoldsSameName(const NameTableEntry& slot, const char* stored, bool isLong, const char* tail) {
+  if ((slot.hasTail != 0) != isLong || !SameStoredName(slot.name, stored)) return false;
   if (!isLong) return true;
   char storedTail[kTailReadSize];
   return ReadTail(slot, storedTail) != 0 && std::strcmp(storedTail, tail) == 0;
