@@ -176,9 +176,10 @@ DriveTypeCache* BatchDriveTypes(int32_t remaining) {
 // Everything after the duplicate test, under the mutex; 0 or the failure id.
 int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache* driveTypes) {
   HistoryDatabase& database = historyDatabase;
-  // A record whose first byte has its high bit set is a damaged record to
-  // every reader: stored, the entry would read back as "BADREC" and never be
-  // found. Refused before anything is written.
+  // A record whose first byte has its high bit set, or whose name is empty
+  // (a file such as ".profile"), reads back as "BADREC" to every reader and
+  // would never be found. Refused before anything is written.
+  if (entry.name[0] == '\0') return kNameEmpty;
   if (static_cast<unsigned char>(entry.name[0]) >= 0x80) return kNameNotStorable;
   const size_t nameLength = BoundedLength(entry.name, kMaxNameLength);
   PreparedEntry prepared = PrepareEntry(entry, nameLength, directory);

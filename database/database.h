@@ -119,6 +119,9 @@ struct HistoryDatabase {
   int32_t directoryBytes = 0;
   int32_t extendFileEnd = 0;
   int32_t foundPosition = 0;
+  // Slots 0 .. orderedCount - 1 stand in name order; the ones after were
+  // appended by a batch of adds that has not sorted yet.
+  int32_t orderedCount = 0;
   char dirFilePath[os::kMaxPath] = {};
   DirectoryIndex directoryIndex;
   NameIndex nameIndex;
@@ -231,7 +234,10 @@ uint32_t ReadStoredRecord(int32_t recordIndex, HistoryRecord* record);
 // 0 added, 1 already in the history, 2 failed (message shown). Takes the mutex.
 int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry,
                  const char* directory, int32_t remaining);
-// 0 deleted, 1 not deleted. Only while the Mole is stopped.
+// 0 deleted, 1 not deleted, kDeleteLeftDatabaseClosed: not deleted and the
+// database could not be reopened after a failure part-way (its message was
+// shown; the database is closed). Only while the Mole is stopped.
+constexpr int32_t kDeleteLeftDatabaseClosed = 2;
 int32_t DeleteEntry(os::WindowHandle owner, EntryBuffer* entry);
 // 0 empty history, 1 otherwise. Only while the Mole is stopped; the caller
 // closes and reopens the database afterwards.

@@ -44,51 +44,64 @@ uint32_t StatsOffset(int32_t position) {
 struct GapResult {
   int failure = 0;            // 0, or the id of the message to show
   bool filesChanged = false;  // some record was left moved
+  // Every record moved, but the journal stays: the reopen completes the
+  // deletion from it and lowers the count.
+  bool finishedByReopen = false;
 };
 
 // Moves records deleted + 1 ... count - 1 of both files down one place, one
 // record at a time so that at most one place is ever out of step between the
-// two files. Reads go ahead a block at a time; they change nothing.
+// two files. Reads go ahead a block at a time; they change nothing. A write
+// that fails may have put down part of its bytes: the place it was writing
+// gets back what it held, so no record or statistics load as a mix of two.
 GapResult CloseRecordGap(int32_t deleted, int32_t count) {
   HistoryDatabase& database = historyDatabase;
   GapResult result;
   if (deleted >= count - 1) return result;
-  // The data record at position - 1 before each step: what puts that place
-  // back when its statistics cannot follow.
+  // What stands at place position - 1 before each step, in both files.
   unsigned char displaced[kHistoryRecordSize];
+  unsigned char displacedStats[kFileStatsRecordSize];
   if (!ReadAt(database.dataFile, DataOffset(deleted), displaced, sizeof displaced)) {
     result.failure = kDataReadError;
     return result;
   }
   unsigned char records[kRecordsPerBlock * kHistoryRecordSize];
-  unsigned char stats[kRecordsPerBlock * kFileStatsRecordSize];
+  // Place 0: the statistics at the gap, read with the first block.
+  unsigned char stats[(kRecordsPerBlock + 1) * kFileStatsRecordSize];
+  const unsigned char* blockStats = stats + kFileStatsRecordSize;
   for (int32_t block = deleted + 1; block < count; block += kRecordsPerBlock) {
     const int32_t inBlock = std::min(kRecordsPerBlock, count - block);
     if (!ReadAt(database.dataFile, DataOffset(block), records, DataOffset(inBlock))) {
       result.failure = kDataReadError;
       return result;
     }
-    if (!ReadAt(database.misFile, StatsOffset(block), stats, StatsOffset(inBlock))) {
+    const bool first = block == deleted + 1;
+    if (!ReadAt(database.misFile, StatsOffset(first ? deleted : block),
+                first ? stats : stats + kFileStatsRecordSize,
+                StatsOffset(first ? inBlock + 1 : inBlock))) {
       result.failure = kMisWriteError;
       return result;
     }
+    if (first) std::memcpy(displacedStats, stats, sizeof displacedStats);
     for (int32_t k = 0; k < inBlock; ++k) {
       const int32_t target = block + k - 1;
       const unsigned char* record = records + DataOffset(k);
-      if (!WriteAt(database.dataFile, DataOffset(target), record, kHistoryRecordSize)) {
-        result.failure = kDataReadError;
-        return result;
-      }
-      if (!WriteAt(database.misFile, StatsOffset(target), stats + StatsOffset(k),
-                   kFileStatsRecordSize)) {
+      const unsigned char* recordStats = blockStats + StatsOffset(k);
+      const bool dataWritten =
+          WriteAt(database.dataFile, DataOffset(target), record, kHistoryRecordSize);
+      if (!dataWritten || !WriteAt(database.misFile, StatsOffset(target), recordStats,
+                                   kFileStatsRecordSize)) {
         result.failure = kDataReadError;
         bool restored =
-            WriteAt(database.dataFile, DataOffset(target), displaced, sizeof displaced);
+            WriteAt(database.dataFile, DataOffset(target), displaced, sizeof displaced) &&
+            (!dataWritten || WriteAt(database.misFile, StatsOffset(target), displacedStats,
+                                     sizeof displacedStats));
         if (!restored || target > deleted) result.filesChanged = true;
         return result;
       }
       result.filesChanged = true;
       std::memcpy(displaced, record, sizeof displaced);
+      std::memcpy(displacedStats, recordStats, sizeof displacedStats);
     }
   }
   return result;
@@ -132,19 +145,21 @@ GapResult CloseGapInBlocks(int32_t deleted, int32_t count, DeleteJournal* journa
   if (failed == BlockStep::kNone) failed = mover.MoveRemaining();
   GapResult result;
   result.filesChanged = mover.MovedAny();
+  if (failed == BlockStep::kNone || failed == BlockStep::kFlush) {
+    // Every block is written. The journal goes before the count is lowered:
+    // a journal only ever stands beside the count it was written for. When
+    // it cannot go, or the blocks could not be forced onto the disk, the
+    // reopen finishes the deletion from it.
+    if (failed == BlockStep::kNone && journal->Discard()) return result;
+    result.finishedByReopen = true;
+    return result;
+  }
+  result.failure = DeleteMessageFor(failed);
   bool settled = true;
-  if (failed != BlockStep::kNone) {
-    result.failure = DeleteMessageFor(failed);
-    if (failed == BlockStep::kWriteData || failed == BlockStep::kWriteStats) {
-      settled = mover.TakeBackFailedBlock();
-    }
+  if (failed == BlockStep::kWriteData || failed == BlockStep::kWriteStats) {
+    settled = mover.TakeBackFailedBlock();
   }
-  // The journal goes before the count is lowered: a journal only ever
-  // stands beside the count it was written for.
-  if (!settled || !journal->Discard()) {
-    if (result.failure == 0) result.failure = kDataReadError;
-    result.filesChanged = true;
-  }
+  if (!settled || !journal->Discard()) result.filesChanged = true;
   return result;
 }
 
@@ -184,16 +199,18 @@ bool WriteCount(int32_t count) {
   return WriteAt(historyDatabase.indexFile, 0, bytes, sizeof bytes);
 }
 
-// Rebuilds the whole database from its files. Should that fail, the
-// database stays closed and empty so that nothing acts on stale positions.
-void ReloadDatabase(os::WindowHandle owner) {
+// Rebuilds the whole database from its files; false when that fails. The
+// database then stays closed and empty so that nothing acts on stale
+// positions.
+bool ReloadDatabase(os::WindowHandle owner) {
   char home[os::kMaxPath];
   const bool knowsHome = HomeDirectoryOfDatabase(home, sizeof home);
   CloseDatabase();
   int32_t failure = knowsHome ? OpenDatabase(home) : kDataOpenError;
-  if (failure == 0) return;
+  if (failure == 0) return true;
   os::ShowMessage(owner, failure);
   CloseDatabase();
+  return false;
 }
 
 int32_t DeleteEntryMoving(os::WindowHandle owner, EntryBuffer* entry, MoveMethod method) {
@@ -205,6 +222,13 @@ int32_t DeleteEntryMoving(os::WindowHandle owner, EntryBuffer* entry, MoveMethod
   const int32_t deleted = database.NameTable()[place].recordIndex;
 
   GapResult gap = CloseGap(deleted, count, method);
+  if (gap.finishedByReopen) {
+    if (!ReloadDatabase(owner)) return kDeleteLeftDatabaseClosed;
+    // The reopen has finished the move and lowered the count: deleted.
+    if (FindEntry(entry) != 1) return 0;
+    os::ShowMessage(owner, kDataReadError);
+    return 1;
+  }
   if (gap.failure == 0 && !WriteCount(count - 1)) {
     // The count still says `count`: if records moved, the last one now
     // stands twice and the deleted entry is gone; if none did, nothing changed.
@@ -212,11 +236,12 @@ int32_t DeleteEntryMoving(os::WindowHandle owner, EntryBuffer* entry, MoveMethod
   }
   if (gap.failure != 0) {
     os::ShowMessage(owner, gap.failure);
-    if (gap.filesChanged) ReloadDatabase(owner);
+    if (gap.filesChanged && !ReloadDatabase(owner)) return kDeleteLeftDatabaseClosed;
     return 1;
   }
   RemoveFromNameTable(place, deleted, count);
   database.entryCount = count - 1;
+  if (place < database.orderedCount) --database.orderedCount;
   return 0;
 }
 

@@ -75,7 +75,8 @@ bool DeleteJournal::Record(const DeleteJournalBlock& block) {
               Bytes(block.records, kFileStatsRecordSize));
   EncodeInt32(static_cast<int32_t>(SlotChecksum(slot_, block.records)), slot_ + 20);
   const uint32_t offset = Bytes(block.sequence % 2, kSlotSize);
-  return WriteAt(file_, offset, slot_, kHeaderSize + PayloadSize(block.records));
+  return WriteAt(file_, offset, slot_, kHeaderSize + PayloadSize(block.records)) &&
+         file_.Flush();
 }
 
 DeleteJournal::ReadResult DeleteJournal::ReadSlot(int32_t slot, DeleteJournalBlock* block) {
@@ -155,6 +156,8 @@ BlockStep RecordBlockMover::MoveRemaining() {
     if (failed != BlockStep::kNone) return failed;
     next_ += records;
   }
+  // The journal goes away only after this: what it stood for is then there.
+  if (!dataFile_->Flush() || !statsFile_->Flush()) return BlockStep::kFlush;
   return BlockStep::kNone;
 }
 
@@ -184,6 +187,10 @@ BlockStep RecordBlockMover::MoveBlock(int32_t source, int32_t records) {
   journalled.records = records;
   journalled.data = block;
   journalled.stats = blockStats;
+  // A journal entry only covers its block once it is on the disk, and it
+  // takes the place of the one before it only once that block's writes are
+  // there too: the journal stands for every block up to its latest.
+  if (!dataFile_->Flush() || !statsFile_->Flush()) return BlockStep::kJournal;
   if (!journal_->Record(journalled)) return BlockStep::kJournal;
   ++sequence_;
   if (!WriteAt(*dataFile_, Bytes(source - 1, kHistoryRecordSize), block,
@@ -258,6 +265,7 @@ int32_t RecoveryMessageFor(BlockStep step) {
       return kMisWriteError;
     case BlockStep::kJournal:
     case BlockStep::kWriteData:
+    case BlockStep::kFlush:
     case BlockStep::kNone:
       break;
   }

@@ -57,7 +57,7 @@ class DeleteJournal {
   // Creates `path` empty, or opens it as it is.
   bool Create(const char* path);
   bool OpenExisting(const char* path);
-  // Writes `block` into its slot in one write.
+  // Writes `block` into its slot in one write and forces it onto the disk.
   bool Record(const DeleteJournalBlock& block);
   enum class ReadResult { kFound, kEmpty, kFailed };
   // The whole block with the highest sequence (kEmpty when no slot holds a
@@ -76,7 +76,9 @@ class DeleteJournal {
 };
 
 // The step of a block move that failed.
-enum class BlockStep { kNone, kReadData, kReadStats, kJournal, kWriteData, kWriteStats };
+// kFlush: the moved blocks could not be forced onto the disk at the end, so
+// the journal must stay for the next open to finish from.
+enum class BlockStep { kNone, kReadData, kReadStats, kJournal, kWriteData, kWriteStats, kFlush };
 
 // Moves records first .. count - 1 of compfile.dat and compfile.mis down one
 // place, one block at a time: the block's records are read from both files,
@@ -91,7 +93,8 @@ class RecordBlockMover {
   BlockStep StartAt(int32_t first);
   // Starts at `first`, the records now at first - 1 being `data` and `stats`.
   void ResumeAt(int32_t first, const unsigned char* data, const unsigned char* stats);
-  // Moves every remaining block; stops at the first step that fails.
+  // Moves every remaining block, then forces both files onto the disk;
+  // stops at the first step that fails.
   BlockStep MoveRemaining();
   // After a failed write of a block: writes back what both files held at
   // its places before. False when that fails too.

@@ -30,6 +30,7 @@
 #define IDS_DRIVE_STRING_LENGTH 20  // "INF020 unsupported drive string length "
 #define IDS_DRIVE_NOT_FOUND 21      // "INF021 drive does not exist "
 #define IDS_NAME_NOT_STORABLE 22    // "INF022 a name cannot begin with a non-ASCII character"
+#define IDS_NAME_EMPTY 23           // "INF023 a name cannot be empty"
 
 #ifndef RC_INVOKED
 #include <cstdint>
@@ -57,4 +58,5 @@ constexpr int32_t kLocalAllocateFailed = IDS_LOCAL_ALLOCATE_FAILED;
 constexpr int32_t kDriveStringLength = IDS_DRIVE_STRING_LENGTH;
 constexpr int32_t kDriveNotFound = IDS_DRIVE_NOT_FOUND;
 constexpr int32_t kNameNotStorable = IDS_NAME_NOT_STORABLE;
+constexpr int32_t kNameEmpty = IDS_NAME_EMPTY;
 #endif

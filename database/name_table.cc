@@ -202,6 +202,26 @@ Probe ProbeLongName(const NameTableEntry& slot, const char* prefix, const char* 
   return Probe::kFound;
 }
 
+// A match by the probes above is a match of the bytes, so a slot outside the
+// ordered part is compared by its bytes alone, which is cheap; only an equal
+// long-name prefix costs the tail's reads.
+bool SameStoredName(const char* a, const char* b) {
+  // Byte by byte in place: a library call per slot would cost more than the
+  // comparison itself on the batch's linear search.
+  for (size_t i = 0; i < sizeof NameTableEntry::name; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+bool HoldsSameName(const NameTableEntry& slot, const char* stored, bool isLong, const char* tail) {
+  if ((slot.hasTail != 0) != isLong || !SameStoredName(slot.name, stored)) return false;
+  if (!isLong) return true;
+  char storedTail[kTailReadSize];
+  return ReadTail(slot, storedTail) != 0 && std::strcmp(storedTail, tail) == 0;
+}
+
 // Fills the browsing outputs from slot `position`.
 void ShowSlot(int32_t position, EntryBuffer* entry, char* displayText) {
   const NameTableEntry& slot = Slot(position);
@@ -276,6 +296,7 @@ bool NameTableIsInOrder() {
 void SortNameTable() {
   int32_t count = historyDatabase.entryCount;
   NoteSlotsMoved(true);
+  historyDatabase.orderedCount = count > 0 ? count : 0;
   if (count <= 1) return;
   NameTableEntry* table = historyDatabase.NameTable();
   NameSortKeys keys;
@@ -295,8 +316,10 @@ int FindEntry(EntryBuffer* entry) {
   if (length > 8) std::memcpy(prefix, name, 8);
   const char* tail = name + (length > 8 ? 8 : length);
 
+  const int32_t count = db.entryCount;
+  const int32_t ordered = db.orderedCount < count ? db.orderedCount : count;
   int32_t lo = 0;
-  int32_t hi = db.entryCount;
+  int32_t hi = ordered;
   int32_t p = 0;
   while (lo < hi) {
     int32_t d = (hi - lo) / 2;
@@ -316,6 +339,15 @@ int FindEntry(EntryBuffer* entry) {
       hi -= d;
     }
   }
+  // Entries appended earlier in the current batch are not in order yet; the
+  // batch sorts once at its end, so until then they are looked at one by one.
+  for (int32_t appended = ordered; appended < count; ++appended) {
+    const NameTableEntry& slot = Slot(appended);
+    if (!HoldsSameName(slot, length <= 8 ? name : prefix, length > 8, tail)) continue;
+    db.foundPosition = appended;
+    entry->locationClass = slot.locationClass;
+    return 1;
+  }
   db.foundPosition = p;
   return 0;
 }
@@ -329,7 +361,6 @@ uint32_t HashOfName(const char* name) {
   return hash;
 }
 
-bool SameStoredName(const char* a, const char* b) { return std::strncmp(a, b, 8) == 0; }
 
 // The cell holding the slots named `name` (at most eight bytes), or the free
 // cell where it would go.

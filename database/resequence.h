@@ -17,6 +17,8 @@ constexpr char kResequenceMarkerName[] = "compfile.rsq";
 // present in `homeDirectory`, copies compfile.tmp and misfile.tmp back over
 // compfile.dat and compfile.mis and removes the marker. A marker shorter than
 // a count was never finished, so the files were not touched: it is removed.
+// So is a marker whose count is not the one in compfile.idx: it was left by
+// another history, and its scratch files are not copied.
 // Returns 0, or the string-table id of a failure (the open then fails with
 // it, and marker and scratch files stay for the next attempt).
 int32_t CompleteInterruptedResequence(const char* homeDirectory);

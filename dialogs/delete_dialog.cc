@@ -11,6 +11,7 @@
 #include "mole/mole.h"
 #include "resources/resource.h"
 #include "shell/main_window.h"
+#include "shell/settings.h"
 
 namespace {
 
@@ -36,15 +37,36 @@ void FocusControl(HWND dialog, int id) {
   SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
 }
 
-// Stops the Mole, deletes and shows the outcome.
-void DeleteQueriedEntry(HWND dialog, EntryBuffer* query) {
+// The database could not be reopened after a delete that failed part-way:
+// nothing can go on, so the program shuts down as after a failed reopen of
+// the Resequence dialog. The next start finishes or undoes the delete.
+void EndAfterFailedReload() {
+  MessageBoxA(mainWindow, "Init Failed - the history could not be reopened", "Kestrova",
+              MB_ICONINFORMATION);
+  CloseHelp();
+  CloseDatabase();
+  WriteWindowGeometry(&appSettings, settingsIniPath);
+  SendMessageA(mainWindow, WM_CLOSE, 0, 0);
+}
+
+// Stops the Mole, deletes and shows the outcome; false when the program is
+// ending because the database could not be reopened.
+bool DeleteQueriedEntry(HWND dialog, EntryBuffer* query) {
   WaitCursor wait;
   StopMole();
-  if (DeleteEntry(mainWindow, query) == 0) {
+  const int32_t result = DeleteEntry(mainWindow, query);
+  if (result == kDeleteLeftDatabaseClosed) {
+    wait.Restore();
+    // The main window's close destroys this dialog too: touch it no more.
+    EndAfterFailedReload();
+    return false;
+  }
+  if (result == 0) {
     PaintStatusBox(dialog, kStatusGood, "deleted  ");
   } else {
     PaintStatusBox(dialog, kStatusBad, "not found");
   }
+  return true;
 }
 
 // Empties the list and refills it from the deleted name; false when no
@@ -65,7 +87,7 @@ void DeleteNamedEntry(HWND dialog) {
   SelectNameField(dialog);
   EntryBuffer query;
   FormQueryName(text, &query);
-  DeleteQueriedEntry(dialog, &query);
+  if (!DeleteQueriedEntry(dialog, &query)) return;
   if (!RefillAfterDelete(dialog, &query)) return;
   SelectNameField(dialog);
   FocusControl(dialog, IDC_NAME_FIELD);

@@ -138,11 +138,12 @@ void MatchDirectoryFiles(DriveScan* scan) {
 
 // Links (symbolic links, junctions, mount points) are not entered: every
 // directory is then met through its one real path, and no link loop can
-// make the walk run without end.
+// make the walk run without end. Other reparse points (cloud-file
+// placeholders, deduplicated folders) hold their own trees and are walked.
 bool IsEnterable(const os::FindData& found) {
   if (found.name[0] == '.') return false;
   if (!(found.attributes & os::kAttributeDirectory)) return false;
-  return !(found.attributes & os::kAttributeReparsePoint);
+  return !os::LeadsElsewhere(found);
 }
 
 ScanStep WalkDirectory(DriveScan* scan) {

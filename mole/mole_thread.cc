@@ -25,8 +25,8 @@ MoleThreadRecord moleThread;
 
 std::atomic<MoleCheckpointObserver> checkpointObserver{nullptr};
 
-// The thread's first work: the drive list, then one slot per fixed
-// drive, in list order. Returns false for an early end.
+// Lists the drives, then gives each fixed drive one slot of the table, in
+// the order of the list. Returns false for an early end.
 bool BuildFixedDriveTable(os::MemoryBlock* table, int32_t* fixedCount) {
   *fixedCount = 0;
   os::DriveList drives{};

@@ -41,18 +41,34 @@ int CallCount(Kind kind) { return armings[static_cast<int>(kind)].calls; }
 
 bool Triggered() { return triggered; }
 
-bool ShouldFail(Kind kind) {
+namespace {
+
+// Counts the call; true with the armed mode when this call is the one.
+bool Fires(Kind kind, Mode* mode) {
   Arming& arming = armings[static_cast<int>(kind)];
   int call = ++arming.calls;
   if (!anyArmed) return false;
   int failAt = arming.failAt;
   if (failAt == 0) return false;
-  Mode mode = static_cast<Mode>(arming.mode.load());
-  bool fails = mode == Mode::kFromThenOn ? call >= failAt : call == failAt;
+  *mode = static_cast<Mode>(arming.mode.load());
+  bool fails = *mode == Mode::kFromThenOn ? call >= failAt : call == failAt;
   if (!fails) return false;
   triggered = true;
-  if (mode == Mode::kCrash) std::_Exit(kCrashExitCode);
+  if (*mode == Mode::kCrash) std::_Exit(kCrashExitCode);
   return true;
+}
+
+}  // namespace
+
+bool ShouldFail(Kind kind) {
+  Mode mode = Mode::kOnce;
+  return Fires(kind, &mode);
+}
+
+WriteFault CheckWrite() {
+  Mode mode = Mode::kOnce;
+  if (!Fires(Kind::kWrite, &mode)) return WriteFault::kNone;
+  return mode == Mode::kTornOnce ? WriteFault::kTear : WriteFault::kFail;
 }
 
 }  // namespace fault

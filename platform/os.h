@@ -133,6 +133,13 @@ constexpr uint32_t kAttributeHidden = 0x2;
 constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr uint32_t kAttributeReparsePoint = 0x400;
 
+// Reparse tags (FindFirstFileA's dwReserved0 when kAttributeReparsePoint is
+// set). A tag with the name-surrogate bit names another place in the file
+// system: symbolic links, junctions and mount points are such tags.
+constexpr uint32_t kReparseTagMountPoint = 0xA0000003;  // junctions and mount points
+constexpr uint32_t kReparseTagSymlink = 0xA000000C;
+constexpr uint32_t kReparseTagNameSurrogateBit = 0x20000000;
+
 struct FindData {
   char name[kMaxPath];
   uint32_t attributes;
@@ -140,7 +147,16 @@ struct FindData {
   uint32_t sizeHigh;
   // 100-nanosecond intervals since 1601-01-01, UTC, as the file system reports it.
   uint64_t creationTime;
+  // With kAttributeReparsePoint: the reparse tag, 0 when the system gives
+  // none (Wine's links). The POSIX backend reports a symbolic link as
+  // kReparseTagSymlink.
+  uint32_t reparseTag;
 };
+
+// True for an entry that leads elsewhere: a symbolic link, junction or mount
+// point, or a reparse point whose tag is not known. Reparse points of other
+// kinds (cloud-file placeholders, deduplicated files) are where they seem.
+bool LeadsElsewhere(const FindData& found);
 
 // A scoped directory search; the search is closed when the object goes away.
 class FileSearch {
@@ -326,10 +342,11 @@ int CompareNames(const char* a, const char* b);
 // The same without regard to case (lstrcmpiA).
 int CompareNamesIgnoringCase(const char* a, const char* b);
 
-// The sort key of `name` (LCMapStringA with LCMAP_SORTKEY on Win32): comparing
-// two keys bytewise gives the sign of CompareNames. Returns the key's length
-// including its terminating zero, or 0 when no key could be made (then the
-// caller falls back to CompareNames).
+// The sort key of `name` (LCMapStringA with LCMAP_SORTKEY on Win32, by the
+// locale and code page that CompareNames uses): comparing two keys bytewise
+// gives the sign of CompareNames. Returns the key's length including its
+// terminating zero, or 0 when no key could be made or it might not agree
+// with CompareNames (then the caller falls back to CompareNames).
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity);
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,11 @@ void File::Adopt(intptr_t handle) {
 
 FileSearch::~FileSearch() { Close(); }
 
+bool LeadsElsewhere(const FindData& found) {
+  if (!(found.attributes & kAttributeReparsePoint)) return false;
+  return found.reparseTag == 0 || (found.reparseTag & kReparseTagNameSurrogateBit) != 0;
+}
+
 MemoryBlock::~MemoryBlock() { Free(); }
 
 MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept

@@ -140,6 +140,7 @@ bool DescribeEntry(const std::string& folder, const std::string& name, FindData*
   if (IsHiddenName(name)) attributes |= kAttributeHidden;
   if (isLink) attributes |= kAttributeReparsePoint;
   data->attributes = attributes;
+  if (isLink) data->reparseTag = kReparseTagSymlink;
   if (!S_ISDIR(info.st_mode)) {
     uint64_t size = static_cast<uint64_t>(info.st_size);
     data->sizeLow = static_cast<uint32_t>(size);
@@ -311,18 +312,23 @@ bool File::Read(void* buffer, uint32_t size, uint32_t* done) {
 }
 
 bool File::Write(const void* buffer, uint32_t size) {
-  if (ShouldFail(Kind::kWrite) || !IsOpen()) return false;
+  const fault::WriteFault injected = fault::CheckWrite();
+  if (injected == fault::WriteFault::kFail || !IsOpen()) return false;
+  const uint32_t wanted = injected == fault::WriteFault::kTear ? size / 2 : size;
   uint32_t total = 0;
-  while (total < size) {
+  while (total < wanted) {
     ssize_t put = WriteSome(static_cast<int>(handle_), static_cast<const char*>(buffer) + total,
-                            size - total);
+                            wanted - total);
     if (put <= 0) return false;
     total += static_cast<uint32_t>(put);
   }
-  return true;
+  return total == size;
 }
 
-bool File::Flush() { return IsOpen() && ::fsync(static_cast<int>(handle_)) == 0; }
+bool File::Flush() {
+  if (ShouldFail(Kind::kFlush) || !IsOpen()) return false;
+  return ::fsync(static_cast<int>(handle_)) == 0;
+}
 
 bool File::SeekToEnd(uint32_t* size) {
   *size = 0;
@@ -352,6 +358,7 @@ bool OpenReadOnlyFile(const char* path, File* file) {
 }
 
 bool RemoveFile(const char* path) {
+  if (ShouldFail(Kind::kRemove)) return false;
   std::string host;
   return ResolveHost(path, &host) && ::unlink(host.c_str()) == 0;
 }

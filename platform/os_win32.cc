@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -63,6 +64,7 @@ void CopyFindData(const WIN32_FIND_DATAA& found, FindData* data) {
   data->sizeHigh = found.nFileSizeHigh;
   data->creationTime = (static_cast<uint64_t>(found.ftCreationTime.dwHighDateTime) << 32) |
                        found.ftCreationTime.dwLowDateTime;
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) data->reparseTag = found.dwReserved0;
 }
 
 // The routine and argument of a thread, alive as long as its Thread object.
@@ -140,12 +142,18 @@ bool File::Read(void* buffer, uint32_t size, uint32_t* done) {
 }
 
 bool File::Write(const void* buffer, uint32_t size) {
-  if (ShouldFail(Kind::kWrite) || !IsOpen()) return false;
+  const fault::WriteFault injected = fault::CheckWrite();
+  if (injected == fault::WriteFault::kFail || !IsOpen()) return false;
+  const DWORD wanted = injected == fault::WriteFault::kTear ? size / 2 : size;
   DWORD put = 0;
-  return Succeeded(WriteFile(AsHandle(handle_), buffer, size, &put, nullptr)) && put == size;
+  bool written = Succeeded(WriteFile(AsHandle(handle_), buffer, wanted, &put, nullptr));
+  return written && put == size;
 }
 
-bool File::Flush() { return IsOpen() && Succeeded(FlushFileBuffers(AsHandle(handle_))); }
+bool File::Flush() {
+  if (ShouldFail(Kind::kFlush) || !IsOpen()) return false;
+  return Succeeded(FlushFileBuffers(AsHandle(handle_)));
+}
 
 bool File::SeekToEnd(uint32_t* size) {
   *size = 0;
@@ -186,7 +194,10 @@ bool OpenReadOnlyFile(const char* path, File* file) {
   return true;
 }
 
-bool RemoveFile(const char* path) { return Succeeded(DeleteFileA(path)); }
+bool RemoveFile(const char* path) {
+  if (ShouldFail(Kind::kRemove)) return false;
+  return Succeeded(DeleteFileA(path));
+}
 
 bool MoveFileOver(const char* from, const char* to) {
   return Succeeded(MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
@@ -211,7 +222,9 @@ void FileSearch::Close() {
 bool FileSearch::Start(const char* pattern) {
   Close();
   if (ShouldFail(Kind::kOpen)) return false;
-  WIN32_FIND_DATAA found;
+  // Zeroed, so that a system which leaves dwReserved0 unset (Wine does)
+  // reports a reparse point without a tag rather than whatever lay there.
+  WIN32_FIND_DATAA found{};
   HANDLE handle = FindFirstFileA(pattern, &found);
   if (!ValidHandle(handle)) return false;
   handle_ = FromHandle(handle);
@@ -221,7 +234,7 @@ bool FileSearch::Start(const char* pattern) {
 
 bool FileSearch::Next() {
   if (!IsOpen()) return false;
-  WIN32_FIND_DATAA found;
+  WIN32_FIND_DATAA found{};
   if (!Succeeded(FindNextFileA(AsHandle(handle_), &found))) return false;
   CopyFindData(found, &current_);
   return true;
@@ -517,9 +530,38 @@ int CompareNames(const char* a, const char* b) { return lstrcmpA(a, b); }
 
 int CompareNamesIgnoringCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
 
+namespace {
+
+bool IsPlainAscii(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  }
+  return true;
+}
+
+// True when the locale's own ANSI code page is the system's, so that every
+// way of reading the bytes gives the same characters.
+bool ReadsBytesAsTheSystemDoes(LCID locale) {
+  char codePage[8] = {};
+  if (GetLocaleInfoA(locale, LOCALE_IDEFAULTANSICODEPAGE, codePage, sizeof codePage) == 0) {
+    return false;
+  }
+  return static_cast<UINT>(std::strtoul(codePage, nullptr, 10)) == GetACP();
+}
+
+}  // namespace
+
+// lstrcmpA compares by the calling thread's locale (which need not be the
+// user's default) and takes the bytes as characters of the system's ANSI
+// code page, so the key is made by the same locale through the same code
+// page. Should that locale's own code page differ from the system's, a byte
+// of 0x80 or above could mean another character to one reading than to the
+// other: such a name gets no key and is compared by lstrcmpA itself.
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity) {
   if (!key || capacity == 0) return 0;
-  int length = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, name, -1,
+  const LCID locale = GetThreadLocale();
+  if (!IsPlainAscii(name) && !ReadsBytesAsTheSystemDoes(locale)) return 0;
+  int length = LCMapStringA(locale, LCMAP_SORTKEY | LOCALE_USE_CP_ACP, name, -1,
                             reinterpret_cast<LPSTR>(key), static_cast<int>(capacity));
   return length > 0 ? static_cast<uint32_t>(length) : 0;
 }

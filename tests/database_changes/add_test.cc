@@ -2,6 +2,8 @@
 // failure leaving the files loadable with each committed entry in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/database_changes/history_fixture.h"
 
 namespace changes {
@@ -106,6 +108,73 @@ TEST_F(AddEntryTest, LongDuplicatesAreMatchedWithTheirTail) {
   EXPECT_EQ(Add("HOLIDAYPHOTOS"), 0);
   EXPECT_EQ(Add("HOLIDAYP"), 0);
   EXPECT_THAT(TableNames(), ElementsAre("HOLIDAYP", "HOLIDAYPHOTO", "HOLIDAYPHOTOS"));
+}
+
+// A camera folder holds IMG_0001.JPG beside IMG_0001.CR2: the second of a
+// pair is a duplicate whether it comes in the same batch or a later one,
+// while the table is still sorted once, at the batch's end.
+TEST_F(AddEntryTest, DuplicatesWithinOneBatchAreFound) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> batch;  // name, extension
+    std::vector<int32_t> results;
+    std::vector<std::string> table;  // after the batch
+  };
+  const Case cases[] = {
+      {"a short pair",
+       {{"BASE", "JPG"}, {"BASE", "CR2"}},
+       {0, 1},
+       {"BASE"}},
+      {"a long pair behind an earlier entry",
+       {{"ZEBRA", "TXT"}, {"IMG_00012345", "JPG"}, {"IMG_00012345", "NEF"}},
+       {0, 0, 1},
+       {"IMG_00012345", "ZEBRA"}},
+      {"long names sharing their first eight are not duplicates",
+       {{"IMG_00012345", "JPG"}, {"IMG_00012346", "JPG"}, {"IMG_0001", "JPG"},
+        {"IMG_00012346", "CR2"}},
+       {0, 0, 0, 1},
+       {"IMG_0001", "IMG_00012345", "IMG_00012346"}},
+      {"names the comparison calls equal keep their own entries",
+       {{"AB", "JPG"}, {"A\xAD" "B", "JPG"}, {"A\xAD" "B", "CR2"}, {"AB", "CR2"}},
+       {0, 0, 1, 1},
+       {"AB", "A\xAD" "B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshHome();
+    std::vector<int32_t> results;
+    const int32_t size = static_cast<int32_t>(c.batch.size());
+    for (int32_t k = 0; k < size; ++k) {
+      results.push_back(Add(c.batch[k].first, c.batch[k].second, size - 1 - k));
+    }
+    EXPECT_EQ(results, c.results);
+    std::vector<std::string> names = TableNames();
+    std::vector<std::string> expected = c.table;
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(ReadStoredHistory(home_).size(), c.table.size());
+    ExpectTableMatchesFiles();
+    // Later batches see the same entries, and so does the next start.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::string& name : c.table) {
+        EXPECT_EQ(Add(name, "PNG"), 1) << name;
+      }
+      ASSERT_TRUE(Reopen());
+    }
+  }
+}
+
+TEST_F(AddEntryTest, AnEntryAddedEarlierInABatchIsFoundBeforeTheBatchEnds) {
+  ASSERT_EQ(Add("MIKE", "TXT", 2), 0);
+  ASSERT_EQ(Add("BRAVO", "TXT", 1), 0);
+  for (const char* name : {"MIKE", "BRAVO"}) {
+    EntryBuffer entry = MakeEntry(name);
+    EXPECT_EQ(GetRecordIndex(&entry), 0) << name;
+    EXPECT_EQ(entry.recordIndex, std::string(name) == "MIKE" ? 0 : 1);
+  }
+  EntryBuffer absent = MakeEntry("ALPHA");
+  EXPECT_EQ(GetRecordIndex(&absent), -1);
 }
 
 TEST_F(AddEntryTest, TheLastAddOfABatchSortsTheTable) {

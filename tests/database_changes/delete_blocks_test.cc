@@ -357,6 +357,15 @@ const BlockFailure kBlockFailures[] = {
     {"positioning for the second block's data write", Kind::kSeek, 10, Mode::kOnce, {12}, 1,
      Outcome::kFirstBlockMoved},
     {"writing the count", Kind::kWrite, 10, Mode::kOnce, {1}, 1, Outcome::kMovedCountKept},
+    // Before each journal entry both files are forced onto the disk, then
+    // the entry itself: a block is only written once its entry is there, and
+    // an entry only replaces the one before once that block is there.
+    {"forcing the first journal entry onto the disk", Kind::kFlush, 3, Mode::kOnce, {12}, 1,
+     Outcome::kUnchanged},
+    {"forcing the first block onto the disk", Kind::kFlush, 4, Mode::kOnce, {12}, 1,
+     Outcome::kFirstBlockMoved},
+    {"a torn write of the first block's data", Kind::kWrite, 2, Mode::kTornOnce, {12}, 1,
+     Outcome::kUnchanged},
     // Without a journal the records move one at a time.
     {"creating the journal", Kind::kOpen, 1, Mode::kOnce, {}, 0, Outcome::kDeleted},
 };
@@ -389,9 +398,10 @@ TEST_F(DeleteBlocksTest, ABlockThatCannotBePutBackIsFinishedFromTheJournalAtTheN
   ASSERT_TRUE(WriteHistoryFiles(home_, entries));
   ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
   // The first block's statistics and every write after: the put-back fails,
-  // then so does the reopen's recovery, and the database stays closed.
+  // then so does the reopen's recovery, and the database stays closed; the
+  // result says so, for the dialog to end the program.
   os::fault::Arm(Kind::kWrite, 3, Mode::kFromThenOn);
-  EXPECT_EQ(Delete(kFirstName), 1);
+  EXPECT_EQ(Delete(kFirstName), kDeleteLeftDatabaseClosed);
   os::fault::Reset();
   EXPECT_THAT(messages_.ids(), ElementsAre(kDataReadError, kDataWriteError));
   EXPECT_FALSE(historyDatabase.isOpen);
@@ -403,6 +413,41 @@ TEST_F(DeleteBlocksTest, ABlockThatCannotBePutBackIsFinishedFromTheJournalAtTheN
   ExpectTableMatchesFiles();
   EXPECT_EQ(NamesAndStats(ReadStoredHistory(home_)),
             NamesAndStats(Expected(entries, Outcome::kDeleted)));
+}
+
+// Every block is written but the journal cannot go, or the blocks cannot be
+// forced onto the disk: the reopen that follows finishes the deletion from
+// the journal, so the entry is deleted and no failure is reported.
+TEST_F(DeleteBlocksTest, ACompleteMoveWhoseJournalStaysIsFinishedByTheReopen) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Kind, int>> failing;  // each fails once
+  };
+  // Flushes: per block the data and statistics files, then the journal
+  // entry (three blocks), then both files at the end. The journal is opened
+  // once to create it and once more to empty it when it cannot be removed.
+  const Case cases[] = {
+      {"the journal can be neither removed nor emptied", {{Kind::kRemove, 1}, {Kind::kOpen, 2}}},
+      {"the moved data cannot be forced onto the disk", {{Kind::kFlush, 10}}},
+      {"the moved statistics cannot be forced onto the disk", {{Kind::kFlush, 11}}},
+  };
+  StartBlockHistory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreFiles(original_);
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    messages_.Clear();
+    for (const auto& failing : c.failing) os::fault::Arm(failing.first, failing.second);
+    EXPECT_EQ(Delete(kFirstName), 0);
+    EXPECT_TRUE(os::fault::Triggered());
+    os::fault::Reset();
+    EXPECT_TRUE(messages_.ids().empty());
+    ASSERT_TRUE(historyDatabase.isOpen);
+    EXPECT_EQ(historyDatabase.entryCount, kHistorySize - 1);
+    EXPECT_FALSE(testsupport::Exists(JournalPath()));
+    ExpectTableMatchesFiles();
+    EXPECT_TRUE(SameFiles(FilesIn(home_), deleted_));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -153,6 +153,12 @@ const DeleteFailure kDeleteFailures[] = {
     {"last statistics", Kind::kWrite, 8, Mode::kOnce, 12, false, "CHARLIE", true},
     {"the count", Kind::kWrite, 9, Mode::kOnce, 1, false, "BRAVO", true},
     {"positioning for the count", Kind::kSeek, 12, Mode::kOnce, 1, false, "BRAVO", true},
+    // Writes cut short half-way: the place they were writing gets back what
+    // it held, so no record or statistics read as a mix of two.
+    {"a torn first record", Kind::kWrite, 1, Mode::kTornOnce, 12, true, "", true},
+    {"a torn second record", Kind::kWrite, 3, Mode::kTornOnce, 12, false, "ALPHA", true},
+    {"torn second statistics", Kind::kWrite, 4, Mode::kTornOnce, 12, false, "ALPHA", true},
+    {"torn last statistics", Kind::kWrite, 8, Mode::kTornOnce, 12, false, "CHARLIE", true},
     // The put-back write fails too: the copy at place 1 keeps ALPHA's
     // statistics under ECHOLONGNAME's record.
     {"second statistics and everything after", Kind::kWrite, 4, Mode::kFromThenOn, 12, false,

@@ -135,8 +135,9 @@ class DeleteRecoveryTest : public RecoveryErrorPathsTest {
     FreshHome(false, /*open=*/false);
     ASSERT_TRUE(WriteHistoryFiles(home_, entries));
     ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    // The reload that follows fails too, so the database is left closed.
     os::fault::Arm(Kind::kWrite, 3, Mode::kFromThenOn);
-    EXPECT_EQ(Delete(kFirstName), 1);
+    EXPECT_EQ(Delete(kFirstName), 2);
     os::fault::Reset();
     ASSERT_TRUE(testsupport::Exists(File(kDeleteJournalName)));
     CloseDatabase();
@@ -394,9 +395,10 @@ TEST_F(ResequenceRecoveryTest, EveryFailingCallLeavesTheMarkerOrAFinishedCopy) {
 
 TEST_F(ResequenceRecoveryTest, EachStepOfTheCompletionFailsWithItsOwnId) {
   // The completion's calls in order: open the marker and read its count,
-  // open both scratch files and take their sizes, open compfile.dat and
-  // compfile.mis, then per chunk read compfile.tmp, write compfile.dat,
-  // read misfile.tmp, write compfile.mis.
+  // open compfile.idx and read the history's count, open both scratch files
+  // and take their sizes, open compfile.dat and compfile.mis, then per chunk
+  // read compfile.tmp, write compfile.dat, read misfile.tmp, write
+  // compfile.mis.
   struct Step {
     const char* what;
     Kind kind;
@@ -406,14 +408,17 @@ TEST_F(ResequenceRecoveryTest, EachStepOfTheCompletionFailsWithItsOwnId) {
   const Step steps[] = {
       {"opening the marker", Kind::kOpen, 1, 5},
       {"reading the marker", Kind::kRead, 1, 5},
-      {"opening compfile.tmp", Kind::kOpen, 2, 5},
-      {"opening misfile.tmp", Kind::kOpen, 3, 5},
-      {"taking the size of compfile.tmp", Kind::kSeek, 2, 5},
-      {"opening compfile.dat", Kind::kOpen, 4, 5},
-      {"opening compfile.mis", Kind::kOpen, 5, 5},
-      {"reading compfile.tmp", Kind::kRead, 2, 12},
+      {"opening compfile.idx", Kind::kOpen, 2, 10},
+      {"positioning compfile.idx", Kind::kSeek, 2, 1},
+      {"reading compfile.idx", Kind::kRead, 2, 1},
+      {"opening compfile.tmp", Kind::kOpen, 3, 5},
+      {"opening misfile.tmp", Kind::kOpen, 4, 5},
+      {"taking the size of compfile.tmp", Kind::kSeek, 3, 5},
+      {"opening compfile.dat", Kind::kOpen, 5, 5},
+      {"opening compfile.mis", Kind::kOpen, 6, 5},
+      {"reading compfile.tmp", Kind::kRead, 3, 12},
       {"writing compfile.dat", Kind::kWrite, 1, 11},
-      {"reading misfile.tmp", Kind::kRead, 3, 18},
+      {"reading misfile.tmp", Kind::kRead, 4, 18},
       {"writing compfile.mis", Kind::kWrite, 2, 19},
   };
   for (const Step& step : steps) {

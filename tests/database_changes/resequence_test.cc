@@ -260,10 +260,38 @@ TEST_F(InterruptedResequenceTest, NoMarkerMeansNothingToDo) {
 TEST_F(InterruptedResequenceTest, ScratchFilesShorterThanTheMarkerSaysAreNotCopied) {
   SetUpInterrupted();
   ASSERT_TRUE(testsupport::WriteBytes(File(kResequenceMarkerName),
-                                      EncodeCountBytes(static_cast<int32_t>(kNames.size() + 1))));
+                                      EncodeCountBytes(static_cast<int32_t>(kNames.size()))));
+  for (const char* scratch : {"compfile.tmp", "misfile.tmp"}) {
+    std::string bytes = testsupport::ReadBytes(File(scratch));
+    ASSERT_TRUE(testsupport::WriteBytes(File(scratch), bytes.substr(0, bytes.size() - 1)));
+  }
   EXPECT_EQ(CompleteInterruptedResequence(home_.c_str()), 5);
   EXPECT_TRUE(MarkerExists());
   EXPECT_EQ(Snapshot(), before_);
+}
+
+// A marker left beside another history (its count is not the one in
+// compfile.idx) vouches for scratch files that are not this history's: it is
+// dropped and nothing is copied, even where the scratch files are long enough.
+TEST_F(InterruptedResequenceTest, AMarkerWhoseCountIsNotTheHistorysIsDroppedUnused) {
+  const int32_t size = static_cast<int32_t>(kNames.size());
+  for (int32_t count : {size - 1, size + 1, 1}) {
+    SCOPED_TRACE(count);
+    FreshHome();
+    SetUpInterrupted();
+    for (const auto& scratch : {std::make_pair("compfile.tmp", kHistoryRecordSize),
+                                std::make_pair("misfile.tmp", kFileStatsRecordSize)}) {
+      std::string bytes = testsupport::ReadBytes(File(scratch.first));
+      bytes += bytes.substr(0, scratch.second);  // room for a larger count
+      ASSERT_TRUE(testsupport::WriteBytes(File(scratch.first), bytes));
+    }
+    ASSERT_TRUE(testsupport::WriteBytes(File(kResequenceMarkerName), EncodeCountBytes(count)));
+    EXPECT_EQ(CompleteInterruptedResequence(home_.c_str()), 0);
+    EXPECT_FALSE(MarkerExists());
+    EXPECT_EQ(Snapshot(), before_);
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    ExpectTableMatchesFiles();
+  }
 }
 
 TEST_F(InterruptedResequenceTest, AFailedCompletionKeepsTheMarkerForTheNextTry) {

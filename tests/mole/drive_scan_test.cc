@@ -189,6 +189,11 @@ TEST_F(DriveScanTest, LinkLoopsAreNotEntered) {
   const std::string listed = "f:";
   if (!std::filesystem::exists("F:\\LOOP\\INNER\\back1"))
     GTEST_SKIP() << "f: has no link loop; run through run_wine_mole.sh";
+  // What Win32 reports for a link is what the walk decides by.
+  os::FileSearch link;
+  ASSERT_TRUE(link.Start("F:\\LOOP\\INNER\\back1"));
+  EXPECT_NE(0u, link.Current().attributes & os::kAttributeReparsePoint);
+  EXPECT_TRUE(os::LeadsElsewhere(link.Current())) << std::hex << link.Current().reparseTag;
 #else
   const std::string drive = fixed_;
   const std::string listed = fixedListed_;

@@ -114,6 +114,20 @@ TEST_F(FaultTest, EveryKindPassesThroughTheChokePoint) {
          os::MemoryBlock block;
          return block.Allocate(16);
        }},
+      {"flush", Kind::kFlush,
+       [](const std::string& path) {
+         os::File file;
+         return os::OpenFile(path.c_str(), os::Share::kReadWrite, &file) && file.Write("f", 1) &&
+                file.Flush();
+       }},
+      {"file removal", Kind::kRemove,
+       [](const std::string& path) {
+         const std::string doomed = path + ".del";
+         os::File file;
+         if (!os::OpenFile(doomed.c_str(), os::Share::kReadWrite, &file)) return false;
+         file.Close();
+         return os::RemoveFile(doomed.c_str()) && !os::FileExists(doomed.c_str());
+       }},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -126,6 +140,22 @@ TEST_F(FaultTest, EveryKindPassesThroughTheChokePoint) {
     EXPECT_FALSE(c.call(path_));
     EXPECT_TRUE(os::fault::Triggered());
   }
+}
+
+// A torn write puts down the first half of its bytes and fails, as a write
+// cut short by the disk would; only the armed call tears.
+TEST_F(FaultTest, ATornWriteLeavesHalfItsBytesAndFails) {
+  os::File file;
+  ASSERT_TRUE(os::OpenTruncatedFile(path_.c_str(), os::Share::kReadWrite, &file));
+  ASSERT_TRUE(file.Write("........", 8));
+  os::fault::Arm(Kind::kWrite, 1, Mode::kTornOnce);
+  ASSERT_TRUE(file.Seek(0));
+  EXPECT_FALSE(file.Write("ABCDEFGH", 8));
+  EXPECT_TRUE(os::fault::Triggered());
+  ASSERT_TRUE(file.Seek(4));
+  EXPECT_TRUE(file.Write("WXYZ", 4));
+  file.Close();
+  EXPECT_EQ(testsupport::ReadBytes(path_), "ABCDWXYZ");
 }
 
 TEST_F(FaultTest, ResetDisarmsAndClearsCounts) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,5 +139,53 @@ TEST(FileTimeToDate, ConvertsTicksToTheCalendarDay) {
   int year = 1, month = 1, day = 1;
   EXPECT_FALSE(os::FileTimeToDate(0x8000000000000000ULL, &year, &month, &day));
 }
+
+// Which search results lead elsewhere: the rule the drive scan walks by.
+// Links, junctions and mount points do, as does a reparse point without a
+// tag (Wine reports its links so); other reparse points do not.
+TEST(LeadsElsewhereTest, OnlyLinksJunctionsMountPointsAndUntaggedReparsePoints) {
+  struct Case {
+    const char* what;
+    uint32_t attributes;
+    uint32_t tag;
+    bool leadsElsewhere;
+  };
+  const uint32_t folder = os::kAttributeDirectory;
+  const uint32_t reparse = os::kAttributeDirectory | os::kAttributeReparsePoint;
+  const Case cases[] = {
+      {"a plain folder", folder, 0, false},
+      {"a symbolic link", reparse, os::kReparseTagSymlink, true},
+      {"a junction or mount point", reparse, os::kReparseTagMountPoint, true},
+      {"a WSL symbolic link", reparse, 0xA000001D, true},
+      {"a reparse point without a tag", reparse, 0, true},
+      {"a cloud-file placeholder", reparse, 0x9000001A, false},
+      {"a deduplicated folder", reparse, 0x80000013, false},
+      {"a stale tag without the attribute", folder, os::kReparseTagSymlink, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    os::FindData found{};
+    found.attributes = c.attributes;
+    found.reparseTag = c.tag;
+    EXPECT_EQ(os::LeadsElsewhere(found), c.leadsElsewhere);
+  }
+}
+
+#ifndef _WIN32
+// Under Wine links cannot be made from inside; the drive scan's test of the
+// link loop on f: checks the same through Win32.
+TEST_F(FileSearchTest, ALinkedFolderLeadsElsewhereAndARealOneDoesNot) {
+  const std::string host = testsupport::HostPath(home_);
+  std::filesystem::create_directory_symlink(host + "/Sub", host + "/Linked");
+  os::FileSearch search;
+  ASSERT_TRUE(search.Start(testsupport::PathIn(home_, "Linked").c_str()));
+  EXPECT_NE(0u, search.Current().attributes & os::kAttributeReparsePoint);
+  EXPECT_EQ(os::kReparseTagSymlink, search.Current().reparseTag);
+  EXPECT_TRUE(os::LeadsElsewhere(search.Current()));
+  ASSERT_TRUE(search.Start(testsupport::PathIn(home_, "Sub").c_str()));
+  EXPECT_EQ(0u, search.Current().reparseTag);
+  EXPECT_FALSE(os::LeadsElsewhere(search.Current()));
+}
+#endif
 
 }  // namespace

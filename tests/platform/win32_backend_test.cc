@@ -129,5 +129,42 @@ TEST(Win32Backend, LocalDateHasTheDateFormat) {
   EXPECT_STREQ(expected, date);
 }
 
+// The name sort's keys and lstrcmpA must order every pair alike, whatever
+// the thread's locale (a user's formats may be of one language on a system
+// set up for another), or the binary search misses entries and lets
+// duplicates in. Where a key cannot be trusted to agree, none is made.
+TEST(Win32Backend, SortKeysOrderAsCompareNamesInEveryThreadLocale) {
+  const LCID original = GetThreadLocale();
+  const LCID locales[] = {original, 0x041D /* Swedish */, 0x0405 /* Czech, code page 1250 */,
+                          0x0419 /* Russian, 1251 */, 0x0407 /* German */,
+                          0x0411 /* Japanese, 932 */};
+  const std::string names[] = {"AB", "ZB", "\xC4" "B", "\xC5" "B", "\xD6" "B", "\xDC" "B",
+                               "CH", "CI", "HA", "CZ", "\xC0" "A", "A\xE0", "A-B", "AB'",
+                               "A\xAD" "B", "IJ", "\x8A" "A", "S\xDF", "SS", "\xD8" "Y",
+                               "OE", "\x8C", "Y", "\xDD"};
+  for (LCID locale : locales) {
+    SCOPED_TRACE(std::to_string(locale));
+    if (!SetThreadLocale(locale)) continue;
+    int keyed = 0;
+    for (const std::string& a : names) {
+      unsigned char keyA[256];
+      uint32_t lengthA = os::MakeSortKey(a.c_str(), keyA, sizeof keyA);
+      for (const std::string& b : names) {
+        unsigned char keyB[256];
+        uint32_t lengthB = os::MakeSortKey(b.c_str(), keyB, sizeof keyB);
+        if (lengthA == 0 || lengthB == 0) continue;
+        ++keyed;
+        int byKeys = std::memcmp(keyA, keyB, lengthA < lengthB ? lengthA : lengthB);
+        if (byKeys == 0) byKeys = static_cast<int>(lengthA) - static_cast<int>(lengthB);
+        const int compared = os::CompareNames(a.c_str(), b.c_str());
+        EXPECT_EQ((byKeys > 0) - (byKeys < 0), (compared > 0) - (compared < 0))
+            << "[" << a << "] and [" << b << "]";
+      }
+    }
+    EXPECT_GT(keyed, 0);  // plain ASCII names always get keys
+  }
+  SetThreadLocale(original);
+}
+
 }  // namespace
 #endif  // _WIN32

@@ -288,9 +288,14 @@ TEST_F(ShippedHelp, ResequenceTopicExplainsTheRecovery) {
   std::string text = AllText(*topic);
   for (const char* needed :
        {"compfile.tmp holds the records", "misfile.tmp the statistics records", "compfile.rsq",
-        "copy compfile.tmp over compfile.dat, and misfile.tmp over compfile.mis", "while Kestrova is not running",
+        "Never copy compfile.tmp or misfile.tmp over them", "while Kestrova is not running",
         "Init Failed - review the help Resequence topic"}) {
     EXPECT_NE(text.find(needed), std::string::npos) << needed;
+  }
+  // The scratch files are reused and may be older than the history: copying
+  // them over it by hand can lose entries, so the topic must never advise it.
+  for (const char* unsafe : {"copy compfile.tmp over compfile.dat", "misfile.tmp over compfile.mis"}) {
+    EXPECT_EQ(text.find(unsafe), std::string::npos) << unsafe;
   }
 }
 

@@ -1,8 +1,9 @@
-// Every open, read, write, seek and allocation of every database operation
-// and of the Mole's scan made to fail in turn, once and from then on. Each
-// time the operation must show only the message its code gives for that
-// failure (or none where it reports nothing), must not crash or hang, and
-// the files must open again afterwards with every committed entry intact.
+// Every open, read, write, seek, flush, file removal and allocation of every
+// database operation and of the Mole's scan made to fail in turn, once and
+// from then on. Each time the operation must show only the message its code
+// gives for that failure (or none where it reports nothing), must not crash
+// or hang, and the files must open again afterwards with every committed
+// entry intact.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,6 +31,8 @@ const char* KindName(Kind kind) {
     case Kind::kWrite: return "write";
     case Kind::kSeek: return "seek";
     case Kind::kAlloc: return "alloc";
+    case Kind::kFlush: return "flush";
+    case Kind::kRemove: return "remove";
   }
   return "?";
 }
@@ -37,6 +40,11 @@ const char* KindName(Kind kind) {
 const std::set<int> kOpenIds = {kDataOpenError,       kIndexOpenError,   kExtendOpenError,
                                 kMisAccessError,      kIndexAccessError, kDirAccessError,
                                 kMemoryAllocateFailed};
+// A reopen after a failed deletion may also be finishing it from its journal.
+const std::set<int> kReopenIds = {kDataOpenError,   kIndexOpenError,   kExtendOpenError,
+                                  kMisAccessError,  kIndexAccessError, kDirAccessError,
+                                  kMemoryAllocateFailed, kDataWriteError, kDataReadError,
+                                  kMisReadError,    kMisWriteError};
 
 // What an operation did, for the checks after it.
 struct Outcome {
@@ -144,6 +152,23 @@ class FailingCallsTest : public moletest::MoleTest {
     EntryBuffer last = Entry("FILLER0");
     AddEntry(nullptr, &last, "D:\\FILL\\", 0);  // sorts the batch
   }
+  // A history with more than a block of records behind its first one, so a
+  // deletion of BLOCKFIRST moves them in journalled blocks.
+  void OpenLarge() {
+    if (large_.empty()) {
+      OpenEmpty();
+      const int32_t size = 600;
+      for (int32_t i = 0; i < size; ++i) {
+        EntryBuffer entry = Entry(i == 0 ? std::string("BLOCKFIRST") : "B" + std::to_string(i));
+        ASSERT_EQ(AddEntry(nullptr, &entry, "D:\\DOCS\\", size - 1 - i), 0);
+      }
+      CloseDatabase();
+      large_ = TakeSnapshot(home_);
+    }
+    CloseDatabase();
+    WriteSnapshot(home_, large_);
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  }
   std::string home() const { return home_; }
 
   // Runs `op` with the n-th call of `kind` failing as `mode` says; returns
@@ -186,7 +211,7 @@ class FailingCallsTest : public moletest::MoleTest {
           } else {
             EXPECT_LE(shown.size(), 2u);
             for (size_t i = 0; i < shown.size(); ++i) {
-              const std::set<int>& allowed = i == 0 ? op.messages : kOpenIds;
+              const std::set<int>& allowed = i == 0 ? op.messages : kReopenIds;
               EXPECT_TRUE(allowed.count(shown[i])) << "unexpected message " << shown[i];
             }
             if (outcome.committed) {
@@ -212,6 +237,7 @@ class FailingCallsTest : public moletest::MoleTest {
   }
 
   Snapshot base_;
+  Snapshot large_;
   std::unique_ptr<testsupport::MessageRecorder> recorder_;
 };
 
@@ -290,6 +316,27 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
        false,
        [](const History& before, const History& after, const Outcome& outcome) {
          return DeleteLostNothingElse(before, after, "REPORT", outcome);
+       }},
+      {"DeleteEntry moving blocks",
+       [](FailingCallsTest* t) { t->OpenLarge(); },
+       [](FailingCallsTest*) {
+         EntryBuffer entry = Entry("BLOCKFIRST");
+         Outcome outcome;
+         outcome.result = DeleteEntry(nullptr, &entry);
+         outcome.committed = outcome.result == 0;
+         return outcome;
+       },
+       // When every block moved but the journal stayed, the reopen that
+       // finishes the deletion may be the first to fail.
+       {1, 5, 11, 12, 18, 19},
+       [](const History& before, const Outcome& outcome) {
+         History expected = before;
+         if (outcome.committed) expected.erase("BLOCKFIRST");
+         return expected;
+       },
+       false,
+       [](const History& before, const History& after, const Outcome& outcome) {
+         return DeleteLostNothingElse(before, after, "BLOCKFIRST", outcome);
        }},
       {"ResequenceDatabase",
        [](FailingCallsTest* t) { t->OpenBase(); },

@@ -38,23 +38,28 @@ class StoredNamesTest : public moletest::MoleTest {
 
 // Stored, such a name would read back as "BADREC" and never be found: the
 // add must fail visibly and write nothing, and the history stay as it was.
-TEST_F(StoredNamesTest, ANameWhoseFirstByteMarksADamagedRecordIsRefused) {
+// An empty name (a file such as ".profile") has its own message.
+TEST_F(StoredNamesTest, ANameThatWouldReadBackAsADamagedRecordIsRefused) {
   EntryBuffer kept = Entry("KEPTNAMEWITHTAIL");
   ASSERT_EQ(AddEntry(nullptr, &kept, "D:\\DOCS\\", 0), 0);
   const History before = ReadHistory();
   const Snapshot files = TakeSnapshot(home_);
-  const char* const names[] = {
-      "\xE9" "A-29Y'AD",  // the fuzzer's: a tail, a hyphen and an apostrophe
-      "\xC9LAN",          // short
-      "\x80",             // one byte
-      "\xFFLONGERNAMEWITHATAIL",
+  const struct {
+    const char* name;
+    int message;
+  } cases[] = {
+      {"\xE9" "A-29Y'AD", 22},  // the fuzzer's: a tail, a hyphen and an apostrophe
+      {"\xC9LAN", 22},          // short
+      {"\x80", 22},             // one byte
+      {"\xFFLONGERNAMEWITHATAIL", 22},
+      {"", 23},
   };
-  for (const char* name : names) {
-    SCOPED_TRACE(testing::PrintToString(std::string(name)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
     messages_->Clear();
-    EntryBuffer entry = Entry(name);
+    EntryBuffer entry = Entry(c.name);
     EXPECT_EQ(AddEntry(nullptr, &entry, "D:\\NEWDIR\\", 0), 2);
-    EXPECT_THAT(messages_->ids(), ElementsAre(kNameNotStorable));
+    EXPECT_THAT(messages_->ids(), ElementsAre(c.message));
     EXPECT_EQ(GetEntryCount(), 1);
     EXPECT_EQ(TakeSnapshot(home_), files);
     EXPECT_EQ(ReadHistory(), before);
