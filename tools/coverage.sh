@@ -14,9 +14,9 @@ build=build/coverage
 "$root/tools/setup.sh"
 mkdir -p build
 
-cmake -S . -B "$build" -DKESTROVA_COVERAGE=ON >build/coverage.configure.log 2>&1 || {
+cmake --preset coverage >build/coverage.configure.log 2>&1 || {
   cat build/coverage.configure.log; exit 1; }
-cmake --build "$build" -j "$jobs"
+cmake --build --preset coverage -j "$jobs"
 
 # Counters add up across runs: start from none.
 find "$build" -name '*.gcda' -delete

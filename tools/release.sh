@@ -14,9 +14,8 @@ jobs=${KESTROVA_JOBS:-$(nproc)}
 version=$(head -n 1 installer/VERSION)
 name="kestrova-$version"
 mkdir -p build release
-cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  >build/win32.configure.log 2>&1 || { cat build/win32.configure.log; exit 1; }
-cmake --build build/win32 --target kestrova kfind kestrova_install onehelp -j "$jobs"
+cmake --preset win32 >build/win32.configure.log 2>&1 || { cat build/win32.configure.log; exit 1; }
+cmake --build --preset win32-program -j "$jobs"
 
 stage="build/release-stage/$name"
 rm -rf build/release-stage

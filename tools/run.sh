@@ -13,9 +13,8 @@ cd "$root"
 
 mkdir -p build
 echo "Building kestrova.exe (build/win32)..."
-cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  >build/win32.configure.log 2>&1 || { cat build/win32.configure.log; exit 1; }
-cmake --build build/win32 --target kestrova kestrova_install onehelp -j "$(nproc)" >build/run.build.log 2>&1 ||
+cmake --preset win32 >build/win32.configure.log 2>&1 || { cat build/win32.configure.log; exit 1; }
+cmake --build --preset win32-program -j "$(nproc)" >build/run.build.log 2>&1 ||
   { tail -n 40 build/run.build.log; exit 1; }
 
 prefix="$root/build/run-wine"

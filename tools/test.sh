@@ -7,23 +7,23 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc)
+jobs=${KESTROVA_JOBS:-$(nproc)}
+export KESTROVA_JOBS="$jobs"
 
 "$root/tools/setup.sh"
 mkdir -p build
 
-cmake -S . -B build/native -DKESTROVA_SANITIZE=ON >build/native.configure.log 2>&1 || {
-  cat build/native.configure.log; exit 1; }
-cmake --build build/native -j "$jobs"
-
+# Each build is a preset of CMakePresets.json.
+configure() {
+  cmake --preset "$1" >"build/$1.configure.log" 2>&1 || { cat "build/$1.configure.log"; exit 1; }
+}
+configure native
+cmake --build --preset native -j "$jobs"
 # The Mole and the threads it meets, under ThreadSanitizer.
-cmake -S . -B build/tsan -DKESTROVA_TSAN=ON >build/tsan.configure.log 2>&1 || {
-  cat build/tsan.configure.log; exit 1; }
-cmake --build build/tsan --target mole_tests reliability_tests -j "$jobs"
-
-cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  >build/win32.configure.log 2>&1 || { cat build/win32.configure.log; exit 1; }
-cmake --build build/win32 -j "$jobs"
+configure tsan
+cmake --build --preset tsan -j "$jobs"
+configure win32
+cmake --build --preset win32 -j "$jobs"
 
 export KESTROVA_WINEPREFIX="$root/build/wine/prefix"
 "$root/tools/wine-prefix.sh" "$KESTROVA_WINEPREFIX"
@@ -35,13 +35,12 @@ trap 'WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true' E
 WINEPREFIX="$KESTROVA_WINEPREFIX" WINEDEBUG=-all wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 status=0
-native_log=build/native.ctest.log
-win32_log=build/win32.ctest.log
-ctest --test-dir build/native --output-on-failure -j "$jobs" 2>&1 | tee "$native_log" || true
-ctest --test-dir build/win32 --output-on-failure -j "$jobs" 2>&1 | tee "$win32_log" || true
-tsan_log=build/tsan.ctest.log
-ctest --test-dir build/tsan -R '^(MoleThreadTest|VerifyTest|VerifyBlocksTest|DriveScanTest|MoleConcurrencyTest|ConcurrencyTest)\.' \
-  --output-on-failure -j "$jobs" 2>&1 | tee "$tsan_log" || true
+# Each suite's results as JUnit XML, for the totals below.
+for preset in native win32 tsan; do
+  rm -f "$root/build/$preset.junit.xml"
+  ctest --preset "$preset" -j "$jobs" --output-junit "$root/build/$preset.junit.xml" 2>&1 |
+    tee "build/$preset.ctest.log" || true
+done
 
 passed=0
 failed=0
@@ -59,18 +58,25 @@ run_check() {
 }
 # The release archive from a clean clone, installed and started under Wine.
 run_check release sh "$root/tests/release/release_test.sh" build/win32
-# A bounded fuzzing run of the loader; kept crash inputs are replayed first.
-run_check fuzz sh "$root/tools/fuzz.sh" 60
+# A bounded fuzzing run of the loader, one process per job; kept crash
+# inputs are replayed first.
+run_check fuzz sh "$root/tools/fuzz.sh" 60 "$jobs"
 
-for log in "$native_log" "$win32_log" "$tsan_log"; do
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
-  if [ -z "$line" ]; then
-    echo "no test summary in $log" >&2
+# ctest's own results, as its summary counts them: each <testcase> element
+# is one test (but a disabled one); one with a <failure> failed, and so did
+# one not run (<skipped>) for any reason but its own skip (message SKIP_...).
+# Text inside the elements is escaped, so a test's output cannot look like one.
+matches() { grep -o "$1" "$2" | grep -vc "${3:-^$}" || true; }
+for preset in native win32 tsan; do
+  xml="build/$preset.junit.xml"
+  total=0
+  [ -s "$xml" ] && total=$(($(matches '<testcase ' "$xml") - $(matches '<testcase [^>]*status="disabled"' "$xml")))
+  if [ "$total" -le 0 ]; then
+    echo "no test results in $xml" >&2
     status=1
     continue
   fi
-  total=$(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')
-  bad=$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/')
+  bad=$(($(matches '<failure[ />]' "$xml") + $(matches '<skipped message="[^"]*"' "$xml" 'message="SKIP_')))
   passed=$((passed + total - bad))
   failed=$((failed + bad))
 done

@@ -5,9 +5,12 @@
 #include "tests/fuzz/loader_input.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "database/database.h"
 #include "platform/os.h"
@@ -25,12 +28,6 @@ const char* const kChunkFiles[kChunkCount] = {"compfile.dat", "compfile.idx", "c
                                               "KESTROVA.INI"};
 
 namespace {
-
-// Every name a run may leave behind, in every folder a fuzzed homedir can
-// reach (an INI may name the drive root or the Windows directory).
-const char* const kLeftovers[] = {"compfile.dat", "compfile.idx", "compfile.ext", "compfile.dir",
-                                  "compfile.mis", "compfile.tmp", "misfile.tmp",  "compfile.rsq",
-                                  "drill.tmp",    "KESTR.INI",    "KESTROVA.INI"};
 
 struct Place {
   std::string home;
@@ -56,8 +53,40 @@ Place& FuzzPlace() {
 
 void IgnoreMessage(os::WindowHandle, int) {}
 
-void Clean(const std::string& folder) {
-  for (const char* name : kLeftovers) os::RemoveFile(testsupport::PathIn(folder, name).c_str());
+// Whether a file is one a run writes: the history's files and journals
+// ("compfile.*"), the scratch files and the two INI files, in any case.
+bool IsRunFile(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name.compare(0, 9, "compfile.") == 0 || name == "misfile.tmp" || name == "drill.tmp" ||
+         name == "kestr.ini" || name == "kestrova.ini";
+}
+
+// Removes what a run left in a folder a fuzzed homedir can reach: in the
+// home everything, in the drive root and the Windows directory (real ones
+// on Win32) the files a run writes. One listing of the host folder: a
+// remove per name through the OS layer costs a case-blind lookup each,
+// which was most of an input's time.
+void Clean(const std::string& hostFolder, bool ownFolder) {
+  std::error_code error;
+  std::filesystem::directory_iterator item(hostFolder, error);
+  for (; !error && item != std::filesystem::directory_iterator(); item.increment(error)) {
+    std::error_code ignored;
+    if (!item->is_regular_file(ignored)) continue;
+    if (ownFolder || IsRunFile(item->path().filename().string()))
+      std::filesystem::remove(item->path(), ignored);
+  }
+}
+
+void WriteHostFile(const std::string& hostFolder, const char* name, const std::string& bytes) {
+#ifdef _WIN32
+  std::string path = hostFolder + "\\" + name;
+#else
+  std::string path = hostFolder + "/" + name;
+#endif
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
 }
 
 // Reads the script bytes in order; zeros once it runs out.
@@ -142,8 +171,8 @@ std::map<std::string, std::string> Snapshot(const std::string& home) {
 
 std::string RunScript(Script* script, const std::string& home) {
   const char* const directories[] = {"C:\\HOME\\", "C:\\PICS\\", "D:\\DOCS\\LETTERS\\",
-                                     "C:\\A-VERY-LONG-DIRECTORY-NAME-THAT-GOES-ON-"
-                                     "AND-ON\\AND-ON-AGAIN\\"};
+                                     ("C:\\A-VERY-LONG-DIRECTORY-NAME-THAT-GOES-ON-"
+                                      "AND-ON\\AND-ON-AGAIN\\")};
   int steps = 0;
   while (!script->Done() && steps++ < 64) {
     uint8_t op = script->Next();
@@ -241,18 +270,22 @@ std::string Run(const uint8_t* data, size_t size, const Options& options) {
   const std::string& home = place.home;
   os::SetMessageSink(IgnoreMessage);
   CloseDatabase();
-  Clean(home);
+  // The harness's own files go straight to the host folders, found once:
+  // what the program does with them is what is under test.
+  const std::string hostHome = testsupport::HostPath(home);
+  const std::string hostWindows = testsupport::HostPath(place.windows);
+  Clean(hostHome, true);
   if (options.viaSettings) {
-    Clean("C:");
-    Clean(place.windows);
+    Clean(testsupport::HostPath("C:\\"), false);
+    Clean(hostWindows, false);
   }
 
   Input input = Split(data, size);
   for (int i = 0; i < kChunkCount; ++i) {
     if (!input.present[i]) continue;
     if (i == kLocatorIni && !options.viaSettings) continue;
-    const std::string& folder = i == kLocatorIni ? place.windows : home;
-    testsupport::WriteBytes(testsupport::PathIn(folder, kChunkFiles[i]), input.chunk[i]);
+    const std::string& folder = i == kLocatorIni ? hostWindows : hostHome;
+    WriteHostFile(folder, kChunkFiles[i], input.chunk[i]);
   }
 
   std::string problem;

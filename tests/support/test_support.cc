@@ -51,8 +51,9 @@ std::string MakeTempHome(const char* name) {
   CreateDirectoryA(path.c_str(), nullptr);
   return path;
 #else
-  char pattern[] = "/tmp/kestrova-test-XXXXXX";
-  const char* folder = mkdtemp(pattern);
+  const char* temp = std::getenv("TMPDIR");
+  std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/kestrova-test-XXXXXX";
+  const char* folder = mkdtemp(&pattern[0]);
   if (!folder) return std::string();
   os::posix::MapDrive('C', folder, os::DriveType::kFixed);
   std::filesystem::create_directories(std::string(folder) + "/" + name);
