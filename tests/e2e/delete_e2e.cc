@@ -46,8 +46,10 @@ class DeleteDialogTest : public e2e::KestrovaTest {
     RECT box = e2e::ControlScreenRect(dialog_, IDC_STATUS_BOX);
     return e2e::ScreenPixel(box.left + 3, box.bottom - 3);
   }
+  // The status is painted when the delete has written every moved record to
+  // disk, which on a loaded machine can take seconds: wait as for any window.
   bool WaitForStatus(COLORREF colour) const {
-    return e2e::WaitUntil([&] { return StatusColour() == colour; }, 3000);
+    return e2e::WaitUntil([&] { return StatusColour() == colour; }, e2e::kDefaultTimeoutMs);
   }
 
   std::vector<std::string> StoredNames() const {
