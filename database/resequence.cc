@@ -94,13 +94,6 @@ int CopyRecordByRecord(RecordFiles database, RecordFiles scratch, int32_t count)
       });
 }
 
-// Reads the first `size` bytes of `file` into the zeroed `bytes`; what lies
-// beyond the end of the file stays zero, as a record read there would.
-bool ReadWhole(os::File& file, unsigned char* bytes, uint32_t size) {
-  uint32_t done = 0;
-  return ReadBlockAt(file, 0, bytes, size, &done);
-}
-
 // Every entry names a record within the files' first `count`: only then can
 // they be taken from the files read whole.
 bool RecordIndexesWithin(int32_t count) {
@@ -117,10 +110,11 @@ int CopyFromMemory(os::MemoryBlock& whole, RecordFiles database, RecordFiles scr
                    int32_t count) {
   unsigned char* allRecords = reinterpret_cast<unsigned char*>(whole.Data());
   unsigned char* allStats = allRecords + Bytes(count, kHistoryRecordSize);
-  if (!ReadWhole(*database.data, allRecords, Bytes(count, kHistoryRecordSize))) {
+  // What lies beyond the end of a file reads as zeros, as a record read there would.
+  if (!ReadAt(*database.data, 0, allRecords, Bytes(count, kHistoryRecordSize))) {
     return kDataReadError;
   }
-  if (!ReadWhole(*database.stats, allStats, Bytes(count, kFileStatsRecordSize))) {
+  if (!ReadAt(*database.stats, 0, allStats, Bytes(count, kFileStatsRecordSize))) {
     return kMisReadError;
   }
   return WriteInTableOrder(
