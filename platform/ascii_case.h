@@ -4,11 +4,14 @@
 
 namespace os {
 
+// `c` upper-cased if it is one of the ASCII letters a to z.
+inline unsigned char UpperAscii(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
 // Upper-cases the ASCII letters a to z in place; other bytes stay as they are.
 inline void UpperCaseAscii(char* text) {
-  for (; *text; ++text) {
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-  }
+  for (; *text; ++text) *text = static_cast<char>(UpperAscii(static_cast<unsigned char>(*text)));
 }
 
 }  // namespace os
