@@ -45,8 +45,9 @@ struct RecordFiles {
 };
 
 // The records and statistics of `count` table entries, chunk by chunk, into
-// the scratch files, which are then forced onto the disk. `gather` fills a
-// chunk's buffers; it returns 0 or the failure id.
+// the scratch files, which are then forced onto the disk. `gather(source,
+// record, stats)` fills one entry's places in the chunk's buffers from record
+// `source`; it returns 0 or the failure id.
 template <typename Gather>
 int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
   static_assert(kRecordsPerChunk * (kHistoryRecordSize + kFileStatsRecordSize) <= 32768,
@@ -56,8 +57,12 @@ int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
   const NameTableEntry* table = historyDatabase.NameTable();
   for (int32_t start = 0; start < count; start += kRecordsPerChunk) {
     const int32_t chunk = std::min(kRecordsPerChunk, count - start);
-    const int failure = gather(table + start, chunk, records, stats);
-    if (failure != 0) return failure;
+    for (int32_t k = 0; k < chunk; ++k) {
+      const int failure = gather(table[start + k].recordIndex,
+                                 records + Bytes(k, kHistoryRecordSize),
+                                 stats + Bytes(k, kFileStatsRecordSize));
+      if (failure != 0) return failure;
+    }
     if (!WriteAt(*scratch.data, Bytes(start, kHistoryRecordSize), records,
                  Bytes(chunk, kHistoryRecordSize))) {
       return kDataWriteError;
@@ -76,19 +81,14 @@ int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
 // their places.
 int CopyRecordByRecord(RecordFiles database, RecordFiles scratch, int32_t count) {
   return WriteInTableOrder(
-      scratch, count,
-      [&](const NameTableEntry* entries, int32_t chunk, unsigned char* records,
-          unsigned char* stats) {
-        for (int32_t k = 0; k < chunk; ++k) {
-          const int32_t source = entries[k].recordIndex;
-          if (!ReadAt(*database.data, Bytes(source, kHistoryRecordSize),
-                      records + Bytes(k, kHistoryRecordSize), kHistoryRecordSize)) {
-            return kDataReadError;
-          }
-          if (!ReadAt(*database.stats, Bytes(source, kFileStatsRecordSize),
-                      stats + Bytes(k, kFileStatsRecordSize), kFileStatsRecordSize)) {
-            return kMisReadError;
-          }
+      scratch, count, [&](int32_t source, unsigned char* record, unsigned char* stats) {
+        if (!ReadAt(*database.data, Bytes(source, kHistoryRecordSize), record,
+                    kHistoryRecordSize)) {
+          return kDataReadError;
+        }
+        if (!ReadAt(*database.stats, Bytes(source, kFileStatsRecordSize), stats,
+                    kFileStatsRecordSize)) {
+          return kMisReadError;
         }
         return 0;
       });
@@ -118,16 +118,9 @@ int CopyFromMemory(os::MemoryBlock& whole, RecordFiles database, RecordFiles scr
     return kMisReadError;
   }
   return WriteInTableOrder(
-      scratch, count,
-      [&](const NameTableEntry* entries, int32_t chunk, unsigned char* records,
-          unsigned char* stats) {
-        for (int32_t k = 0; k < chunk; ++k) {
-          const int32_t source = entries[k].recordIndex;
-          std::memcpy(records + Bytes(k, kHistoryRecordSize),
-                      allRecords + Bytes(source, kHistoryRecordSize), kHistoryRecordSize);
-          std::memcpy(stats + Bytes(k, kFileStatsRecordSize),
-                      allStats + Bytes(source, kFileStatsRecordSize), kFileStatsRecordSize);
-        }
+      scratch, count, [&](int32_t source, unsigned char* record, unsigned char* stats) {
+        std::memcpy(record, allRecords + Bytes(source, kHistoryRecordSize), kHistoryRecordSize);
+        std::memcpy(stats, allStats + Bytes(source, kFileStatsRecordSize), kFileStatsRecordSize);
         return 0;
       });
 }
