@@ -202,50 +202,36 @@ class RecordBlockReader {
   // False on a failed read or when no bytes remain for the record.
   bool Next(unsigned char out[kHistoryRecordSize]) {
     if (recordsLeft_ == 0) return false;
-    while (length_ - position_ < kHistoryRecordSize) {
-      if (!Refill()) return false;
-      if (lastReadEmpty_) break;
-    }
-    uint32_t have = length_ - position_;
-    if (have == 0) return false;
-    if (have >= kHistoryRecordSize) {
-      std::memcpy(out, block_ + position_, kHistoryRecordSize);
-      position_ += kHistoryRecordSize;
-    } else {
-      std::memcpy(out, block_ + position_, have);
-      std::memset(out + have, 0, kHistoryRecordSize - have);
-      position_ = length_;
-      // Reading on goes where a whole record would have ended.
-      filePosition_ += kHistoryRecordSize - have;
-    }
+    if (position_ == length_ && !Refill()) return false;
+    std::memcpy(out, block_ + position_, kHistoryRecordSize);
+    position_ += kHistoryRecordSize;
     --recordsLeft_;
     return true;
   }
 
  private:
+  // Reads the block that starts at the next record. The block reader seeks
+  // first, so a repair written in between does not move the reads.
   bool Refill() {
-    uint32_t have = length_ - position_;
-    std::memmove(block_, block_ + position_, have);
-    position_ = 0;
-    length_ = have;
     uint32_t records = recordsLeft_ < kRecordsPerBlock ? recordsLeft_ : kRecordsPerBlock;
-    uint32_t wanted = records * kHistoryRecordSize;
     uint32_t done = 0;
-    // The handle may have been moved by a repair written in between.
-    if (!file_->Seek(filePosition_)) return false;
-    if (!file_->Read(block_ + have, wanted - have, &done)) return false;
-    filePosition_ += done;
-    length_ += done;
-    lastReadEmpty_ = done == 0;
+    if (!ReadBlockAt(*file_, Bytes(nextRecord_, kHistoryRecordSize), block_,
+                     records * kHistoryRecordSize, &done))
+      return false;
+    if (done == 0) return false;
+    // A short last record counts: the block reader zero-filled its missing bytes.
+    uint32_t held = (done + kHistoryRecordSize - 1) / kHistoryRecordSize;
+    nextRecord_ += static_cast<int32_t>(held);
+    position_ = 0;
+    length_ = held * kHistoryRecordSize;
     return true;
   }
 
   os::File* file_;
   uint32_t recordsLeft_;
-  uint32_t filePosition_ = 0;
+  int32_t nextRecord_ = 0;
   uint32_t length_ = 0;
   uint32_t position_ = 0;
-  bool lastReadEmpty_ = false;
   unsigned char block_[kRecordsPerBlock * kHistoryRecordSize];
 };
 

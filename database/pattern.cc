@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/file_access.h"
 #include "database/records.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -12,29 +14,13 @@ constexpr uint32_t kRecordsPerRead = 1024;
 constexpr uint32_t kExtSize = 4;
 constexpr uint32_t kMaxTailCharacters = kTailReadSize - 1;
 
-unsigned char UpperAscii(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
+using os::UpperAscii;
 
 bool SameIgnoringCase(unsigned char a, unsigned char b) { return UpperAscii(a) == UpperAscii(b); }
 
 void CopyUpperCase(const char* from, size_t length, char* to) {
   for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(UpperAscii(from[i]));
   to[length] = '\0';
-}
-
-// Reads all `size` bytes at `offset`; bytes the file does not hold read as 0.
-bool ReadBytesAt(os::File& file, uint32_t offset, char* out, uint32_t size) {
-  std::memset(out, 0, size);
-  if (!file.Seek(offset)) return false;
-  uint32_t have = 0;
-  while (have < size) {
-    uint32_t done = 0;
-    if (!file.Read(out + have, size - have, &done)) return false;
-    if (done == 0) break;
-    have += done;
-  }
-  return true;
 }
 
 // Room in `block` for `needed` bytes, doubling as it fills.
@@ -45,26 +31,37 @@ bool Reserve(os::MemoryBlock* block, size_t needed) {
   return block->Resize(size);
 }
 
-// The same as MatchWildcards for a text and pattern both in upper case.
-bool MatchUpperWildcards(const char* pattern, const char* text) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*text != '\0') {
-    if (*pattern == '*') {
-      star = ++pattern;
-      resume = text;
-    } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *text)) {
-      ++pattern;
-      ++text;
+// Greedy matching with one point to return to: the last "*" seen and where
+// the text stood then. Linear for the usual patterns, never exponential.
+// `same` says whether a pattern character matches a text character.
+template <typename SameCharacter>
+bool MatchWildcardsWith(const char* pattern, const char* text, SameCharacter same) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pattern);
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* star = nullptr;
+  const unsigned char* resume = nullptr;
+  while (*t != '\0') {
+    if (*p == '*') {
+      star = ++p;
+      resume = t;
+    } else if (*p != '\0' && (*p == '?' || same(*p, *t))) {
+      ++p;
+      ++t;
     } else if (star != nullptr) {
-      pattern = star;
-      text = ++resume;
+      p = star;
+      t = ++resume;
     } else {
       return false;
     }
   }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
+  while (*p == '*') ++p;
+  return *p == '\0';
+}
+
+// The same as MatchWildcards for a text and pattern both in upper case.
+bool MatchUpperWildcards(const char* pattern, const char* text) {
+  return MatchWildcardsWith(pattern, text,
+                            [](unsigned char a, unsigned char b) { return a == b; });
 }
 
 // The first place of `literal` (not empty, no NUL) in [from, end).
@@ -107,29 +104,8 @@ void FormNamePattern(const char* text, NamePattern* pattern) {
   pattern->hasExt = true;
 }
 
-// Greedy matching with one point to return to: the last "*" seen and where
-// the text stood then. Linear for the usual patterns, never exponential.
 bool MatchWildcards(const char* pattern, const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(pattern);
-  const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* star = nullptr;
-  const unsigned char* resume = nullptr;
-  while (*t != '\0') {
-    if (*p == '*') {
-      star = ++p;
-      resume = t;
-    } else if (*p != '\0' && (*p == '?' || SameIgnoringCase(*p, *t))) {
-      ++p;
-      ++t;
-    } else if (star != nullptr) {
-      p = star;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*p == '*') ++p;
-  return *p == '\0';
+  return MatchWildcardsWith(pattern, text, SameIgnoringCase);
 }
 
 bool MatchesNamePattern(const NamePattern& pattern, const char* fullName, const char* ext) {
@@ -205,17 +181,17 @@ bool NameSnapshot::Take() {
   os::MemoryBlock extend;    // the whole of compfile.ext
   os::MemoryBlock stored;    // per record: its extension and tailOffset
   if (!extend.Allocate(extendSize + 1) || !stored.Allocate(slots * 8u) ||
-      !ReadBytesAt(db.extendFile, 0, extend.Data(), extendSize))
+      !ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend.Data()), extendSize))
     return false;
 
-  char block[kRecordsPerRead * kHistoryRecordSize];
+  unsigned char block[kRecordsPerRead * kHistoryRecordSize];
   for (uint32_t first = 0; first < slots; first += kRecordsPerRead) {
     uint32_t records = slots - first < kRecordsPerRead ? slots - first : kRecordsPerRead;
-    if (!ReadBytesAt(db.dataFile, first * kHistoryRecordSize, block, records * kHistoryRecordSize))
+    if (!ReadAt(db.dataFile, first * kHistoryRecordSize, block, records * kHistoryRecordSize))
       return false;
     for (uint32_t i = 0; i < records; ++i) {
       HistoryRecord record;
-      DecodeStoredRecord(reinterpret_cast<unsigned char*>(block) + i * kHistoryRecordSize, &record);
+      DecodeStoredRecord(block + i * kHistoryRecordSize, &record);
       char* out = stored.Data() + (first + i) * 8u;
       std::memcpy(out, record.ext, kExtSize);
       out[kExtSize - 1] = '\0';

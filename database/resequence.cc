@@ -45,8 +45,9 @@ struct RecordFiles {
 };
 
 // The records and statistics of `count` table entries, chunk by chunk, into
-// the scratch files, which are then forced onto the disk. `gather` fills a
-// chunk's buffers; it returns 0 or the failure id.
+// the scratch files, which are then forced onto the disk. `gather(source,
+// record, stats)` fills one entry's places in the chunk's buffers from record
+// `source`; it returns 0 or the failure id.
 template <typename Gather>
 int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
   static_assert(kRecordsPerChunk * (kHistoryRecordSize + kFileStatsRecordSize) <= 32768,
@@ -56,8 +57,12 @@ int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
   const NameTableEntry* table = historyDatabase.NameTable();
   for (int32_t start = 0; start < count; start += kRecordsPerChunk) {
     const int32_t chunk = std::min(kRecordsPerChunk, count - start);
-    const int failure = gather(table + start, chunk, records, stats);
-    if (failure != 0) return failure;
+    for (int32_t k = 0; k < chunk; ++k) {
+      const int failure = gather(table[start + k].recordIndex,
+                                 records + Bytes(k, kHistoryRecordSize),
+                                 stats + Bytes(k, kFileStatsRecordSize));
+      if (failure != 0) return failure;
+    }
     if (!WriteAt(*scratch.data, Bytes(start, kHistoryRecordSize), records,
                  Bytes(chunk, kHistoryRecordSize))) {
       return kDataWriteError;
@@ -76,29 +81,17 @@ int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
 // their places.
 int CopyRecordByRecord(RecordFiles database, RecordFiles scratch, int32_t count) {
   return WriteInTableOrder(
-      scratch, count,
-      [&](const NameTableEntry* entries, int32_t chunk, unsigned char* records,
-          unsigned char* stats) {
-        for (int32_t k = 0; k < chunk; ++k) {
-          const int32_t source = entries[k].recordIndex;
-          if (!ReadAt(*database.data, Bytes(source, kHistoryRecordSize),
-                      records + Bytes(k, kHistoryRecordSize), kHistoryRecordSize)) {
-            return kDataReadError;
-          }
-          if (!ReadAt(*database.stats, Bytes(source, kFileStatsRecordSize),
-                      stats + Bytes(k, kFileStatsRecordSize), kFileStatsRecordSize)) {
-            return kMisReadError;
-          }
+      scratch, count, [&](int32_t source, unsigned char* record, unsigned char* stats) {
+        if (!ReadAt(*database.data, Bytes(source, kHistoryRecordSize), record,
+                    kHistoryRecordSize)) {
+          return kDataReadError;
+        }
+        if (!ReadAt(*database.stats, Bytes(source, kFileStatsRecordSize), stats,
+                    kFileStatsRecordSize)) {
+          return kMisReadError;
         }
         return 0;
       });
-}
-
-// Reads the first `size` bytes of `file` into the zeroed `bytes`; what lies
-// beyond the end of the file stays zero, as a record read there would.
-bool ReadWhole(os::File& file, unsigned char* bytes, uint32_t size) {
-  uint32_t done = 0;
-  return ReadBlockAt(file, 0, bytes, size, &done);
 }
 
 // Every entry names a record within the files' first `count`: only then can
@@ -117,23 +110,17 @@ int CopyFromMemory(os::MemoryBlock& whole, RecordFiles database, RecordFiles scr
                    int32_t count) {
   unsigned char* allRecords = reinterpret_cast<unsigned char*>(whole.Data());
   unsigned char* allStats = allRecords + Bytes(count, kHistoryRecordSize);
-  if (!ReadWhole(*database.data, allRecords, Bytes(count, kHistoryRecordSize))) {
+  // What lies beyond the end of a file reads as zeros, as a record read there would.
+  if (!ReadAt(*database.data, 0, allRecords, Bytes(count, kHistoryRecordSize))) {
     return kDataReadError;
   }
-  if (!ReadWhole(*database.stats, allStats, Bytes(count, kFileStatsRecordSize))) {
+  if (!ReadAt(*database.stats, 0, allStats, Bytes(count, kFileStatsRecordSize))) {
     return kMisReadError;
   }
   return WriteInTableOrder(
-      scratch, count,
-      [&](const NameTableEntry* entries, int32_t chunk, unsigned char* records,
-          unsigned char* stats) {
-        for (int32_t k = 0; k < chunk; ++k) {
-          const int32_t source = entries[k].recordIndex;
-          std::memcpy(records + Bytes(k, kHistoryRecordSize),
-                      allRecords + Bytes(source, kHistoryRecordSize), kHistoryRecordSize);
-          std::memcpy(stats + Bytes(k, kFileStatsRecordSize),
-                      allStats + Bytes(source, kFileStatsRecordSize), kFileStatsRecordSize);
-        }
+      scratch, count, [&](int32_t source, unsigned char* record, unsigned char* stats) {
+        std::memcpy(record, allRecords + Bytes(source, kHistoryRecordSize), kHistoryRecordSize);
+        std::memcpy(stats, allStats + Bytes(source, kFileStatsRecordSize), kFileStatsRecordSize);
         return 0;
       });
 }

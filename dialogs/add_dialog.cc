@@ -11,6 +11,7 @@
 #include "database/message_ids.h"
 #include "dialogs/add_files_logic.h"
 #include "dialogs/dialogs.h"
+#include "platform/os.h"
 #include "resources/resource.h"
 #include "shell/main_window.h"
 #include "shell/settings.h"
@@ -37,24 +38,6 @@ constexpr int kPatternFieldSize = 50;
 // Every file list item comes from a directory search, so it is a file name
 // of at most MAX_PATH - 1 characters.
 constexpr int kFileNameSize = MAX_PATH;
-
-// A directory search, closed when it goes away.
-class DirectorySearch {
- public:
-  explicit DirectorySearch(const char* pattern) : handle_(FindFirstFileA(pattern, &data_)) {}
-  ~DirectorySearch() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-  }
-  DirectorySearch(const DirectorySearch&) = delete;
-  DirectorySearch& operator=(const DirectorySearch&) = delete;
-  bool Found() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool Next() { return FindNextFileA(handle_, &data_) != 0; }
-  const WIN32_FIND_DATAA& Current() const { return data_; }
-
- private:
-  WIN32_FIND_DATAA data_;
-  HANDLE handle_;
-};
 
 HWND Control(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 
@@ -219,13 +202,13 @@ bool FillDirectoryList(HWND dialog) {
 // Lists the files, directories excepted, that match the file pattern.
 void FillFileList(HWND dialog, const char* pattern) {
   HWND list = Control(dialog, IDC_FILE_LIST);
-  DirectorySearch search(pattern);
-  if (!search.Found()) return;
+  os::FileSearch search;
+  if (!search.Start(pattern)) return;
   ListRedrawPause pause(list);
   do {
-    const WIN32_FIND_DATAA& found = search.Current();
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(found.cFileName));
+    const os::FindData& found = search.Current();
+    if (found.attributes & os::kAttributeDirectory) continue;
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(found.name));
   } while (search.Next());
 }
 

@@ -18,12 +18,6 @@ bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-void UpperCaseAscii(char* text) {
-  for (; *text; ++text) {
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-  }
-}
-
 void TrimListText(char* text) {
   size_t start = 0;
   while (text[start] == ' ' || text[start] == '-') ++start;

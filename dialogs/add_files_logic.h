@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "platform/ascii_case.h"
+
 namespace addfiles {
 
 // The longest `dir` the settings block holds (its field is 256 bytes).
@@ -13,8 +15,8 @@ constexpr size_t kMaxDirLength = 255;
 // At most this many components come back from SplitDirectory.
 constexpr int kMaxDirectoryComponents = 9;
 
-// Upper-cases the ASCII letters a to z in place; other bytes stay as they are.
-void UpperCaseAscii(char* text);
+// The history's upper-casing: ASCII a to z only.
+using os::UpperCaseAscii;
 
 // Removes, in place, every leading blank or hyphen, then every trailing blank.
 void TrimListText(char* text);

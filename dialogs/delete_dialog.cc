@@ -37,18 +37,6 @@ void FocusControl(HWND dialog, int id) {
   SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
 }
 
-// The database could not be reopened after a delete that failed part-way:
-// nothing can go on, so the program shuts down as after a failed reopen of
-// the Resequence dialog. The next start finishes or undoes the delete.
-void EndAfterFailedReload() {
-  MessageBoxA(mainWindow, "Init Failed - the history could not be reopened", "Kestrova",
-              MB_ICONINFORMATION);
-  CloseHelp();
-  CloseDatabase();
-  WriteWindowGeometry(&appSettings, settingsIniPath);
-  SendMessageA(mainWindow, WM_CLOSE, 0, 0);
-}
-
 // Stops the Mole, deletes and shows the outcome; false when the program is
 // ending because the database could not be reopened.
 bool DeleteQueriedEntry(HWND dialog, EntryBuffer* query) {
@@ -58,7 +46,8 @@ bool DeleteQueriedEntry(HWND dialog, EntryBuffer* query) {
   if (result == kDeleteLeftDatabaseClosed) {
     wait.Restore();
     // The main window's close destroys this dialog too: touch it no more.
-    EndAfterFailedReload();
+    // The next start finishes or undoes the delete that failed part-way.
+    EndAfterFailedReopen("Init Failed - the history could not be reopened");
     return false;
   }
   if (result == 0) {

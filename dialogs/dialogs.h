@@ -13,6 +13,12 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 // The window procedure installed on the Search dialog's entry list.
 LRESULT CALLBACK ScrollProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
 
+// After the database could not be reopened nothing can go on: shows
+// `message`, then shuts the program down the way the main window does (help
+// closed, database closed, geometry written, main window closed). The main
+// window's close destroys the calling dialog too: it touches it no more.
+void EndAfterFailedReopen(const char* message);
+
 // Shows the wait cursor for its own scope and then puts back the cursor it
 // replaced; Restore() does so early.
 class WaitCursor {

@@ -10,18 +10,15 @@
 #include "shell/main_window.h"
 #include "shell/settings.h"
 
-namespace {
-
-// The database could not be reopened: nothing can go on, so the program
-// shuts down the way the main window does.
-void EndAfterFailedReopen() {
-  MessageBoxA(mainWindow, "Init Failed - review the help Resequence topic", "Kestrova",
-              MB_ICONINFORMATION);
+void EndAfterFailedReopen(const char* message) {
+  MessageBoxA(mainWindow, message, "Kestrova", MB_ICONINFORMATION);
   CloseHelp();
   CloseDatabase();
   WriteWindowGeometry(&appSettings, settingsIniPath);
   SendMessageA(mainWindow, WM_CLOSE, 0, 0);
 }
+
+namespace {
 
 void ProceedWithResequence() {
   StopMole();
@@ -31,7 +28,7 @@ void ProceedWithResequence() {
   if (ReadSettings(&appSettings, homeDirectory, settingsIniPath) != 0) {
     wait.Restore();
     // The main window's close destroys this dialog too: touch it no more.
-    EndAfterFailedReopen();
+    EndAfterFailedReopen("Init Failed - review the help Resequence topic");
   }
 }
 

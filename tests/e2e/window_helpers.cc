@@ -2,6 +2,7 @@
 // window_helpers.h).
 #include "tests/e2e/window_helpers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <cwchar>
@@ -168,8 +169,13 @@ HWND WaitForOwnedDialog(HWND owner, int timeoutMs) {
 }
 
 HWND FindDialogOf(DWORD processId, const char* title, HWND except) {
+  return FindDialogOf(processId, title, std::vector<HWND>{except});
+}
+
+HWND FindDialogOf(DWORD processId, const char* title, const std::vector<HWND>& except) {
   for (HWND window : VisibleWindowsOf(processId)) {
-    if (window != except && ClassOf(window) == "#32770" && (!title || TitleOf(window) == title)) {
+    if (std::find(except.begin(), except.end(), window) == except.end() &&
+        ClassOf(window) == "#32770" && (!title || TitleOf(window) == title)) {
       return window;
     }
   }
@@ -177,6 +183,11 @@ HWND FindDialogOf(DWORD processId, const char* title, HWND except) {
 }
 
 HWND WaitForDialogOf(DWORD processId, const char* title, HWND except, int timeoutMs) {
+  return WaitForDialogOf(processId, title, std::vector<HWND>{except}, timeoutMs);
+}
+
+HWND WaitForDialogOf(DWORD processId, const char* title, const std::vector<HWND>& except,
+                     int timeoutMs) {
   HWND found = nullptr;
   WaitUntil([&] { return (found = FindDialogOf(processId, title, except)) != nullptr; }, timeoutMs);
   return found;

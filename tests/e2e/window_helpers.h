@@ -35,8 +35,12 @@ HWND WaitForOwnedDialog(HWND owner, int timeoutMs = kDefaultTimeoutMs);
 // A visible dialog of process `processId` with `title` (nullptr: any title),
 // other than `except`; nullptr when there is none now.
 HWND FindDialogOf(DWORD processId, const char* title, HWND except = nullptr);
+// The same other than any of `except` (the windows a caller has seen already).
+HWND FindDialogOf(DWORD processId, const char* title, const std::vector<HWND>& except);
 // FindDialogOf, waited for.
 HWND WaitForDialogOf(DWORD processId, const char* title, HWND except = nullptr,
+                     int timeoutMs = kDefaultTimeoutMs);
+HWND WaitForDialogOf(DWORD processId, const char* title, const std::vector<HWND>& except,
                      int timeoutMs = kDefaultTimeoutMs);
 // True once `window` is destroyed or hidden.
 bool WaitForWindowGone(HWND window, int timeoutMs = kDefaultTimeoutMs);

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/window_helpers.h"
+
 namespace {
 
 class Handle {
@@ -69,14 +71,6 @@ class Child {
   PROCESS_INFORMATION info_ = {};
 };
 
-std::string TextOf(HWND hwnd) {
-  char buffer[2048] = {};
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
-                      &copied);
-  return buffer;
-}
-
 // One line, so that a caller can match it with grep.
 std::string OneLine(std::string text) {
   for (char& c : text) {
@@ -86,27 +80,16 @@ std::string OneLine(std::string text) {
 }
 
 // A visible "Kestrova Setup" window of the process that is none of `seen`.
-HWND WaitForNewSetupWindow(DWORD process, const std::vector<HWND>& seen, int tenths) {
-  for (int i = 0; i < tenths; ++i) {
-    for (HWND d = FindWindowExA(nullptr, nullptr, "#32770", "Kestrova Setup"); d;
-         d = FindWindowExA(nullptr, d, "#32770", "Kestrova Setup")) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(d, &owner);
-      bool known = false;
-      for (HWND s : seen) known = known || s == d;
-      if (owner == process && !known && IsWindowVisible(d)) return d;
-    }
-    Sleep(100);
-  }
-  return nullptr;
+HWND WaitForNewSetupWindow(DWORD process, const std::vector<HWND>& seen) {
+  return e2e::WaitForDialogOf(process, "Kestrova Setup", seen);
 }
 
-// A message box's text is its static control 65535.
-std::string BoxText(HWND box) { return OneLine(TextOf(GetDlgItem(box, 0xFFFF))); }
+// A message box's text on one line.
+std::string BoxText(HWND box) { return OneLine(e2e::MessageBoxText(box)); }
 
 // Answers the question box, then confirms the message that follows a yes.
 bool AnswerQuestion(const Child& child, std::vector<HWND>* seen, bool yes) {
-  HWND question = WaitForNewSetupWindow(child.id(), *seen, 100);
+  HWND question = WaitForNewSetupWindow(child.id(), *seen);
   if (!question) {
     std::printf("FAIL no question before uninstalling\n");
     return false;
@@ -115,7 +98,7 @@ bool AnswerQuestion(const Child& child, std::vector<HWND>* seen, bool yes) {
   std::printf("QUESTION %s\n", BoxText(question).c_str());
   PostMessageA(GetDlgItem(question, yes ? IDYES : IDNO), BM_CLICK, 0, 0);
   if (!yes) return true;
-  HWND message = WaitForNewSetupWindow(child.id(), *seen, 100);
+  HWND message = WaitForNewSetupWindow(child.id(), *seen);
   if (!message) {
     std::printf("FAIL no message after uninstalling\n");
     return false;
@@ -143,7 +126,7 @@ int Dialog(const std::string& exe, const std::string& answer) {
   Child child;
   if (!child.Start(exe, {}, nullptr)) return 1;
   std::vector<HWND> seen;
-  HWND dialog = WaitForNewSetupWindow(child.id(), seen, 100);
+  HWND dialog = WaitForNewSetupWindow(child.id(), seen);
   if (!dialog) {
     std::printf("FAIL no \"Kestrova Setup\" dialog\n");
     child.Kill();
