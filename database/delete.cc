@@ -138,9 +138,7 @@ int DeleteMessageFor(BlockStep step) {
 // block whose write failed is put back, so the files are as after the last
 // whole block. Should that fail, or the journal not go away, the journal
 // stays for the reopen that follows, which finishes the deletion from it.
-GapResult CloseGapInBlocks(int32_t deleted, int32_t count, DeleteJournal* journal) {
-  HistoryDatabase& database = historyDatabase;
-  RecordBlockMover mover(&database.dataFile, &database.misFile, journal, count, 0);
+GapResult CloseGapInBlocks(int32_t deleted, RecordBlockMover& mover, DeleteJournal* journal) {
   BlockStep failed = mover.StartAt(deleted + 1);
   if (failed == BlockStep::kNone) failed = mover.MoveRemaining();
   GapResult result;
@@ -170,11 +168,15 @@ GapResult CloseGap(int32_t deleted, int32_t count, MoveMethod method) {
   }
   char path[os::kMaxPath];
   DeleteJournal journal;
-  // Without a journal the records can still move safely, one at a time.
-  if (!JournalPath(path, sizeof path) || !journal.Create(path)) {
+  HistoryDatabase& database = historyDatabase;
+  RecordBlockMover mover(&database.dataFile, &database.misFile, &journal, count, 0,
+                         DeleteBlockRecordsFor(behind));
+  // Without a journal (or the memory for the blocks) the records can still
+  // move safely, one at a time.
+  if (!mover.Ready() || !JournalPath(path, sizeof path) || !journal.Create(path)) {
     return CloseRecordGap(deleted, count);
   }
-  return CloseGapInBlocks(deleted, count, &journal);
+  return CloseGapInBlocks(deleted, mover, &journal);
 }
 
 // One pass: every index behind the deleted record drops by one and every

@@ -1,21 +1,24 @@
 // The deletion journal, the block move that writes it, and the recovery of
 // a deletion cut short, run at open.
 //
-// A journal slot: "KDEL", sequence, count, source, records, checksum (each
-// 4 bytes, little-endian), then the block's data records and its
-// statistics. The checksum covers the first 20 bytes and the payload, so a
-// slot whose write was cut short is never taken for a whole one. Slot
-// `sequence % 2` is written, so the block before stays readable.
+// A journal slot: "KDE2" ("KDEL" in small slots), sequence, count, source,
+// records, checksum (each 4 bytes, little-endian), then the block's data
+// records and its statistics. The checksum covers the first 20 bytes and the
+// payload, so a slot whose write was cut short is never taken for a whole
+// one. Slot `sequence % 2` is written, so the block before stays readable.
+// Slot 0 starts at 0, slot 1 at kSlotSize (kSmallSlotSize in small slots).
 #include "database/delete_journal.h"
 #include "database/message_ids.h"
 #include "database/file_access.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
-constexpr unsigned char kMagic[4] = {'K', 'D', 'E', 'L'};
+constexpr unsigned char kMagic[4] = {'K', 'D', 'E', '2'};
+constexpr unsigned char kSmallSlotMagic[4] = {'K', 'D', 'E', 'L'};
 
 uint32_t PayloadSize(int32_t records) {
   return Bytes(records, kHistoryRecordSize + kFileStatsRecordSize);
@@ -40,80 +43,136 @@ uint32_t SlotChecksum(const unsigned char* slot, int32_t records) {
   return Checksum(slot + DeleteJournal::kHeaderSize, PayloadSize(records), hash);
 }
 
-bool BlockFits(const DeleteJournalBlock& block) {
-  return block.records >= 1 && block.records <= kDeleteBlockRecords && block.source >= 1 &&
+bool BlockFits(const DeleteJournalBlock& block, int32_t maxRecords) {
+  return block.records >= 1 && block.records <= maxRecords && block.source >= 1 &&
          block.sequence >= 0 && block.count - block.source >= block.records;
 }
 
+// A slot of either layout, `slot` being its place in that layout.
+struct SlotLayout {
+  const unsigned char* magic;
+  int32_t maxRecords;
+  bool small;
+};
+constexpr SlotLayout kLargeLayout = {kMagic, kDeleteMaxBlockRecords, false};
+constexpr SlotLayout kSmallLayout = {kSmallSlotMagic, kDeleteBlockRecords, true};
+
+// The whole block in the `available` bytes at `at`, when they hold one.
+bool ParseSlot(const unsigned char* at, uint32_t available, const SlotLayout& layout,
+               int32_t slot, DeleteJournalBlock* block) {
+  if (available < DeleteJournal::kHeaderSize || std::memcmp(at, layout.magic, 4) != 0) {
+    return false;
+  }
+  DeleteJournalBlock read;
+  read.sequence = DecodeInt32(at + 4);
+  read.count = DecodeInt32(at + 8);
+  read.source = DecodeInt32(at + 12);
+  read.records = DecodeInt32(at + 16);
+  if (!BlockFits(read, layout.maxRecords) || read.sequence % 2 != slot ||
+      available < DeleteJournal::kHeaderSize + PayloadSize(read.records) ||
+      static_cast<uint32_t>(DecodeInt32(at + 20)) != SlotChecksum(at, read.records)) {
+    return false;
+  }
+  read.data = at + DeleteJournal::kHeaderSize;
+  read.stats = read.data + Bytes(read.records, kHistoryRecordSize);
+  read.smallSlots = layout.small;
+  *block = read;
+  return true;
+}
+
+// Where a slot lies: the chunk of the file read (0: the first kSlotSize
+// bytes, 1: the next), and where in it.
+struct SlotPlace {
+  int32_t chunk;
+  uint32_t offset;
+  const SlotLayout* layout;
+  int32_t slot;
+};
+// The first chunk holds the large slot 0 or both small slots.
+constexpr SlotPlace kFirstChunkSlots[] = {
+    {0, 0, &kLargeLayout, 0},
+    {0, 0, &kSmallLayout, 0},
+    {0, DeleteJournal::kSmallSlotSize, &kSmallLayout, 1},
+};
+constexpr SlotPlace kSecondChunkSlot = {1, 0, &kLargeLayout, 1};
+
+bool ParseAt(const unsigned char* chunk, uint32_t done, const SlotPlace& place,
+             DeleteJournalBlock* block) {
+  if (done < place.offset) return false;
+  return ParseSlot(chunk + place.offset, done - place.offset, *place.layout, place.slot, block);
+}
+
 }  // namespace
+
+int32_t DeleteBlockRecordsFor(int32_t behind) {
+  const int32_t share = behind / kDeleteBlocksPerMove + 1;
+  return std::max(kDeleteBlockRecords, std::min(kDeleteMaxBlockRecords, share));
+}
 
 // ---------------------------------------------------------------------------
 // The journal file
 // ---------------------------------------------------------------------------
 
+bool DeleteJournal::Allocate() {
+  if (!slot_) slot_.reset(new (std::nothrow) unsigned char[kSlotSize]);
+  return slot_ != nullptr;
+}
+
 bool DeleteJournal::Create(const char* path) {
-  if (std::strlen(path) >= sizeof path_) return false;
+  if (std::strlen(path) >= sizeof path_ || !Allocate()) return false;
   std::strcpy(path_, path);
   return os::OpenTruncatedFile(path, os::Share::kNone, &file_);
 }
 
 bool DeleteJournal::OpenExisting(const char* path) {
-  if (std::strlen(path) >= sizeof path_) return false;
+  if (std::strlen(path) >= sizeof path_ || !Allocate()) return false;
   std::strcpy(path_, path);
   return os::OpenExistingFile(path, os::Share::kNone, &file_);
 }
 
 bool DeleteJournal::Record(const DeleteJournalBlock& block) {
-  std::memcpy(slot_, kMagic, sizeof kMagic);
-  EncodeInt32(block.sequence, slot_ + 4);
-  EncodeInt32(block.count, slot_ + 8);
-  EncodeInt32(block.source, slot_ + 12);
-  EncodeInt32(block.records, slot_ + 16);
-  unsigned char* payload = slot_ + kHeaderSize;
+  unsigned char* slot = slot_.get();
+  std::memcpy(slot, kMagic, sizeof kMagic);
+  EncodeInt32(block.sequence, slot + 4);
+  EncodeInt32(block.count, slot + 8);
+  EncodeInt32(block.source, slot + 12);
+  EncodeInt32(block.records, slot + 16);
+  unsigned char* payload = slot + kHeaderSize;
   std::memcpy(payload, block.data, Bytes(block.records, kHistoryRecordSize));
   std::memcpy(payload + Bytes(block.records, kHistoryRecordSize), block.stats,
               Bytes(block.records, kFileStatsRecordSize));
-  EncodeInt32(static_cast<int32_t>(SlotChecksum(slot_, block.records)), slot_ + 20);
+  EncodeInt32(static_cast<int32_t>(SlotChecksum(slot, block.records)), slot + 20);
   const uint32_t offset = Bytes(block.sequence % 2, kSlotSize);
-  return WriteAt(file_, offset, slot_, kHeaderSize + PayloadSize(block.records)) &&
+  return WriteAt(file_, offset, slot, kHeaderSize + PayloadSize(block.records)) &&
          file_.Flush();
 }
 
-DeleteJournal::ReadResult DeleteJournal::ReadSlot(int32_t slot, DeleteJournalBlock* block) {
-  *block = DeleteJournalBlock();
-  uint32_t done = 0;
-  if (!file_.Seek(Bytes(slot, kSlotSize)) || !file_.Read(slot_, kSlotSize, &done)) {
-    return ReadResult::kFailed;
-  }
-  if (done < kHeaderSize || std::memcmp(slot_, kMagic, sizeof kMagic) != 0) {
-    return ReadResult::kEmpty;
-  }
-  DeleteJournalBlock read;
-  read.sequence = DecodeInt32(slot_ + 4);
-  read.count = DecodeInt32(slot_ + 8);
-  read.source = DecodeInt32(slot_ + 12);
-  read.records = DecodeInt32(slot_ + 16);
-  if (!BlockFits(read) || read.sequence % 2 != slot ||
-      done < kHeaderSize + PayloadSize(read.records) ||
-      static_cast<uint32_t>(DecodeInt32(slot_ + 20)) != SlotChecksum(slot_, read.records)) {
-    return ReadResult::kEmpty;
-  }
-  read.data = slot_ + kHeaderSize;
-  read.stats = read.data + Bytes(read.records, kHistoryRecordSize);
-  *block = read;
-  return ReadResult::kFound;
+bool DeleteJournal::ReadChunk(int32_t chunk, uint32_t* done) {
+  *done = 0;
+  return file_.Seek(Bytes(chunk, kSlotSize)) && file_.Read(slot_.get(), kSlotSize, done);
 }
 
 DeleteJournal::ReadResult DeleteJournal::ReadLatest(DeleteJournalBlock* block) {
-  int32_t sequences[2] = {-1, -1};
-  for (int32_t slot = 0; slot < 2; ++slot) {
-    ReadResult result = ReadSlot(slot, block);
-    if (result == ReadResult::kFailed) return result;
-    if (result == ReadResult::kFound) sequences[slot] = block->sequence;
+  *block = DeleteJournalBlock();
+  uint32_t done = 0;
+  if (!ReadChunk(0, &done)) return ReadResult::kFailed;
+  const SlotPlace* latest = nullptr;
+  int32_t latestSequence = -1;
+  DeleteJournalBlock read;
+  for (const SlotPlace& place : kFirstChunkSlots) {
+    if (ParseAt(slot_.get(), done, place, &read) && read.sequence > latestSequence) {
+      latest = &place;
+      latestSequence = read.sequence;
+    }
   }
-  if (sequences[0] < 0 && sequences[1] < 0) return ReadResult::kEmpty;
-  if (sequences[1] > sequences[0]) return ReadResult::kFound;  // slot 1 was read last
-  return ReadSlot(0, block);
+  if (!ReadChunk(1, &done)) return ReadResult::kFailed;
+  if (ParseAt(slot_.get(), done, kSecondChunkSlot, &read) && read.sequence > latestSequence) {
+    *block = read;  // the chunk read last
+    return ReadResult::kFound;
+  }
+  if (latest == nullptr) return ReadResult::kEmpty;
+  if (!ReadChunk(0, &done)) return ReadResult::kFailed;
+  return ParseAt(slot_.get(), done, *latest, block) ? ReadResult::kFound : ReadResult::kEmpty;
 }
 
 bool DeleteJournal::Discard() {
@@ -128,14 +187,20 @@ bool DeleteJournal::Discard() {
 // ---------------------------------------------------------------------------
 
 RecordBlockMover::RecordBlockMover(os::File* data, os::File* stats, DeleteJournal* journal,
-                                   int32_t count, int32_t firstSequence)
+                                   int32_t count, int32_t firstSequence, int32_t blockRecords)
     : dataFile_(data), statsFile_(stats), journal_(journal), count_(count),
-      sequence_(firstSequence) {}
+      sequence_(firstSequence),
+      blockRecords_(std::max(1, std::min(kDeleteMaxBlockRecords, blockRecords))) {
+  const int32_t places = blockRecords_ + 1;
+  records_.reset(new (std::nothrow) unsigned char[Bytes(places, kHistoryRecordSize)]);
+  stats_.reset(new (std::nothrow) unsigned char[Bytes(places, kFileStatsRecordSize)]);
+}
 
 BlockStep RecordBlockMover::StartAt(int32_t first) {
   next_ = first;
   haveDisplacedStats_ = false;
-  if (!ReadAt(*dataFile_, Bytes(first - 1, kHistoryRecordSize), records_, kHistoryRecordSize)) {
+  if (!ReadAt(*dataFile_, Bytes(first - 1, kHistoryRecordSize), records_.get(),
+              kHistoryRecordSize)) {
     return BlockStep::kReadData;
   }
   return BlockStep::kNone;
@@ -144,14 +209,14 @@ BlockStep RecordBlockMover::StartAt(int32_t first) {
 void RecordBlockMover::ResumeAt(int32_t first, const unsigned char* data,
                                 const unsigned char* stats) {
   next_ = first;
-  std::memcpy(records_, data, kHistoryRecordSize);
-  std::memcpy(stats_, stats, kFileStatsRecordSize);
+  std::memcpy(records_.get(), data, kHistoryRecordSize);
+  std::memcpy(stats_.get(), stats, kFileStatsRecordSize);
   haveDisplacedStats_ = true;
 }
 
 BlockStep RecordBlockMover::MoveRemaining() {
   while (next_ < count_) {
-    const int32_t records = std::min(kDeleteBlockRecords, count_ - next_);
+    const int32_t records = std::min(blockRecords_, count_ - next_);
     BlockStep failed = MoveBlock(next_, records);
     if (failed != BlockStep::kNone) return failed;
     next_ += records;
@@ -164,8 +229,8 @@ BlockStep RecordBlockMover::MoveRemaining() {
 BlockStep RecordBlockMover::MoveBlock(int32_t source, int32_t records) {
   failedSource_ = source;
   failedRecords_ = records;
-  unsigned char* block = records_ + kHistoryRecordSize;
-  unsigned char* blockStats = stats_ + kFileStatsRecordSize;
+  unsigned char* block = records_.get() + kHistoryRecordSize;
+  unsigned char* blockStats = stats_.get() + kFileStatsRecordSize;
   if (!ReadAt(*dataFile_, Bytes(source, kHistoryRecordSize), block,
               Bytes(records, kHistoryRecordSize))) {
     return BlockStep::kReadData;
@@ -173,7 +238,7 @@ BlockStep RecordBlockMover::MoveBlock(int32_t source, int32_t records) {
   // The first block's statistics are read from one place earlier, so that
   // a taken-back block can restore the place its write covers first.
   const int32_t statsFrom = haveDisplacedStats_ ? source : source - 1;
-  unsigned char* statsInto = haveDisplacedStats_ ? blockStats : stats_;
+  unsigned char* statsInto = haveDisplacedStats_ ? blockStats : stats_.get();
   if (!ReadAt(*statsFile_, Bytes(statsFrom, kFileStatsRecordSize), statsInto,
               Bytes(source + records - statsFrom, kFileStatsRecordSize))) {
     return BlockStep::kReadStats;
@@ -203,8 +268,10 @@ BlockStep RecordBlockMover::MoveBlock(int32_t source, int32_t records) {
   }
   movedAny_ = true;
   // The block's last record is what the next block's write covers first.
-  std::memcpy(records_, block + Bytes(records - 1, kHistoryRecordSize), kHistoryRecordSize);
-  std::memcpy(stats_, blockStats + Bytes(records - 1, kFileStatsRecordSize), kFileStatsRecordSize);
+  std::memcpy(records_.get(), block + Bytes(records - 1, kHistoryRecordSize),
+              kHistoryRecordSize);
+  std::memcpy(stats_.get(), blockStats + Bytes(records - 1, kFileStatsRecordSize),
+              kFileStatsRecordSize);
   return BlockStep::kNone;
 }
 
@@ -212,9 +279,9 @@ bool RecordBlockMover::TakeBackFailedBlock() {
   // Places 0 .. records - 1 of the buffers are what stood at source - 1 ..
   // source + records - 2 before the block was written.
   const uint32_t target = static_cast<uint32_t>(failedSource_ - 1);
-  return WriteAt(*dataFile_, target * kHistoryRecordSize, records_,
+  return WriteAt(*dataFile_, target * kHistoryRecordSize, records_.get(),
                  Bytes(failedRecords_, kHistoryRecordSize)) &&
-         WriteAt(*statsFile_, target * kFileStatsRecordSize, stats_,
+         WriteAt(*statsFile_, target * kFileStatsRecordSize, stats_.get(),
                  Bytes(failedRecords_, kFileStatsRecordSize));
 }
 
@@ -285,8 +352,15 @@ int32_t FinishMove(const DeleteJournalBlock& block, DeleteJournal* journal,
                Bytes(block.records, kFileStatsRecordSize))) {
     return kMisWriteError;
   }
-  RecordBlockMover mover(&files->data, &files->stats, journal, block.count, block.sequence + 1);
-  mover.ResumeAt(block.source + block.records,
+  // A small-slot journal's entries lie within the first large slot: the
+  // first entry written here goes to slot 1, past them.
+  int32_t next = block.sequence + 1;
+  if (block.smallSlots && next % 2 == 0) ++next;
+  const int32_t first = block.source + block.records;
+  RecordBlockMover mover(&files->data, &files->stats, journal, block.count, next,
+                         DeleteBlockRecordsFor(block.count - first));
+  if (!mover.Ready()) return kMemoryAllocateFailed;
+  mover.ResumeAt(first,
                  block.data + Bytes(block.records - 1, kHistoryRecordSize),
                  block.stats + Bytes(block.records - 1, kFileStatsRecordSize));
   BlockStep failed = mover.MoveRemaining();

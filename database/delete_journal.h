@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "database/database.h"
 #include "database/records.h"
@@ -25,9 +26,17 @@
 // In the home directory beside compfile.dat.
 constexpr char kDeleteJournalName[] = "compfile.del";
 
-// Records per journalled block. Gaps with fewer records behind them move one
-// record at a time and need no journal.
+// The fewest records per journalled block. Gaps with fewer records behind
+// them move one record at a time and need no journal.
 constexpr int32_t kDeleteBlockRecords = 512;
+// The most: each block costs three forced writes, so a large history moves
+// in about kDeleteBlocksPerMove blocks, each held in memory twice (the move
+// and the journal entry), about 0.75 MB each at most.
+constexpr int32_t kDeleteMaxBlockRecords = 16384;
+constexpr int32_t kDeleteBlocksPerMove = 64;
+
+// The records per block when `behind` records are to move.
+int32_t DeleteBlockRecordsFor(int32_t behind);
 
 // One block of a deletion's move: the bytes of records source ..
 // source + records - 1 of both files as they were read, to be written one
@@ -40,21 +49,35 @@ struct DeleteJournalBlock {
   int32_t records = 0;
   const unsigned char* data = nullptr;   // records * kHistoryRecordSize bytes
   const unsigned char* stats = nullptr;  // records * kFileStatsRecordSize bytes
+  // Read from a journal of the earlier layout (set by ReadLatest only).
+  bool smallSlots = false;
 };
 
 // The journal file: two slots written in turn, so that a slot cut short by
 // the process dying leaves the one before it readable.
+//
+// Journals were once written with slots of kDeleteBlockRecords records
+// (kSmallSlotSize bytes, magic "KDEL"); such a journal, left by a deletion
+// cut short before an update, is still read and finished. Slots now hold up
+// to kDeleteMaxBlockRecords (magic "KDE2"); the second one starts past both
+// small slots, so the first entry written while finishing a small-slot
+// journal (into slot 1, see FinishMove) cannot overwrite the entry it
+// continues from.
 class DeleteJournal {
  public:
   static constexpr uint32_t kHeaderSize = 24;
   static constexpr uint32_t kSlotSize =
+      kHeaderSize + kDeleteMaxBlockRecords * (kHistoryRecordSize + kFileStatsRecordSize);
+  static constexpr uint32_t kSmallSlotSize =
       kHeaderSize + kDeleteBlockRecords * (kHistoryRecordSize + kFileStatsRecordSize);
+  static_assert(kSlotSize >= 2 * kSmallSlotSize, "slot 1 must lie past both small slots");
 
   DeleteJournal() = default;
   DeleteJournal(const DeleteJournal&) = delete;
   DeleteJournal& operator=(const DeleteJournal&) = delete;
 
-  // Creates `path` empty, or opens it as it is.
+  // Creates `path` empty, or opens it as it is. False also when the slot's
+  // buffer cannot be had.
   bool Create(const char* path);
   bool OpenExisting(const char* path);
   // Writes `block` into its slot in one write and forces it onto the disk.
@@ -68,11 +91,12 @@ class DeleteJournal {
   bool Discard();
 
  private:
-  ReadResult ReadSlot(int32_t slot, DeleteJournalBlock* block);
+  bool ReadChunk(int32_t chunk, uint32_t* done);
+  bool Allocate();
 
   os::File file_;
   char path_[os::kMaxPath] = {};
-  unsigned char slot_[kSlotSize];
+  std::unique_ptr<unsigned char[]> slot_;  // kSlotSize bytes
 };
 
 // The step of a block move that failed.
@@ -85,8 +109,11 @@ enum class BlockStep { kNone, kReadData, kReadStats, kJournal, kWriteData, kWrit
 // journalled, then written one place lower, data first.
 class RecordBlockMover {
  public:
+  // Blocks of up to `blockRecords` (at most kDeleteMaxBlockRecords).
   RecordBlockMover(os::File* data, os::File* stats, DeleteJournal* journal, int32_t count,
-                   int32_t firstSequence);
+                   int32_t firstSequence, int32_t blockRecords);
+  // False when the buffers could not be had: nothing can be moved.
+  bool Ready() const { return records_ != nullptr && stats_ != nullptr; }
 
   // Reads the data record at first - 1, the one the first block's write
   // covers first; its statistics come with the first block's read.
@@ -110,6 +137,7 @@ class RecordBlockMover {
   DeleteJournal* journal_;
   int32_t count_;
   int32_t sequence_;
+  int32_t blockRecords_;
   int32_t next_ = 0;
   bool haveDisplacedStats_ = false;
   bool movedAny_ = false;
@@ -117,8 +145,8 @@ class RecordBlockMover {
   int32_t failedRecords_ = 0;
   // Place 0: the record at the block's first target (source - 1) before the
   // move; places 1 .. records: the block itself.
-  unsigned char records_[(kDeleteBlockRecords + 1) * kHistoryRecordSize];
-  unsigned char stats_[(kDeleteBlockRecords + 1) * kFileStatsRecordSize];
+  std::unique_ptr<unsigned char[]> records_;  // (blockRecords_ + 1) records
+  std::unique_ptr<unsigned char[]> stats_;
 };
 
 // Called by OpenDatabase before anything is loaded. When `homeDirectory`

@@ -285,6 +285,7 @@ TEST_F(DeleteBlocksTest, FilesAndTableEndAsWhenRecordsMoveOneAtATime) {
       {"exactly one block behind a middle record", kHistorySize, kHistorySize - 513, 0, 0},
       {"one record short of a block: one at a time", kHistorySize, kHistorySize - 512, 0, 0},
       {"a short last record and short statistics", kHistorySize, 3, 10, 3 * 16 + 5},
+      {"blocks longer than the fewest, the last one short", 70001, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -513,6 +514,109 @@ TEST_F(DeleteBlocksTest, AJournalFoundAtOpenIsFinishedOrDropped) {
     if (c.cutAt >= 0) journalBytes.resize(static_cast<size_t>(c.cutAt));
     if (c.flipAt >= 0) journalBytes[static_cast<size_t>(c.flipAt)] ^= 0x20;
     ASSERT_TRUE(testsupport::WriteBytes(JournalPath(), journalBytes));
+    ExpectOpensAs(c.outcome);
+  }
+}
+
+// A journal as the program wrote it while every block held 512 records:
+// slots of kSmallSlotSize bytes, magic "KDEL". Encoded here, not by the
+// program, so that the layout it must still read stays pinned.
+uint32_t SmallSlotChecksum(const std::string& bytes, size_t from, size_t size, uint32_t hash) {
+  const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[from + i])); };
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const uint32_t word = byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
+    hash = (hash ^ word) * 16777619u;
+    hash ^= hash >> 15;
+  }
+  for (; i < size; ++i) hash = (hash ^ byte(i)) * 16777619u;
+  return hash;
+}
+
+// Block `sequence` of a move of record 0 of `count`: records source ..
+// source + 511 of the original files, in its small slot.
+void PutSmallSlot(std::string* journal, int32_t sequence, int32_t count, const std::string& data,
+                  const std::string& stats) {
+  const int32_t source = 1 + sequence * kDeleteBlockRecords;
+  std::string slot = "KDEL" + testsupport::Int32Bytes(sequence) + testsupport::Int32Bytes(count) +
+                     testsupport::Int32Bytes(source) +
+                     testsupport::Int32Bytes(kDeleteBlockRecords);
+  const std::string payload =
+      RecordRange(data, source, kDeleteBlockRecords, kHistoryRecordSize) +
+      RecordRange(stats, source, kDeleteBlockRecords, kFileStatsRecordSize);
+  std::string header = slot;
+  uint32_t hash = SmallSlotChecksum(header, 0, 20, 2166136261u);
+  hash = SmallSlotChecksum(payload, 0, payload.size(), hash);
+  slot += testsupport::Int32Bytes(static_cast<int32_t>(hash)) + payload;
+  const size_t at = static_cast<size_t>(sequence % 2) * DeleteJournal::kSmallSlotSize;
+  if (journal->size() < at + slot.size()) journal->resize(at + slot.size());
+  journal->replace(at, slot.size(), slot);
+}
+
+// Records 1 .. 512 of `file` moved one place down: the first block written.
+std::string FirstBlockMoved(std::string file, uint32_t recordSize) {
+  file.replace(0, kDeleteBlockRecords * recordSize,
+               RecordRange(file, 1, kDeleteBlockRecords, recordSize));
+  return file;
+}
+
+// A deletion cut short by a program whose journal had small slots is
+// finished by this one, also when the first entry this one writes is torn
+// by a power loss: that entry must not land on the one it continues from.
+// The history is large enough for the recovery's blocks to be longer than
+// both small slots together.
+TEST_F(DeleteBlocksTest, ASmallSlotJournalOfAnEarlierVersionIsFinishedAtOpen) {
+  constexpr int32_t kLargeHistory = 70000;
+  // The first half of the recovery's first entry reaches past small slot 0.
+  const int32_t recoveryBlock = DeleteBlockRecordsFor(kLargeHistory - 1 - 2 * kDeleteBlockRecords);
+  ASSERT_GT(recoveryBlock * (kHistoryRecordSize + kFileStatsRecordSize),
+            2 * DeleteJournal::kSmallSlotSize + 2 * DeleteJournal::kHeaderSize);
+  struct Case {
+    const char* what;
+    int32_t blocks;  // journalled blocks; every one but the last is moved
+    long cutAt;      // the journal is cut to this many bytes (-1: whole)
+    bool tornFirstEntry;
+    Outcome outcome;
+  };
+  const long secondSlot = static_cast<long>(DeleteJournal::kSmallSlotSize);
+  const Case cases[] = {
+      {"a whole first block", 1, -1, false, Outcome::kDeleted},
+      {"a first block moved, the second journalled", 2, -1, false, Outcome::kDeleted},
+      {"the second block cut short", 2, secondSlot + 100, false, Outcome::kDeleted},
+      {"a first block cut short", 1, 5000, false, Outcome::kUnchanged},
+      {"the recovery's first entry torn (latest in slot 0)", 1, -1, true, Outcome::kDeleted},
+      {"the recovery's first entry torn (latest in slot 1)", 2, -1, true, Outcome::kDeleted},
+  };
+  entries_ = BlockHistory(kLargeHistory);
+  deleted_ = ReferenceDeletion(entries_);
+  FreshHome(false, /*open=*/false);
+  ASSERT_TRUE(WriteHistoryFiles(home_, entries_));
+  original_ = FilesIn(home_);
+  const std::string data = original_["compfile.dat"];
+  const std::string stats = original_["compfile.mis"];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files start = original_;
+    std::string journal;
+    for (int32_t block = 0; block < c.blocks; ++block) {
+      PutSmallSlot(&journal, block, kLargeHistory, data, stats);
+    }
+    if (c.blocks == 2) {
+      start["compfile.dat"] = FirstBlockMoved(data, kHistoryRecordSize);
+      start["compfile.mis"] = FirstBlockMoved(stats, kFileStatsRecordSize);
+    }
+    if (c.cutAt >= 0) journal.resize(static_cast<size_t>(c.cutAt));
+    RestoreFiles(start);
+    ASSERT_TRUE(testsupport::WriteBytes(JournalPath(), journal));
+    if (c.tornFirstEntry) {
+      // Writes of the recovery: the journalled block's data and statistics
+      // again, then the next block's journal entry.
+      os::fault::Arm(Kind::kWrite, 3, Mode::kTornOnce);
+      EXPECT_NE(OpenDatabase(home_.c_str()), 0);
+      EXPECT_TRUE(os::fault::Triggered());
+      os::fault::Reset();
+      EXPECT_TRUE(testsupport::Exists(JournalPath()));
+    }
     ExpectOpensAs(c.outcome);
   }
 }
