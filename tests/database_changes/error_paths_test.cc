@@ -29,6 +29,8 @@ const char* KindName(Kind kind) {
     case Kind::kWrite: return "write";
     case Kind::kSeek: return "seek";
     case Kind::kAlloc: return "alloc";
+    case Kind::kFlush: return "flush";
+    case Kind::kRemove: return "remove";
   }
   return "?";
 }
