@@ -156,6 +156,7 @@ void InsertIntoTable(const PreparedEntry& prepared, int32_t position) {
   slot.hasTail = prepared.hasTail;
   slot.locationClass = prepared.locationClass;
   database.entryCount = position + 1;
+  NoteSlotAppended(position);
 }
 
 // The last add of a batch (and any add outside one) leaves the table sorted,

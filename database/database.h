@@ -103,6 +103,22 @@ struct NameIndex {
   bool built = false;
 };
 
+// The slots a batch of adds has appended after the ordered ones
+// (orderedCount .. entryCount - 1), chained by the bytes of their stored
+// names so that the duplicate test of the next add looks only at slots of
+// the same name. Kept in step by each append (NoteSlotAppended); any other
+// change to the slots (`generation`) builds it afresh at its next use.
+struct AppendedNameIndex {
+  std::unique_ptr<int32_t[]> heads;  // cellCount chains: the last slot + 1, or 0
+  std::unique_ptr<int32_t[]> next;   // per covered slot: the slot before it + 1, or 0
+  uint32_t cellCount = 0;            // a power of two, or 0 with no index
+  int32_t nextCapacity = 0;
+  int32_t base = 0;     // the first slot covered (orderedCount when built)
+  int32_t covered = 0;  // slots base .. covered - 1 are chained
+  uint32_t generation = 0;
+  bool built = false;
+};
+
 struct HistoryDatabase {
   os::File dataFile;    // compfile.dat
   os::File indexFile;   // compfile.idx
@@ -125,6 +141,7 @@ struct HistoryDatabase {
   char dirFilePath[os::kMaxPath] = {};
   DirectoryIndex directoryIndex;
   NameIndex nameIndex;
+  AppendedNameIndex appendedIndex;
   // Moved on by everything that moves, adds or removes NameTable slots.
   uint32_t slotsGeneration = 0;
   bool tableSorted = false;  // slots 0 to entryCount - 1 are in name order
@@ -189,6 +206,10 @@ inline void NoteSlotsMoved(bool sorted) {
   ++historyDatabase.slotsGeneration;
   historyDatabase.tableSorted = sorted;
 }
+
+// Called by an add once slot `position`, appended at the end of the table,
+// holds its name: keeps the batch's index of appended slots in step.
+void NoteSlotAppended(int32_t position);
 
 // These take the database mutex.
 int32_t GetRecordIndex(EntryBuffer* entry);

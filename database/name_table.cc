@@ -304,6 +304,85 @@ void SortNameTable() {
   for (int32_t gap = count / 2; gap > 0; gap /= 2) OrderGap(table, count, gap, usable);
 }
 
+namespace {
+
+uint32_t HashOfName(const char* name) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < 8 && name[i] != '\0'; ++i)
+    hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return hash;
+}
+
+// Room in the appended index for slots base .. position, with chains for
+// twice as many slots as it covers; false when the memory cannot be had.
+bool MakeRoomInAppendedIndex(int32_t position) {
+  AppendedNameIndex& index = historyDatabase.appendedIndex;
+  const int32_t needed = position - index.base + 1;
+  if (needed > index.nextCapacity) {
+    int32_t capacity = index.nextCapacity > 0 ? index.nextCapacity : 256;
+    while (capacity < needed) capacity *= 2;
+    std::unique_ptr<int32_t[]> next(new (std::nothrow) int32_t[static_cast<size_t>(capacity)]);
+    if (!next) return false;
+    if (index.covered > index.base) {
+      std::memcpy(next.get(), index.next.get(),
+                  sizeof(int32_t) * static_cast<size_t>(index.covered - index.base));
+    }
+    index.next = std::move(next);
+    index.nextCapacity = capacity;
+  }
+  uint32_t cellCount = index.cellCount > 0 ? index.cellCount : 256;
+  while (cellCount < static_cast<uint32_t>(needed) * 2u) cellCount *= 2;
+  if (cellCount == index.cellCount) return true;
+  std::unique_ptr<int32_t[]> heads(new (std::nothrow) int32_t[cellCount]);
+  if (!heads) return false;
+  index.heads = std::move(heads);
+  index.cellCount = cellCount;
+  // The chains are made again in the larger table, in slot order.
+  std::memset(index.heads.get(), 0, sizeof(int32_t) * cellCount);
+  const int32_t covered = index.covered;
+  for (int32_t slot = index.base; slot < covered; ++slot) {
+    int32_t& head = index.heads[HashOfName(Slot(slot).name) & (cellCount - 1)];
+    index.next[slot - index.base] = head;
+    head = slot + 1;
+  }
+  return true;
+}
+
+// Chains slot `position`, the one after the last covered.
+bool ChainAppendedSlot(int32_t position) {
+  AppendedNameIndex& index = historyDatabase.appendedIndex;
+  if (!MakeRoomInAppendedIndex(position)) return false;
+  int32_t& head = index.heads[HashOfName(Slot(position).name) & (index.cellCount - 1)];
+  index.next[position - index.base] = head;
+  head = position + 1;
+  index.covered = position + 1;
+  return true;
+}
+
+// The appended index for slots `ordered` .. `count` - 1 as they are now,
+// built afresh when anything but an append has changed the slots; false
+// when no index can be had (the slots are then looked at one by one).
+bool CurrentAppendedIndex(int32_t ordered, int32_t count) {
+  HistoryDatabase& db = historyDatabase;
+  AppendedNameIndex& index = db.appendedIndex;
+  if (index.built && index.generation == db.slotsGeneration && index.base == ordered &&
+      index.covered == count) {
+    return true;
+  }
+  index.built = false;
+  index.base = ordered;
+  index.covered = ordered;
+  if (index.heads) std::memset(index.heads.get(), 0, sizeof(int32_t) * index.cellCount);
+  for (int32_t slot = ordered; slot < count; ++slot) {
+    if (!ChainAppendedSlot(slot)) return false;
+  }
+  if (!MakeRoomInAppendedIndex(ordered)) return false;
+  index.generation = db.slotsGeneration;
+  index.built = true;
+  return true;
+}
+}  // namespace
+
 int FindEntry(EntryBuffer* entry) {
   HistoryDatabase& db = historyDatabase;
   db.foundPosition = 0;
@@ -340,26 +419,49 @@ int FindEntry(EntryBuffer* entry) {
     }
   }
   // Entries appended earlier in the current batch are not in order yet; the
-  // batch sorts once at its end, so until then they are looked at one by one.
-  for (int32_t appended = ordered; appended < count; ++appended) {
-    const NameTableEntry& slot = Slot(appended);
-    if (!HoldsSameName(slot, length <= 8 ? name : prefix, length > 8, tail)) continue;
-    db.foundPosition = appended;
-    entry->locationClass = slot.locationClass;
+  // batch sorts once at its end, so until then the first of them that holds
+  // the name is the one found.
+  const char* stored = length <= 8 ? name : prefix;
+  int32_t found = -1;
+  if (CurrentAppendedIndex(ordered, count)) {
+    // A chain runs from the last slot to the first: the lowest match wins.
+    const AppendedNameIndex& index = db.appendedIndex;
+    for (int32_t link = index.heads[HashOfName(stored) & (index.cellCount - 1)]; link != 0;
+         link = index.next[link - 1 - index.base]) {
+      if (HoldsSameName(Slot(link - 1), stored, length > 8, tail)) found = link - 1;
+    }
+  } else {
+    for (int32_t appended = ordered; appended < count && found < 0; ++appended) {
+      if (HoldsSameName(Slot(appended), stored, length > 8, tail)) found = appended;
+    }
+  }
+  if (found >= 0) {
+    db.foundPosition = found;
+    entry->locationClass = Slot(found).locationClass;
     return 1;
   }
   db.foundPosition = p;
   return 0;
 }
 
+void NoteSlotAppended(int32_t position) {
+  HistoryDatabase& db = historyDatabase;
+  AppendedNameIndex& index = db.appendedIndex;
+  // In step only when this append is the one change since the index was
+  // last brought up to date.
+  if (!index.built || index.generation + 1 != db.slotsGeneration || index.covered != position) {
+    index.built = false;
+    return;
+  }
+  if (!ChainAppendedSlot(position)) {
+    index.built = false;
+    return;
+  }
+  index.generation = db.slotsGeneration;
+}
+
 namespace {
 
-uint32_t HashOfName(const char* name) {
-  uint32_t hash = 2166136261u;  // FNV-1a
-  for (size_t i = 0; i < 8 && name[i] != '\0'; ++i)
-    hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
-  return hash;
-}
 
 
 // The cell holding the slots named `name` (at most eight bytes), or the free

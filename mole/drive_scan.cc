@@ -2,6 +2,7 @@
 // history entries whose file turns up elsewhere and lists the directories of
 // files that share only the name of such an entry (drill.tmp).
 #include <cstring>
+#include <vector>
 
 #include "database/database.h"
 #include "database/records.h"
@@ -12,6 +13,13 @@ namespace {
 constexpr char kSearchSuffix[] = "\\*.*";
 constexpr size_t kSearchSuffixLength = sizeof kSearchSuffix - 1;
 
+// A subdirectory one listing found, with the count of the listing's other
+// matches before it; its name is at nameAt in DriveScan::names.
+struct Subdirectory {
+  uint32_t matchesBefore;
+  size_t nameAt;
+};
+
 // The state of one drive scan. scanPath names the directory being visited
 // (no trailing "\"); every level of the walk cuts it back to its own length
 // when it is done.
@@ -19,6 +27,11 @@ struct DriveScan {
   MoleScanContext* context;
   char scanPath[kScanPathSize];
   char listFileName[kScanPathSize];
+  // The subdirectories listed and not yet walked, in listing order, and
+  // their names, each ended by a NUL. Every level of the walk appends after
+  // its parent's part and cuts both back when it is done.
+  std::vector<Subdirectory> subdirectories;
+  std::vector<char> names;
 };
 
 // Appends "\*.*" to scanPath, whose length is `length`; false when it does
@@ -117,25 +130,6 @@ void MatchFile(DriveScan* scan, size_t length, const char* fileName, Visit* visi
   }
 }
 
-void MatchDirectoryFiles(DriveScan* scan) {
-  size_t length = std::strlen(scan->scanPath);
-  Visit visit;
-  if (!AppendSearchSuffix(scan, length)) return;
-  os::FileSearch search;
-  char pattern[kScanPathSize];
-  std::memcpy(pattern, scan->scanPath, sizeof pattern);
-  CutScanPath(scan, length);
-  if (!search.Start(pattern)) return;
-  // One take for the directory's lookups (they take it again, recursively):
-  // the main thread waits at most for one directory's files.
-  os::MutexLock lock(GetDatabaseMutex());
-  do {
-    const os::FindData& found = search.Current();
-    if (found.attributes & os::kAttributeDirectory) continue;
-    MatchFile(scan, length, found.name, &visit);
-  } while (search.Next());
-}
-
 // Links (symbolic links, junctions, mount points) are not entered: every
 // directory is then met through its one real path, and no link loop can
 // make the walk run without end. Other reparse points (cloud-file
@@ -146,28 +140,79 @@ bool IsEnterable(const os::FindData& found) {
   return !os::LeadsElsewhere(found);
 }
 
+// Lists the directory scanPath (of length `length`) once: its files are
+// matched as they come, under one take of the lock for the directory's
+// lookups (they take it again, recursively), so the main thread waits at
+// most for one directory's files. Its enterable subdirectories go onto the
+// scan's stacks; `trailing` counts the matches after the last of them.
+void ListDirectoryOnce(DriveScan* scan, size_t length, uint32_t* trailing) {
+  *trailing = 0;
+  if (!AppendSearchSuffix(scan, length)) return;
+  os::FileSearch search;
+  char pattern[kScanPathSize];
+  std::memcpy(pattern, scan->scanPath, sizeof pattern);
+  CutScanPath(scan, length);
+  if (!search.Start(pattern)) return;
+  Visit visit;
+  uint32_t matches = 0;
+  os::MutexLock lock(GetDatabaseMutex());
+  do {
+    const os::FindData& found = search.Current();
+    if (!(found.attributes & os::kAttributeDirectory)) {
+      MatchFile(scan, length, found.name, &visit);
+      ++matches;
+      continue;
+    }
+    // A path beyond the platform's limit is passed over, never cut.
+    size_t nameLength = std::strlen(found.name);
+    if (!IsEnterable(found) || length + 1 + nameLength > kMaxDirectoryLength) {
+      ++matches;
+      continue;
+    }
+    scan->subdirectories.push_back(Subdirectory{matches, scan->names.size()});
+    scan->names.insert(scan->names.end(), found.name, found.name + nameLength + 1);
+    matches = 0;
+  } while (search.Next());
+  *trailing = matches;
+}
+
+// Passes `count` stop checkpoints, one per match of the listing that is not
+// entered; false when a stop was requested at one of them.
+bool PassCheckpoints(uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (StopRequested(MoleCheckpoint::kWalkEntry)) return false;
+  }
+  return true;
+}
+
+// The directory is listed once; its files are matched first, then each of
+// its matches passes a stop checkpoint in listing order and the
+// subdirectories among them are walked.
 ScanStep WalkDirectory(DriveScan* scan) {
   size_t length = std::strlen(scan->scanPath);
-  MatchDirectoryFiles(scan);
-  if (!AppendSearchSuffix(scan, length)) return ScanStep::kGoOn;
-  os::FileSearch search;
-  bool found = search.Start(scan->scanPath);
-  CutScanPath(scan, length);
-  if (!found) return ScanStep::kGoOn;
-  do {
-    if (StopRequested(MoleCheckpoint::kWalkEntry)) return ScanStep::kStopped;
-    const os::FindData& match = search.Current();
-    if (!IsEnterable(match)) continue;
-    // A path beyond the platform's limit is passed over, never cut.
-    size_t nameLength = std::strlen(match.name);
-    if (length + 1 + nameLength > kMaxDirectoryLength) continue;
+  const size_t firstSubdirectory = scan->subdirectories.size();
+  const size_t firstName = scan->names.size();
+  uint32_t trailing = 0;
+  ListDirectoryOnce(scan, length, &trailing);
+  ScanStep step = ScanStep::kGoOn;
+  for (size_t at = firstSubdirectory; at < scan->subdirectories.size(); ++at) {
+    const Subdirectory subdirectory = scan->subdirectories[at];
+    if (!PassCheckpoints(subdirectory.matchesBefore + 1)) {
+      step = ScanStep::kStopped;
+      break;
+    }
+    const char* name = scan->names.data() + subdirectory.nameAt;
+    size_t nameLength = std::strlen(name);
     scan->scanPath[length] = '\\';
-    std::memcpy(scan->scanPath + length + 1, match.name, nameLength + 1);
-    ScanStep step = WalkDirectory(scan);
+    std::memcpy(scan->scanPath + length + 1, name, nameLength + 1);
+    step = WalkDirectory(scan);
     CutScanPath(scan, length);
-    if (step == ScanStep::kStopped) return ScanStep::kStopped;
-  } while (search.Next());
-  return ScanStep::kGoOn;
+    if (step == ScanStep::kStopped) break;
+  }
+  if (step == ScanStep::kGoOn && !PassCheckpoints(trailing)) step = ScanStep::kStopped;
+  scan->subdirectories.resize(firstSubdirectory);
+  scan->names.resize(firstName);
+  return step;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/database_changes/history_fixture.h"
 
@@ -175,6 +176,37 @@ TEST_F(AddEntryTest, AnEntryAddedEarlierInABatchIsFoundBeforeTheBatchEnds) {
   }
   EntryBuffer absent = MakeEntry("ALPHA");
   EXPECT_EQ(GetRecordIndex(&absent), -1);
+}
+
+// The duplicate test of a long batch goes through an index of the slots the
+// batch appended; it must refuse exactly the names already added whatever
+// happened to the slots in between: its own growth, long names sharing their
+// first eight bytes, a delete in mid-batch, a batch that ended.
+TEST_F(AddEntryTest, ALongBatchRefusesEveryNameItAddedEvenAfterTheSlotsChange) {
+  auto name = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, i % 3 == 0 ? "LONGNAME%04d" : "N%05d", i);
+    return std::string(text);
+  };
+  constexpr int kFirst = 700;
+  for (int i = 0; i < kFirst; ++i) {
+    ASSERT_EQ(Add(name(i), "TXT", 5000), 0) << name(i);
+    // Every third add tries again a name added earlier in the batch.
+    if (i % 3 == 2) ASSERT_EQ(Add(name(i / 2), "TXT", 5000), 1) << name(i / 2);
+  }
+  // A tail that differs makes a different name under the same prefix.
+  ASSERT_EQ(Add("LONGNAME0003X", "TXT", 5000), 0);
+  ASSERT_EQ(Delete(name(10)), 0);
+  ASSERT_EQ(Add(name(10), "TXT", 5000), 0);
+  ASSERT_EQ(Add(name(10), "TXT", 5000), 1);
+  ASSERT_EQ(Add(name(11), "TXT", 5000), 1);
+  ASSERT_EQ(Add("LONGNAME0003X", "TXT", 0), 1);  // ends the batch
+  for (int i = kFirst; i < kFirst + 300; ++i) ASSERT_EQ(Add(name(i), "TXT", 5000), 0) << name(i);
+  for (int i = 0; i < kFirst + 300; i += 7) EXPECT_EQ(Add(name(i), "TXT", 5000), 1) << name(i);
+  EXPECT_EQ(Add("N99999", "TXT", 0), 0);
+  EXPECT_EQ(historyDatabase.entryCount, kFirst + 300 + 2);
+  ASSERT_TRUE(Reopen());
+  EXPECT_EQ(historyDatabase.entryCount, kFirst + 300 + 2);
 }
 
 TEST_F(AddEntryTest, TheLastAddOfABatchSortsTheTable) {
