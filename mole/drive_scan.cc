@@ -7,6 +7,7 @@
 #include "database/database.h"
 #include "database/records.h"
 #include "mole/mole_scan.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -44,12 +45,6 @@ bool AppendSearchSuffix(DriveScan* scan, size_t length) {
 
 void CutScanPath(DriveScan* scan, size_t length) { scan->scanPath[length] = '\0'; }
 
-void UpperCaseAscii(char* text) {
-  for (; *text; ++text) {
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-  }
-}
-
 // Splits a file name at its last "." into the upper-case name part (into
 // `name`, sized like EntryBuffer::name) and the extension part with its dot.
 // False when the name part does not fit: no history name is that long.
@@ -59,7 +54,7 @@ bool SplitFileName(const char* fileName, char* name, size_t nameSize, const char
   if (nameLength + 1 > nameSize) return false;
   std::memcpy(name, fileName, nameLength);
   name[nameLength] = '\0';
-  UpperCaseAscii(name);
+  os::UpperCaseAscii(name);
   *extPart = dot ? dot : "";
   return true;
 }

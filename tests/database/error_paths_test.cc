@@ -20,16 +20,7 @@ using os::fault::Kind;
 using os::fault::Mode;
 using testsupport::ReadBytes;
 
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kOpen: return "open";
-    case Kind::kRead: return "read";
-    case Kind::kWrite: return "write";
-    case Kind::kSeek: return "seek";
-    case Kind::kAlloc: return "alloc";
-  }
-  return "?";
-}
+using testsupport::KindName;
 
 class OpenErrorPathsTest : public DatabaseTest {
  protected:

@@ -192,7 +192,9 @@ TEST_F(AddEntryTest, ALongBatchRefusesEveryNameItAddedEvenAfterTheSlotsChange) {
   for (int i = 0; i < kFirst; ++i) {
     ASSERT_EQ(Add(name(i), "TXT", 5000), 0) << name(i);
     // Every third add tries again a name added earlier in the batch.
-    if (i % 3 == 2) ASSERT_EQ(Add(name(i / 2), "TXT", 5000), 1) << name(i / 2);
+    if (i % 3 == 2) {
+      ASSERT_EQ(Add(name(i / 2), "TXT", 5000), 1) << name(i / 2);
+    }
   }
   // A tail that differs makes a different name under the same prefix.
   ASSERT_EQ(Add("LONGNAME0003X", "TXT", 5000), 0);

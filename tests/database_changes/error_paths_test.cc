@@ -22,18 +22,7 @@ using Files = std::map<std::string, std::string>;
 
 constexpr Kind kKinds[] = {Kind::kOpen, Kind::kRead, Kind::kWrite, Kind::kSeek, Kind::kAlloc};
 
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kOpen: return "open";
-    case Kind::kRead: return "read";
-    case Kind::kWrite: return "write";
-    case Kind::kSeek: return "seek";
-    case Kind::kAlloc: return "alloc";
-    case Kind::kFlush: return "flush";
-    case Kind::kRemove: return "remove";
-  }
-  return "?";
-}
+using testsupport::KindName;
 
 // Record 0 of 1200 has three blocks behind it: 512, 512 and 175 records.
 constexpr int32_t kHistorySize = 1200;

@@ -24,18 +24,7 @@ namespace {
 using os::fault::Kind;
 using os::fault::Mode;
 
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kOpen: return "open";
-    case Kind::kRead: return "read";
-    case Kind::kWrite: return "write";
-    case Kind::kSeek: return "seek";
-    case Kind::kAlloc: return "alloc";
-    case Kind::kFlush: return "flush";
-    case Kind::kRemove: return "remove";
-  }
-  return "?";
-}
+using testsupport::KindName;
 
 const std::set<int> kOpenIds = {kDataOpenError,       kIndexOpenError,   kExtendOpenError,
                                 kMisAccessError,      kIndexAccessError, kDirAccessError,

@@ -149,4 +149,18 @@ void MessageRecorder::Clear() {
   recordedIds->clear();
 }
 
+const char* KindName(os::fault::Kind kind) {
+  using os::fault::Kind;
+  switch (kind) {
+    case Kind::kOpen: return "open";
+    case Kind::kRead: return "read";
+    case Kind::kWrite: return "write";
+    case Kind::kSeek: return "seek";
+    case Kind::kAlloc: return "alloc";
+    case Kind::kFlush: return "flush";
+    case Kind::kRemove: return "remove";
+  }
+  return "?";
+}
+
 }  // namespace testsupport

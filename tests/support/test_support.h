@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault.h"
 #include "platform/os.h"
 
 namespace testsupport {
@@ -43,5 +44,8 @@ class MessageRecorder {
   const std::vector<int>& ids() const;
   void Clear();
 };
+
+// The kind of a failing call as a trace names it ("open", "flush", ...).
+const char* KindName(os::fault::Kind kind);
 
 }  // namespace testsupport
