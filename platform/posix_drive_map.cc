@@ -175,7 +175,7 @@ std::string ResolveWritten(const std::string& root, const std::vector<std::strin
     for (size_t i = 0; i < count; ++i) folder += "/" + written[i];
     return folder;
   };
-  size_t exact = 0;  // leading components known to exist as written
+  size_t exact = 0;          // leading components known to exist as written
   bool lastMissing = false;  // whether the last one is known not to
   struct stat info;
   if (!written.empty()) {

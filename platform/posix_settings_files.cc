@@ -41,7 +41,8 @@ bool ReadText(const std::string& host, std::string* text) {
   if (fd < 0) return false;
   char chunk[4096];
   ssize_t got;
-  while ((got = ReadSome(fd, chunk, sizeof chunk)) > 0) text->append(chunk, static_cast<size_t>(got));
+  while ((got = ReadSome(fd, chunk, sizeof chunk)) > 0)
+    text->append(chunk, static_cast<size_t>(got));
   ::close(fd);
   return true;
 }
@@ -169,14 +170,15 @@ bool FindValue(const std::string& text, const char* section, const char* key, Pi
     Piece trimmed = TrimPiece(line);
     if (trimmed.begin < trimmed.end && *trimmed.begin == '[') {
       if (inSection) return false;
-      const char* close = static_cast<const char*>(
-          std::memchr(trimmed.begin, ']', trimmed.end - trimmed.begin));
+      const char* close =
+          static_cast<const char*>(std::memchr(trimmed.begin, ']', trimmed.end - trimmed.begin));
       Piece name = TrimPiece(Piece{trimmed.begin + 1, close ? close : trimmed.end});
       inSection = PieceEqualsIgnoringCase(name, section);
       continue;
     }
     if (!inSection) continue;
-    const char* equals = static_cast<const char*>(std::memchr(line.begin, '=', line.end - line.begin));
+    const char* equals =
+        static_cast<const char*>(std::memchr(line.begin, '=', line.end - line.begin));
     if (!equals || !PieceEqualsIgnoringCase(TrimPiece(Piece{line.begin, equals}), key)) continue;
     *value = TrimPiece(Piece{equals + 1, line.end});
     return true;
@@ -205,8 +207,8 @@ bool WriteWholeFile(const std::string& host, const std::vector<std::string>& lin
 // Settings files
 // ===========================================================================
 
-uint32_t ReadProfileString(const char* section, const char* key, const char* fallback,
-                           char* out, uint32_t size, const char* path) {
+uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                           uint32_t size, const char* path) {
   if (!out || size == 0) return 0;
   out[0] = '\0';
   // The default loses its trailing blanks, as GetPrivateProfileStringA does.
@@ -222,8 +224,7 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* fal
   return CopyCut(WithoutQuotes(std::string(value.begin, value.end)), out, size);
 }
 
-bool StoreProfileString(const char* section, const char* key, const char* value,
-                        const char* path) {
+bool StoreProfileString(const char* section, const char* key, const char* value, const char* path) {
   if (!section) return false;
   std::string host;
   if (!ResolveHost(path, &host)) return false;
