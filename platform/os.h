@@ -65,6 +65,9 @@ class File {
 
  private:
   intptr_t handle_ = -1;
+  // Where the next read or write goes, where the backend keeps it itself
+  // (POSIX: one positioned call per record instead of a seek and a read).
+  uint64_t position_ = 0;
 };
 
 // Opens `path` for reading and writing, creating it empty when missing

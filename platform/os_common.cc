@@ -7,13 +7,18 @@ namespace os {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), position_(other.position_) {
+  other.handle_ = -1;
+  other.position_ = 0;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = other.handle_;
+    position_ = other.position_;
     other.handle_ = -1;
+    other.position_ = 0;
   }
   return *this;
 }
@@ -21,6 +26,7 @@ File& File::operator=(File&& other) noexcept {
 void File::Adopt(intptr_t handle) {
   Close();
   handle_ = handle;
+  position_ = 0;
 }
 
 FileSearch::~FileSearch() { Close(); }

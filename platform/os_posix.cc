@@ -57,6 +57,23 @@ ssize_t WriteSome(int fd, const void* buffer, size_t size) {
   return put;
 }
 
+// The same at a given offset, leaving the descriptor's own position alone.
+ssize_t ReadSomeAt(int fd, void* buffer, size_t size, uint64_t offset) {
+  ssize_t got;
+  do {
+    got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+ssize_t WriteSomeAt(int fd, const void* buffer, size_t size, uint64_t offset) {
+  ssize_t put;
+  do {
+    put = ::pwrite(fd, buffer, size, static_cast<off_t>(offset));
+  } while (put < 0 && errno == EINTR);
+  return put;
+}
+
 }  // namespace posix_detail
 
 namespace {
@@ -67,10 +84,12 @@ using posix_detail::CompareIgnoringCase;
 using posix_detail::FoldCase;
 using posix_detail::IsSeparator;
 using posix_detail::ReadSome;
+using posix_detail::ReadSomeAt;
 using posix_detail::Resolve;
 using posix_detail::ResolvedPath;
 using posix_detail::ResolveHost;
 using posix_detail::WriteSome;
+using posix_detail::WriteSomeAt;
 
 // ---------------------------------------------------------------------------
 // Files
@@ -289,11 +308,15 @@ bool File::IsOpen() const { return handle_ >= 0; }
 void File::Close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
+  position_ = 0;
 }
 
+// The position is kept here and every read and write names it, so that a
+// record costs one call rather than a seek and a read.
 bool File::Seek(uint32_t offset) {
   if (ShouldFail(Kind::kSeek) || !IsOpen()) return false;
-  return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+  position_ = offset;
+  return true;
 }
 
 bool File::Read(void* buffer, uint32_t size, uint32_t* done) {
@@ -301,11 +324,12 @@ bool File::Read(void* buffer, uint32_t size, uint32_t* done) {
   if (ShouldFail(Kind::kRead) || !IsOpen()) return false;
   uint32_t total = 0;
   while (total < size) {
-    ssize_t got = ReadSome(static_cast<int>(handle_), static_cast<char*>(buffer) + total,
-                           size - total);
+    ssize_t got = ReadSomeAt(static_cast<int>(handle_), static_cast<char*>(buffer) + total,
+                             size - total, position_);
     if (got < 0) return false;
     if (got == 0) break;
     total += static_cast<uint32_t>(got);
+    position_ += static_cast<uint64_t>(got);
   }
   *done = total;
   return true;
@@ -317,10 +341,11 @@ bool File::Write(const void* buffer, uint32_t size) {
   const uint32_t wanted = injected == fault::WriteFault::kTear ? size / 2 : size;
   uint32_t total = 0;
   while (total < wanted) {
-    ssize_t put = WriteSome(static_cast<int>(handle_), static_cast<const char*>(buffer) + total,
-                            wanted - total);
+    ssize_t put = WriteSomeAt(static_cast<int>(handle_), static_cast<const char*>(buffer) + total,
+                              wanted - total, position_);
     if (put <= 0) return false;
     total += static_cast<uint32_t>(put);
+    position_ += static_cast<uint64_t>(put);
   }
   return total == size;
 }
@@ -335,6 +360,7 @@ bool File::SeekToEnd(uint32_t* size) {
   if (ShouldFail(Kind::kSeek) || !IsOpen()) return false;
   off_t end = ::lseek(static_cast<int>(handle_), 0, SEEK_END);
   if (end < 0) return false;
+  position_ = static_cast<uint64_t>(end);
   *size = static_cast<uint32_t>(end);
   return true;
 }
@@ -400,8 +426,7 @@ bool FileSearch::Start(const char* pattern) {
   if (ShouldFail(Kind::kOpen) || !pattern) return false;
   size_t length = std::strlen(pattern);
   size_t split = length;
-  while (split > 0 && !IsSeparator(pattern[split - 1]) &&
-         !(split == 2 && pattern[1] == ':'))
+  while (split > 0 && !IsSeparator(pattern[split - 1]) && !(split == 2 && pattern[1] == ':'))
     --split;
   std::string folderPart(pattern, split);
   std::string mask(pattern + split);

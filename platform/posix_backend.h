@@ -32,6 +32,8 @@ bool ResolveHost(const char* windowsPath, std::string* host);
 
 ssize_t ReadSome(int fd, void* buffer, size_t size);
 ssize_t WriteSome(int fd, const void* buffer, size_t size);
+ssize_t ReadSomeAt(int fd, void* buffer, size_t size, uint64_t offset);
+ssize_t WriteSomeAt(int fd, const void* buffer, size_t size, uint64_t offset);
 
 }  // namespace posix_detail
 }  // namespace os

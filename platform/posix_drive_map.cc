@@ -106,9 +106,11 @@ namespace {
 
 // The on-disk name in `folder` that matches `component` without regard to
 // case; an exact match wins, and among several others the lowest name.
-bool FindOnDisk(const std::string& folder, const std::string& component, std::string* found) {
+// `missingAsWritten`: the caller already knows there is no exact match.
+bool FindOnDisk(const std::string& folder, const std::string& component, std::string* found,
+                bool missingAsWritten = false) {
   struct stat info;
-  if (::lstat((folder + "/" + component).c_str(), &info) == 0) {
+  if (!missingAsWritten && ::lstat((folder + "/" + component).c_str(), &info) == 0) {
     *found = component;
     return true;
   }
@@ -125,23 +127,9 @@ bool FindOnDisk(const std::string& folder, const std::string& component, std::st
   return any;
 }
 
-}  // namespace
-
-bool Resolve(const char* windowsPath, ResolvedPath* out) {
-  if (!windowsPath) return false;
-  const char* p = windowsPath;
-  int drive = kCurrentDrive;
-  if (p[0] && p[1] == ':') {
-    drive = DriveIndex(p[0]);
-    if (drive < 0) return false;
-    p += 2;
-  } else if (IsSeparator(p[0]) && IsSeparator(p[1])) {
-    return false;  // UNC names have no drive to map
-  }
-  std::string root;
-  if (!DriveRoot(drive, &root, nullptr)) return false;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-
+// Resolves the components of `path` one by one below `root`, looking each
+// name up while the folders so far exist; `*depth` receives how many remain.
+std::string ResolveOneByOne(const std::string& root, const char* p, int* depth) {
   std::vector<std::string> components;
   std::string current;
   bool exists = true;  // whether the folder built so far exists on disk
@@ -173,12 +161,84 @@ bool Resolve(const char* windowsPath, ResolvedPath* out) {
     }
   }
   push(current);
+  *depth = static_cast<int>(components.size());
+  return folderOf();
+}
 
-  out->host = folderOf();
+// Resolves `written` below `root`. Most paths are written in the case they
+// have on disk: when the whole path, or its folder, exists as written, so
+// does every folder above it and a name-by-name search would keep each name
+// as it is, so one lstat answers for all of them.
+std::string ResolveWritten(const std::string& root, const std::vector<std::string>& written) {
+  auto join = [&](size_t count) {
+    std::string folder = root;
+    for (size_t i = 0; i < count; ++i) folder += "/" + written[i];
+    return folder;
+  };
+  size_t exact = 0;          // leading components known to exist as written
+  bool lastMissing = false;  // whether the last one is known not to
+  struct stat info;
+  if (!written.empty()) {
+    if (::lstat(join(written.size()).c_str(), &info) == 0) {
+      exact = written.size();
+    } else if (written.size() > 1 && ::lstat(join(written.size() - 1).c_str(), &info) == 0) {
+      exact = written.size() - 1;
+      lastMissing = true;
+    }
+  }
+  std::string folder = join(exact);
+  bool exists = true;  // whether the folder built so far exists on disk
+  for (size_t i = exact; i < written.size(); ++i) {
+    std::string onDisk;
+    if (exists && FindOnDisk(folder, written[i], &onDisk, lastMissing)) {
+      folder += "/" + onDisk;
+    } else {
+      exists = false;
+      folder += "/" + written[i];
+    }
+  }
+  return folder;
+}
+
+}  // namespace
+
+bool Resolve(const char* windowsPath, ResolvedPath* out) {
+  if (!windowsPath) return false;
+  const char* p = windowsPath;
+  int drive = kCurrentDrive;
+  if (p[0] && p[1] == ':') {
+    drive = DriveIndex(p[0]);
+    if (drive < 0) return false;
+    p += 2;
+  } else if (IsSeparator(p[0]) && IsSeparator(p[1])) {
+    return false;  // UNC names have no drive to map
+  }
+  std::string root;
+  if (!DriveRoot(drive, &root, nullptr)) return false;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+
+  // A ".." can take back a folder that is missing, after which no later name
+  // is looked up: such paths keep the one-by-one search from the root.
+  std::vector<std::string> written;
+  bool climbs = false;
+  const char* start = p;
+  for (const char* q = p;; ++q) {
+    if (*q && !IsSeparator(*q)) continue;
+    std::string component(start, q);
+    if (component == "..") climbs = true;
+    if (!component.empty() && component != "." && component != "..") written.push_back(component);
+    if (!*q) break;
+    start = q + 1;
+  }
   out->drive = drive;
-  out->depth = static_cast<int>(components.size());
+  if (climbs) {
+    out->host = ResolveOneByOne(root, p, &out->depth);
+  } else {
+    out->host = ResolveWritten(root, written);
+    out->depth = static_cast<int>(written.size());
+  }
   size_t length = std::strlen(windowsPath);
-  if (length > 0 && IsSeparator(windowsPath[length - 1]) && !components.empty()) out->host += "/";
+  if (length > 0 && IsSeparator(windowsPath[length - 1]) && out->depth > 0) out->host += "/";
   return true;
 }
 

@@ -17,6 +17,8 @@ namespace os {
 namespace {
 
 using posix_detail::EqualIgnoringCase;
+using posix_detail::FoldCase;
+using posix_detail::ReadSome;
 using posix_detail::ResolveHost;
 using posix_detail::WriteSome;
 
@@ -32,15 +34,23 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
+// The bytes of a settings file; false when it is missing. What cannot be
+// read (a folder) reads as empty.
+bool ReadText(const std::string& host, std::string* text) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = ReadSome(fd, chunk, sizeof chunk)) > 0)
+    text->append(chunk, static_cast<size_t>(got));
+  ::close(fd);
+  return true;
+}
+
 // The lines of a settings file without their line ends; false when it is missing.
 bool ReadLines(const std::string& host, std::vector<std::string>* lines) {
-  FILE* file = std::fopen(host.c_str(), "rb");
-  if (!file) return false;
   std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  std::fclose(file);
+  if (!ReadText(host, &text)) return false;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -119,6 +129,63 @@ SectionSpan FindSection(const std::vector<std::string>& lines, const char* secti
   return span;
 }
 
+// A piece of a settings file's text, looked at without copying it.
+struct Piece {
+  const char* begin;
+  const char* end;
+};
+
+Piece TrimPiece(Piece piece) {
+  while (piece.begin < piece.end && std::isspace(static_cast<unsigned char>(*piece.begin)))
+    ++piece.begin;
+  while (piece.end > piece.begin && std::isspace(static_cast<unsigned char>(piece.end[-1])))
+    --piece.end;
+  return piece;
+}
+
+bool PieceEqualsIgnoringCase(Piece piece, const char* text) {
+  size_t length = std::strlen(text);
+  if (static_cast<size_t>(piece.end - piece.begin) != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (FoldCase(static_cast<unsigned char>(piece.begin[i])) !=
+        FoldCase(static_cast<unsigned char>(text[i])))
+      return false;
+  }
+  return true;
+}
+
+// The value of `key` in `section`, read straight from the file's text with
+// the same line, section and entry rules as FindSection and EntryOfLine:
+// the first matching section, its first matching entry, trimmed.
+bool FindValue(const std::string& text, const char* section, const char* key, Piece* value) {
+  const char* at = text.data();
+  const char* const stop = at + text.size();
+  bool inSection = false;
+  while (at < stop) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', stop - at));
+    if (!lineEnd) lineEnd = stop;
+    Piece line{at, lineEnd};
+    at = lineEnd + 1;
+    if (line.end > line.begin && line.end[-1] == '\r') --line.end;
+    Piece trimmed = TrimPiece(line);
+    if (trimmed.begin < trimmed.end && *trimmed.begin == '[') {
+      if (inSection) return false;
+      const char* close =
+          static_cast<const char*>(std::memchr(trimmed.begin, ']', trimmed.end - trimmed.begin));
+      Piece name = TrimPiece(Piece{trimmed.begin + 1, close ? close : trimmed.end});
+      inSection = PieceEqualsIgnoringCase(name, section);
+      continue;
+    }
+    if (!inSection) continue;
+    const char* equals =
+        static_cast<const char*>(std::memchr(line.begin, '=', line.end - line.begin));
+    if (!equals || !PieceEqualsIgnoringCase(TrimPiece(Piece{line.begin, equals}), key)) continue;
+    *value = TrimPiece(Piece{equals + 1, line.end});
+    return true;
+  }
+  return false;
+}
+
 bool WriteWholeFile(const std::string& host, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
@@ -140,8 +207,8 @@ bool WriteWholeFile(const std::string& host, const std::vector<std::string>& lin
 // Settings files
 // ===========================================================================
 
-uint32_t ReadProfileString(const char* section, const char* key, const char* fallback,
-                           char* out, uint32_t size, const char* path) {
+uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                           uint32_t size, const char* path) {
   if (!out || size == 0) return 0;
   out[0] = '\0';
   // The default loses its trailing blanks, as GetPrivateProfileStringA does.
@@ -149,18 +216,15 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* fal
   while (!fallbackText.empty() && fallbackText.back() == ' ') fallbackText.pop_back();
 
   std::string host;
-  std::vector<std::string> lines;
-  if (!section || !key || !ResolveHost(path, &host) || !ReadLines(host, &lines))
+  std::string text;
+  Piece value;
+  if (!section || !key || !ResolveHost(path, &host) || !ReadText(host, &text) ||
+      !FindValue(text, section, key, &value))
     return CopyCut(fallbackText, out, size);
-  SectionSpan span = FindSection(lines, section, key);
-  if (!span.keyFound) return CopyCut(fallbackText, out, size);
-  std::string lineKey, value;
-  EntryOfLine(lines[span.keyLine], &lineKey, &value);
-  return CopyCut(WithoutQuotes(value), out, size);
+  return CopyCut(WithoutQuotes(std::string(value.begin, value.end)), out, size);
 }
 
-bool StoreProfileString(const char* section, const char* key, const char* value,
-                        const char* path) {
+bool StoreProfileString(const char* section, const char* key, const char* value, const char* path) {
   if (!section) return false;
   std::string host;
   if (!ResolveHost(path, &host)) return false;

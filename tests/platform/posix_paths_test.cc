@@ -2,6 +2,7 @@
 // to case, drive types, the drive list and the Windows directory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -54,6 +55,36 @@ TEST_F(PosixPathsTest, ResolutionRules) {
       {"an unmapped drive", "E:\\Photos", "<fails>"},
       {"no drive letter means the current drive C:, unmapped here", "\\Photos", "<fails>"},
       {"a UNC name", "\\\\server\\share", "<fails>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.expected, Resolve(c.path));
+  }
+}
+
+// Paths that exist as written take a short cut past the name-by-name search;
+// these are the cases where the two could part.
+TEST_F(PosixPathsTest, ResolutionNearTheShortCut) {
+  // Straight on the host: through the drive map the name would find Cat.JPG.
+  FILE* variant = std::fopen((root_ + "/Photos/Old/cat.jpg").c_str(), "wb");
+  ASSERT_NE(nullptr, variant);
+  std::fclose(variant);
+  struct Case {
+    const char* label;
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"an exact name wins over its other cases", "D:\\Photos\\Old\\cat.jpg",
+       root_ + "/Photos/Old/cat.jpg"},
+      {"without one the lowest name wins", "D:\\Photos\\Old\\CAT.jpg",
+       root_ + "/Photos/Old/Cat.JPG"},
+      {"a new name in a folder written as on disk", "D:\\Photos\\Old\\New.TXT",
+       root_ + "/Photos/Old/New.TXT"},
+      {"a file taken for a folder", "d:\\photos\\old\\CAT.JPG\\x",
+       root_ + "/Photos/Old/Cat.JPG/x"},
+      {"a missing folder taken back leaves later names as written",
+       "D:\\Nope\\..\\PHOTOS\\old", root_ + "/PHOTOS/old"},
+      {"a trailing separator is kept", "D:\\photos\\", root_ + "/Photos/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

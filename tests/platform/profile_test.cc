@@ -69,6 +69,45 @@ TEST_F(ProfileTest, ReadingRules) {
   }
 }
 
+// The corners of the line rules: which section and which entry a read finds.
+TEST_F(ProfileTest, ReadingFindsTheFirstSectionAndItsFirstEntry) {
+  ASSERT_TRUE(testsupport::WriteBytes(
+      Path(),
+      "[Dup]\n"
+      "k=1\n"
+      "[dup]\n"
+      "only2=2\n"
+      "  [ Kestrova ] trailing\n"
+      "first = one\n"
+      "first=two\n"
+      "tabbed\t=\tv\t\r\r\n"
+      "a=b=c\n"
+      "noequals\n"
+      "=of the empty key\n"
+      "[Kestrova\n"
+      "after=x"));
+  const ReadCase cases[] = {
+      {"the first of two sections", "Dup", "k", "dflt", 260, "1"},
+      {"a later section of the same name is not read", "DUP", "only2", "dflt", 260, "dflt"},
+      {"a header with blanks and text after it", "Kestrova", "first", "", 260, "one"},
+      {"blanks and carriage returns around a value", "Kestrova", "tabbed", "", 260, "v"},
+      {"the value runs from the first equals sign", "Kestrova", "a", "", 260, "b=c"},
+      {"a line without an equals sign is no entry", "Kestrova", "noequals", "dflt", 260,
+       "dflt"},
+      {"an empty key", "Kestrova", "", "dflt", 260, "of the empty key"},
+      {"an unclosed header starts a new section", "Kestrova", "after", "dflt", 260, "dflt"},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    char out[260];
+    std::memset(out, '#', sizeof out);
+    uint32_t count = os::ReadProfileString(c.section, c.key, c.fallback, out, c.size,
+                                           Path().c_str());
+    EXPECT_STREQ(c.expected, out);
+    EXPECT_EQ(std::strlen(c.expected), count);
+  }
+}
+
 TEST_F(ProfileTest, MissingFileGivesTheDefault) {
   char out[16];
   EXPECT_EQ(3u, os::ReadProfileString("Kestrova", "drive", "C:\\", out, sizeof out,
