@@ -85,10 +85,11 @@ bool RunInterning(int32_t directories) {
   }
   double added = Milliseconds(std::chrono::steady_clock::now() - start) * 1000.0 / kNew;
   const DirectoryIndex& index = historyDatabase.directoryIndex;
-  std::printf("intern at %6d directories: %.2f us to find one, %.2f us to append one; index "
-              "%u slots, %.1f bytes per directory\n",
-              directories, found, added, index.slotCount,
-              index.strings > 0 ? 4.0 * index.slotCount / index.strings : 0.0);
+  std::printf(
+      "intern at %6d directories: %.2f us to find one, %.2f us to append one; index "
+      "%u slots, %.1f bytes per directory\n",
+      directories, found, added, index.slotCount,
+      index.strings > 0 ? 4.0 * index.slotCount / index.strings : 0.0);
   CloseDatabase();
   changes::RemoveHistoryFiles(home);
   return ok;

@@ -14,7 +14,9 @@ using Clock = std::chrono::steady_clock;
 inline double Milliseconds(Clock::duration elapsed) {
   return std::chrono::duration<double, std::milli>(elapsed).count();
 }
-inline double MillisecondsSince(Clock::time_point start) { return Milliseconds(Clock::now() - start); }
+inline double MillisecondsSince(Clock::time_point start) {
+  return Milliseconds(Clock::now() - start);
+}
 inline double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -26,7 +26,6 @@ namespace {
 using bench::Clock;
 using bench::MillisecondsSince;
 
-
 struct GeneratedHistory {
   std::vector<std::string> names;  // in insertion order
   std::vector<std::string> records;
@@ -251,13 +250,14 @@ void RunSize(int32_t count) {
 
   std::printf("%9d entries: open in name order %9.1f ms (%lld comparisons, result %d)\n", count,
               ordered.milliseconds, ordered.comparisons, ordered.result);
-  std::printf("%9s          open in insertion order %9.1f ms (%lld comparisons, result %d)\n",
-              "", random.milliseconds, random.comparisons, random.result);
+  std::printf("%9s          open in insertion order %9.1f ms (%lld comparisons, result %d)\n", "",
+              random.milliseconds, random.comparisons, random.result);
   if (keyAllocation > 0 && orderedPlain.keyBytes == 0 && randomPlain.keyBytes == 0) {
-    std::printf("%9s          with plain CompareNames: name order %9.1f ms, insertion order "
-                "%9.1f ms (results %d, %d)\n",
-                "", orderedPlain.milliseconds, randomPlain.milliseconds, orderedPlain.result,
-                randomPlain.result);
+    std::printf(
+        "%9s          with plain CompareNames: name order %9.1f ms, insertion order "
+        "%9.1f ms (results %d, %d)\n",
+        "", orderedPlain.milliseconds, randomPlain.milliseconds, orderedPlain.result,
+        randomPlain.result);
   } else {
     std::printf("%9s          (the sort without keys could not be forced)\n", "");
   }

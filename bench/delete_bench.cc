@@ -53,11 +53,11 @@ bool CompareAt(int32_t size) {
   Deletion before = DeleteFirstRecord(entries, DeleteEntryOneRecordAtATime);
   Deletion after = DeleteFirstRecord(entries, DeleteEntry);
   const bool same = before.data == after.data && before.stats == after.stats;
-  std::printf("delete first record of %7d entries: one record at a time %8.1f ms, "
-              "in blocks of %d %7.1f ms (%.1fx), same files: %s\n",
-              size, before.milliseconds, DeleteBlockRecordsFor(size - 1), after.milliseconds,
-              after.milliseconds > 0 ? before.milliseconds / after.milliseconds : 0.0,
-              same ? "yes" : "NO");
+  std::printf(
+      "delete first record of %7d entries: one record at a time %8.1f ms, "
+      "in blocks of %d %7.1f ms (%.1fx), same files: %s\n",
+      size, before.milliseconds, DeleteBlockRecordsFor(size - 1), after.milliseconds,
+      after.milliseconds > 0 ? before.milliseconds / after.milliseconds : 0.0, same ? "yes" : "NO");
   std::fflush(stdout);
   return same && before.milliseconds >= 0 && after.milliseconds >= 0;
 }

@@ -34,7 +34,6 @@ constexpr int kRelocatedEvery = 10;
 using bench::Clock;
 using bench::SecondsSince;
 
-
 std::string FolderName(int folder) {
   char name[32];
   std::snprintf(name, sizeof name, "D%05d", folder);
@@ -78,8 +77,10 @@ bool WriteHistory(const std::string& home, int entries) {
   history.Reserve(static_cast<size_t>(entries));
   for (int i = 0; i < entries; ++i) {
     HistoryRecord record{};
-    if (i % kRelocatedEvery == 0) std::snprintf(record.name, sizeof record.name, "F%07u", static_cast<unsigned>(i) % 10000000u);
-    else std::snprintf(record.name, sizeof record.name, "H%07u", static_cast<unsigned>(i) % 10000000u);
+    if (i % kRelocatedEvery == 0)
+      std::snprintf(record.name, sizeof record.name, "F%07u", static_cast<unsigned>(i) % 10000000u);
+    else
+      std::snprintf(record.name, sizeof record.name, "H%07u", static_cast<unsigned>(i) % 10000000u);
     std::strcpy(record.ext, "DAT");
     std::strcpy(record.date, "01/01/26");
     history.AppendRecord(record);

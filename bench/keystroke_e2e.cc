@@ -66,10 +66,13 @@ void MeasureKeystrokes(HWND dialog, const char* label) {
     std::string text = NameAt(static_cast<int>((seed >> 8) % kEntries));
     // Typing one character more each time, as a user would, also changes the text.
     text.resize(1 + i % 8);
-    refilled.Add(Time([&] { SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())); }));
+    refilled.Add(
+        Time([&] { SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())); }));
     painted.Add(Time([&] { UpdateWindow(list); }) + refilled.samples.back());
     if (i % 10 == 0) {
-      searched.Add(Time([&] { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_DEFAULT_BUTTON, BN_CLICKED), 0); }));
+      searched.Add(Time([&] {
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_DEFAULT_BUTTON, BN_CLICKED), 0);
+      }));
       // The Search leaves the top index at 6: one line up to 5, then the
       // line up that inserts earlier entries first.
       SendMessageA(list, WM_VSCROLL, SB_LINEUP, 0);
@@ -91,7 +94,8 @@ void MeasureKeystrokes(HWND dialog, const char* label) {
 void MeasurePatternKeystrokes(HWND dialog) {
   HWND field = GetDlgItem(dialog, IDC_NAME_FIELD);
   Figures none, some, searched;
-  double first = Time([&] { SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("*ZQX*")); });
+  double first =
+      Time([&] { SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("*ZQX*")); });
   const char* const nothing[] = {"*ZQX", "*ZQX*.JPG", "*Z?X*", "K?ZZ*", "*ZQ*", "ZQX*"};
   const char* const matching[] = {"*00001*", "K00000??.JPG", "*.JPG", "*99999?"};
   for (int i = 0; i < 60; ++i) {
@@ -100,7 +104,9 @@ void MeasurePatternKeystrokes(HWND dialog) {
     text = matching[i % 4];
     some.Add(Time([&] { SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }));
     if (i % 6 == 0) {
-      searched.Add(Time([&] { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_DEFAULT_BUTTON, BN_CLICKED), 0); }));
+      searched.Add(Time([&] {
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_DEFAULT_BUTTON, BN_CLICKED), 0);
+      }));
     }
   }
   std::printf("first pattern keystroke (copies every name)    %6.2f ms\n", first);
@@ -118,7 +124,8 @@ int main() {
   if (!e2e::MakeDirectories(home) || !e2e::WriteLocator(home)) return 1;
   std::vector<e2e::HistoryEntry> entries;
   entries.reserve(kEntries);
-  for (int i = 0; i < kEntries; ++i) entries.push_back(e2e::HistoryEntry{NameAt(i), "JPG", "12/20/26", ""});
+  for (int i = 0; i < kEntries; ++i)
+    entries.push_back(e2e::HistoryEntry{NameAt(i), "JPG", "12/20/26", ""});
   if (!e2e::WriteHistory(home, entries)) return 1;
   entries.clear();
 

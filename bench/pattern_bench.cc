@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
   root = argc > 2 ? argv[2] : testsupport::MakeTempHome("pattern-bench");
   std::string listPath = root + "\\names.txt";
 #else
-  std::string hostRoot = argc > 2 ? argv[2] : testsupport::HostPath(testsupport::MakeTempHome("pattern-bench"));
+  std::string hostRoot =
+      argc > 2 ? argv[2] : testsupport::HostPath(testsupport::MakeTempHome("pattern-bench"));
   os::posix::MapDrive('C', hostRoot.c_str(), os::DriveType::kFixed);
   root = "C:";
   std::string listPath = "C:\\names.txt";
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
               MillisecondsSince(start));
   std::vector<int32_t> matches(static_cast<size_t>(count) + 1);
   const char* const patterns[] = {"*HOLIDAY*", "*holiday*", "*.NEF", "C00000??_CAMERA.JPG",
-                                  "*ZQX*", "*Z?X*", "ZQX*", "*"};
+                                  "*ZQX*",     "*Z?X*",     "ZQX*",  "*"};
   for (const char* text : patterns) {
     NamePattern pattern;
     FormNamePattern(text, &pattern);

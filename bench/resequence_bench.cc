@@ -63,11 +63,12 @@ bool CompareAt(int32_t size) {
   Resequencing before = Resequence(entries, FirstPassReads::kRecordByRecord);
   Resequencing after = Resequence(entries, FirstPassReads::kWholeFiles);
   const bool same = before.data == after.data && before.stats == after.stats;
-  std::printf("resequence %7d entries: record by record %8.1f ms, files read whole %8.1f ms "
-              "(%.2fx), same files: %s; load before %.1f ms, after %.1f ms\n",
-              size, before.milliseconds, after.milliseconds,
-              after.milliseconds > 0 ? before.milliseconds / after.milliseconds : 0.0,
-              same ? "yes" : "NO", after.unsortedLoad, after.sortedLoad);
+  std::printf(
+      "resequence %7d entries: record by record %8.1f ms, files read whole %8.1f ms "
+      "(%.2fx), same files: %s; load before %.1f ms, after %.1f ms\n",
+      size, before.milliseconds, after.milliseconds,
+      after.milliseconds > 0 ? before.milliseconds / after.milliseconds : 0.0, same ? "yes" : "NO",
+      after.unsortedLoad, after.sortedLoad);
   std::fflush(stdout);
   return same && before.milliseconds >= 0 && after.milliseconds >= 0;
 }

@@ -129,9 +129,10 @@ bool CompareAt(const std::string& trees, int32_t size) {
     before = before < 0 ? records.milliseconds : std::min(before, records.milliseconds);
     after = after < 0 ? blocks.milliseconds : std::min(after, blocks.milliseconds);
   }
-  std::printf("verification pass over %7d entries: one record per read %8.1f ms, "
-              "blocks of 512 %8.1f ms (%.2fx), same files: %s\n",
-              size, before, after, after > 0 ? before / after : 0.0, same ? "yes" : "NO");
+  std::printf(
+      "verification pass over %7d entries: one record per read %8.1f ms, "
+      "blocks of 512 %8.1f ms (%.2fx), same files: %s\n",
+      size, before, after, after > 0 ? before / after : 0.0, same ? "yes" : "NO");
   std::fflush(stdout);
   changes::RemoveHistoryFiles(home);
   return same;
@@ -159,8 +160,8 @@ int main(int argc, char** argv) {
   os::posix::MapDrive('D', folder.c_str(), os::DriveType::kFixed);
   const std::string trees = "D:\\TREES";
 #endif
-  int status =
-      bench::RunSizes(limit, {100000, 1000000}, [&](int32_t size) { return CompareAt(trees, size); });
+  int status = bench::RunSizes(limit, {100000, 1000000},
+                               [&](int32_t size) { return CompareAt(trees, size); });
   if (!keepTrees) {
     std::error_code error;
 #ifdef _WIN32

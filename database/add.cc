@@ -61,10 +61,11 @@ FileStatsRecord GatherFileStats(const char* directory, const char* name, size_t 
   char path[os::kMaxPath];
   size_t used = 0;
   path[0] = '\0';
-  bool fits = AppendText(path, sizeof path, &used, directory, BoundedLength(directory, os::kMaxPath)) &&
-              AppendText(path, sizeof path, &used, name, nameLength) &&
-              AppendText(path, sizeof path, &used, ".", 1) &&
-              AppendText(path, sizeof path, &used, ext, BoundedLength(ext, sizeof(EntryBuffer::ext) - 1));
+  bool fits =
+      AppendText(path, sizeof path, &used, directory, BoundedLength(directory, os::kMaxPath)) &&
+      AppendText(path, sizeof path, &used, name, nameLength) &&
+      AppendText(path, sizeof path, &used, ".", 1) &&
+      AppendText(path, sizeof path, &used, ext, BoundedLength(ext, sizeof(EntryBuffer::ext) - 1));
   if (!fits) return stats;
   os::FileSearch search;
   if (!search.Start(path)) return stats;

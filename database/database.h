@@ -72,10 +72,10 @@ class DriveTypeCache {
 // open, and nothing after a Ctrl-Z can ever be read back.
 struct DirectoryFileEnd {
   uint32_t size = 0;
-  uint32_t textEnd = 0;          // where the first Ctrl-Z lies, else `size`
-  bool endsWithLineEnd = true;   // the last character read is a line feed, or none
-  bool holdsEndOfText = false;   // a Ctrl-Z lies at textEnd
-  char lastByte = '\0';          // the file's last byte, when it has one
+  uint32_t textEnd = 0;         // where the first Ctrl-Z lies, else `size`
+  bool endsWithLineEnd = true;  // the last character read is a line feed, or none
+  bool holdsEndOfText = false;  // a Ctrl-Z lies at textEnd
+  char lastByte = '\0';         // the file's last byte, when it has one
 };
 
 // The DirectoryTable's strings by a hash of their bytes: each slot holds a
@@ -120,10 +120,10 @@ struct AppendedNameIndex {
 };
 
 struct HistoryDatabase {
-  os::File dataFile;    // compfile.dat
-  os::File indexFile;   // compfile.idx
-  os::File extendFile;  // compfile.ext
-  os::File misFile;     // compfile.mis
+  os::File dataFile;                    // compfile.dat
+  os::File indexFile;                   // compfile.idx
+  os::File extendFile;                  // compfile.ext
+  os::File misFile;                     // compfile.mis
   os::MemoryBlock nameTableBlock;       // tableCapacity NameTableEntry slots
   os::MemoryBlock directoryTableBlock;  // lines of compfile.dir, each NUL-ended
   os::NamedMutex databaseMutex;         // "single thread functions"
@@ -159,9 +159,7 @@ struct HistoryDatabase {
   // Left alone by opening and closing, so a test can watch the load's sort.
   const NameTableObserver* observer = nullptr;
 
-  NameTableEntry* NameTable() {
-    return reinterpret_cast<NameTableEntry*>(nameTableBlock.Data());
-  }
+  NameTableEntry* NameTable() { return reinterpret_cast<NameTableEntry*>(nameTableBlock.Data()); }
 };
 
 // The process-wide database, owned by this subsystem.
@@ -253,8 +251,8 @@ uint32_t ReadStoredRecord(int32_t recordIndex, HistoryRecord* record);
 // ---- Changing the history ----
 
 // 0 added, 1 already in the history, 2 failed (message shown). Takes the mutex.
-int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry,
-                 const char* directory, int32_t remaining);
+int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry, const char* directory,
+                 int32_t remaining);
 // 0 deleted, 1 not deleted, kDeleteLeftDatabaseClosed: not deleted and the
 // database could not be reopened after a failure part-way (its message was
 // shown; the database is closed). Only while the Mole is stopped.

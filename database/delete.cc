@@ -89,13 +89,13 @@ GapResult CloseRecordGap(int32_t deleted, int32_t count) {
       const unsigned char* recordStats = blockStats + StatsOffset(k);
       const bool dataWritten =
           WriteAt(database.dataFile, DataOffset(target), record, kHistoryRecordSize);
-      if (!dataWritten || !WriteAt(database.misFile, StatsOffset(target), recordStats,
-                                   kFileStatsRecordSize)) {
+      if (!dataWritten ||
+          !WriteAt(database.misFile, StatsOffset(target), recordStats, kFileStatsRecordSize)) {
         result.failure = kDataReadError;
         bool restored =
             WriteAt(database.dataFile, DataOffset(target), displaced, sizeof displaced) &&
-            (!dataWritten || WriteAt(database.misFile, StatsOffset(target), displacedStats,
-                                     sizeof displacedStats));
+            (!dataWritten ||
+             WriteAt(database.misFile, StatsOffset(target), displacedStats, sizeof displacedStats));
         if (!restored || target > deleted) result.filesChanged = true;
         return result;
       }

@@ -58,8 +58,8 @@ constexpr SlotLayout kLargeLayout = {kMagic, kDeleteMaxBlockRecords, false};
 constexpr SlotLayout kSmallLayout = {kSmallSlotMagic, kDeleteBlockRecords, true};
 
 // The whole block in the `available` bytes at `at`, when they hold one.
-bool ParseSlot(const unsigned char* at, uint32_t available, const SlotLayout& layout,
-               int32_t slot, DeleteJournalBlock* block) {
+bool ParseSlot(const unsigned char* at, uint32_t available, const SlotLayout& layout, int32_t slot,
+               DeleteJournalBlock* block) {
   if (available < DeleteJournal::kHeaderSize || std::memcmp(at, layout.magic, 4) != 0) {
     return false;
   }
@@ -143,8 +143,7 @@ bool DeleteJournal::Record(const DeleteJournalBlock& block) {
               Bytes(block.records, kFileStatsRecordSize));
   EncodeInt32(static_cast<int32_t>(SlotChecksum(slot, block.records)), slot + 20);
   const uint32_t offset = Bytes(block.sequence % 2, kSlotSize);
-  return WriteAt(file_, offset, slot, kHeaderSize + PayloadSize(block.records)) &&
-         file_.Flush();
+  return WriteAt(file_, offset, slot, kHeaderSize + PayloadSize(block.records)) && file_.Flush();
 }
 
 bool DeleteJournal::ReadChunk(int32_t chunk, uint32_t* done) {
@@ -188,7 +187,10 @@ bool DeleteJournal::Discard() {
 
 RecordBlockMover::RecordBlockMover(os::File* data, os::File* stats, DeleteJournal* journal,
                                    int32_t count, int32_t firstSequence, int32_t blockRecords)
-    : dataFile_(data), statsFile_(stats), journal_(journal), count_(count),
+    : dataFile_(data),
+      statsFile_(stats),
+      journal_(journal),
+      count_(count),
       sequence_(firstSequence),
       blockRecords_(std::max(1, std::min(kDeleteMaxBlockRecords, blockRecords))) {
   const int32_t places = blockRecords_ + 1;
@@ -268,8 +270,7 @@ BlockStep RecordBlockMover::MoveBlock(int32_t source, int32_t records) {
   }
   movedAny_ = true;
   // The block's last record is what the next block's write covers first.
-  std::memcpy(records_.get(), block + Bytes(records - 1, kHistoryRecordSize),
-              kHistoryRecordSize);
+  std::memcpy(records_.get(), block + Bytes(records - 1, kHistoryRecordSize), kHistoryRecordSize);
   std::memcpy(stats_.get(), blockStats + Bytes(records - 1, kFileStatsRecordSize),
               kFileStatsRecordSize);
   return BlockStep::kNone;
@@ -324,17 +325,13 @@ int32_t OpenRecordFiles(const HistoryPaths& paths, RecoveryFiles* files) {
 
 int32_t RecoveryMessageFor(BlockStep step) {
   switch (step) {
-    case BlockStep::kReadData:
-      return kDataReadError;
-    case BlockStep::kReadStats:
-      return kMisReadError;
-    case BlockStep::kWriteStats:
-      return kMisWriteError;
+    case BlockStep::kReadData: return kDataReadError;
+    case BlockStep::kReadStats: return kMisReadError;
+    case BlockStep::kWriteStats: return kMisWriteError;
     case BlockStep::kJournal:
     case BlockStep::kWriteData:
     case BlockStep::kFlush:
-    case BlockStep::kNone:
-      break;
+    case BlockStep::kNone: break;
   }
   return kDataWriteError;
 }
@@ -342,8 +339,7 @@ int32_t RecoveryMessageFor(BlockStep step) {
 // Writes the journalled block again, then moves what lies behind it; each
 // later block is journalled as during the deletion, so a recovery cut short
 // is recovered in turn.
-int32_t FinishMove(const DeleteJournalBlock& block, DeleteJournal* journal,
-                   RecoveryFiles* files) {
+int32_t FinishMove(const DeleteJournalBlock& block, DeleteJournal* journal, RecoveryFiles* files) {
   if (!WriteAt(files->data, Bytes(block.source - 1, kHistoryRecordSize), block.data,
                Bytes(block.records, kHistoryRecordSize))) {
     return kDataWriteError;
@@ -360,8 +356,7 @@ int32_t FinishMove(const DeleteJournalBlock& block, DeleteJournal* journal,
   RecordBlockMover mover(&files->data, &files->stats, journal, block.count, next,
                          DeleteBlockRecordsFor(block.count - first));
   if (!mover.Ready()) return kMemoryAllocateFailed;
-  mover.ResumeAt(first,
-                 block.data + Bytes(block.records - 1, kHistoryRecordSize),
+  mover.ResumeAt(first, block.data + Bytes(block.records - 1, kHistoryRecordSize),
                  block.stats + Bytes(block.records - 1, kFileStatsRecordSize));
   BlockStep failed = mover.MoveRemaining();
   return failed == BlockStep::kNone ? 0 : RecoveryMessageFor(failed);

@@ -202,8 +202,7 @@ const char* ResolveDirectory(int32_t dirOffset) {
   const HistoryDatabase& db = historyDatabase;
   int32_t offset = DecodeOffset(dirOffset);
   // An offset at the end of the table (or outside it) designates no string.
-  if (!db.directoryTableBlock.IsAllocated() || offset < 0 || offset >= db.directoryBytes)
-    return "";
+  if (!db.directoryTableBlock.IsAllocated() || offset < 0 || offset >= db.directoryBytes) return "";
   return db.directoryTableBlock.Data() + offset;
 }
 
@@ -220,8 +219,7 @@ int32_t InternDirectory(const char* directory) {
   os::MemoryBlock& block = db.directoryTableBlock;
   size_t needed = static_cast<size_t>(db.directoryBytes) + length + 1;
   bool newBlock = !block.IsAllocated();
-  if (newBlock ? !block.Allocate(needed) : block.Size() < needed && !block.Resize(needed))
-    return 0;
+  if (newBlock ? !block.Allocate(needed) : block.Size() < needed && !block.Resize(needed)) return 0;
   if (!AppendDirectoryLine(directory, length)) {
     if (newBlock) block.Free();
     return 0;

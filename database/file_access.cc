@@ -62,8 +62,7 @@ bool FormHistoryPaths(const char* home, HistoryPaths* paths) {
   return JoinPath(paths->data, home, "compfile.dat") &&
          JoinPath(paths->index, home, "compfile.idx") &&
          JoinPath(paths->extend, home, "compfile.ext") &&
-         JoinPath(paths->dir, home, "compfile.dir") &&
-         JoinPath(paths->mis, home, "compfile.mis") &&
+         JoinPath(paths->dir, home, "compfile.dir") && JoinPath(paths->mis, home, "compfile.mis") &&
          JoinPath(paths->scratchData, home, "compfile.tmp") &&
          JoinPath(paths->scratchStats, home, "misfile.tmp") &&
          JoinPath(paths->marker, home, kResequenceMarkerName) &&

@@ -33,15 +33,15 @@ void DriveRootOf(const char* path, char root[4]);
 // The paths of every file of a history, formed from its home directory in
 // this one place.
 struct HistoryPaths {
-  char data[os::kMaxPath];          // compfile.dat
-  char index[os::kMaxPath];         // compfile.idx
-  char extend[os::kMaxPath];        // compfile.ext
-  char dir[os::kMaxPath];           // compfile.dir
-  char mis[os::kMaxPath];           // compfile.mis
-  char scratchData[os::kMaxPath];   // compfile.tmp, resequencing's copy of compfile.dat
-  char scratchStats[os::kMaxPath];  // misfile.tmp, its copy of compfile.mis
-  char marker[os::kMaxPath];        // compfile.rsq, resequencing's marker
-  char deleteJournal[os::kMaxPath]; // compfile.del
+  char data[os::kMaxPath];           // compfile.dat
+  char index[os::kMaxPath];          // compfile.idx
+  char extend[os::kMaxPath];         // compfile.ext
+  char dir[os::kMaxPath];            // compfile.dir
+  char mis[os::kMaxPath];            // compfile.mis
+  char scratchData[os::kMaxPath];    // compfile.tmp, resequencing's copy of compfile.dat
+  char scratchStats[os::kMaxPath];   // misfile.tmp, its copy of compfile.mis
+  char marker[os::kMaxPath];         // compfile.rsq, resequencing's marker
+  char deleteJournal[os::kMaxPath];  // compfile.del
 };
 // False when a path would not fit (then the home cannot hold the data file).
 bool FormHistoryPaths(const char* home, HistoryPaths* paths);

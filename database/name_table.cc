@@ -115,7 +115,8 @@ class NameSortKeys {
         slotKeys[i] = SlotKey{0, kNoKey};
         continue;
       }
-      if (used_ + 1 + length > bytes_.Size() && !bytes_.Resize(bytes_.Size() + bytes_.Size() / 4 + 256))
+      if (used_ + 1 + length > bytes_.Size() &&
+          !bytes_.Resize(bytes_.Size() + bytes_.Size() / 4 + 256))
         return false;
       unsigned char* at = reinterpret_cast<unsigned char*>(bytes_.Data()) + used_;
       at[0] = static_cast<unsigned char>(length);
@@ -258,8 +259,7 @@ uint32_t ReadStoredRecord(int32_t recordIndex, HistoryRecord* record) {
   unsigned char bytes[kHistoryRecordSize] = {};
   uint32_t done = 0;
   os::File& dataFile = historyDatabase.dataFile;
-  if (recordIndex < 0 ||
-      !dataFile.Seek(static_cast<uint32_t>(recordIndex) * kHistoryRecordSize) ||
+  if (recordIndex < 0 || !dataFile.Seek(static_cast<uint32_t>(recordIndex) * kHistoryRecordSize) ||
       !dataFile.Read(bytes, kHistoryRecordSize, &done)) {
     std::memset(bytes, 0, sizeof bytes);
     done = 0;
@@ -462,15 +462,14 @@ void NoteSlotAppended(int32_t position) {
 
 namespace {
 
-
-
 // The cell holding the slots named `name` (at most eight bytes), or the free
 // cell where it would go.
 uint32_t* CellFor(NameIndex* index, const char* name) {
   const uint32_t mask = index->cellCount - 1;
   for (uint32_t at = HashOfName(name) & mask;; at = (at + 1) & mask) {
     uint32_t cell = index->cells[at];
-    if (cell == 0 || SameStoredName(Slot(static_cast<int32_t>((cell & ~NameIndex::kNameShared) - 1)).name, name))
+    if (cell == 0 ||
+        SameStoredName(Slot(static_cast<int32_t>((cell & ~NameIndex::kNameShared) - 1)).name, name))
       return &index->cells[at];
   }
 }

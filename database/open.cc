@@ -24,13 +24,10 @@ bool FormPaths(const char* home, DatabasePaths* paths) { return FormHistoryPaths
 
 uint8_t LocationClassOf(os::DriveType type) {
   switch (type) {
-    case os::DriveType::kFixed:
-      return kFixedDisk;
+    case os::DriveType::kFixed: return kFixedDisk;
     case os::DriveType::kUnknown:
-    case os::DriveType::kNoRootDir:
-      return kNoKnownLocation;
-    default:
-      return kNotFixedDisk;
+    case os::DriveType::kNoRootDir: return kNoKnownLocation;
+    default: return kNotFixedDisk;
   }
 }
 
@@ -266,7 +263,8 @@ void LoadSlot(int32_t j, const unsigned char bytes[kHistoryRecordSize], DriveTyp
   }
   if (record.dirOffset != 0 && DecodeOffset(record.dirOffset) == db.directoryBytes)
     ends->directory = true;
-  slot->locationClass = record.dirOffset != 0 ? ClassifyLocationWith(record, cache) : kNoKnownLocation;
+  slot->locationClass =
+      record.dirOffset != 0 ? ClassifyLocationWith(record, cache) : kNoKnownLocation;
   if (OffsetBeyondEnd(record.tailOffset, db.extendFileEnd)) {
     record.tailOffset = 0;
     repaired = true;
@@ -339,8 +337,7 @@ void SealExtendEnd(bool tailAtEnd) {
   if (!tailAtEnd) {
     char last = '\0';
     uint32_t done = 0;
-    if (db.extendFileEnd <= 0 ||
-        !db.extendFile.Seek(static_cast<uint32_t>(db.extendFileEnd) - 1) ||
+    if (db.extendFileEnd <= 0 || !db.extendFile.Seek(static_cast<uint32_t>(db.extendFileEnd) - 1) ||
         !db.extendFile.Read(&last, 1, &done) || done != 1 || last == '\0')
       return;
   }
@@ -364,7 +361,8 @@ int32_t LoadDatabase(const char* homeDirectory) {
   if (result != 0) return result;
 
   os::TextFile dirFile;  // open until the load returns, whichever way
-  bool dirOpened = db.readOnly ? dirFile.OpenReadOnly(paths.dir) : dirFile.OpenForReading(paths.dir, true);
+  bool dirOpened =
+      db.readOnly ? dirFile.OpenReadOnly(paths.dir) : dirFile.OpenForReading(paths.dir, true);
   if (!dirOpened) return kDirAccessError;
   result = LoadDirectoryTable(&dirFile, paths.dir);
   if (result != 0) return result;

@@ -60,8 +60,7 @@ bool MatchWildcardsWith(const char* pattern, const char* text, SameCharacter sam
 
 // The same as MatchWildcards for a text and pattern both in upper case.
 bool MatchUpperWildcards(const char* pattern, const char* text) {
-  return MatchWildcardsWith(pattern, text,
-                            [](unsigned char a, unsigned char b) { return a == b; });
+  return MatchWildcardsWith(pattern, text, [](unsigned char a, unsigned char b) { return a == b; });
 }
 
 // The first place of `literal` (not empty, no NUL) in [from, end).
@@ -178,8 +177,8 @@ bool NameSnapshot::Take() {
   }
   const uint32_t slots = static_cast<uint32_t>(count);
   const uint32_t extendSize = db.extendFileEnd > 0 ? static_cast<uint32_t>(db.extendFileEnd) : 0;
-  os::MemoryBlock extend;    // the whole of compfile.ext
-  os::MemoryBlock stored;    // per record: its extension and tailOffset
+  os::MemoryBlock extend;  // the whole of compfile.ext
+  os::MemoryBlock stored;  // per record: its extension and tailOffset
   if (!extend.Allocate(extendSize + 1) || !stored.Allocate(slots * 8u) ||
       !ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend.Data()), extendSize))
     return false;
@@ -270,7 +269,8 @@ void NameSnapshot::Release() {
 
 const char* NameSnapshot::FullName(int32_t slot) const {
   uint32_t offset;
-  std::memcpy(&offset, offsets_.Data() + static_cast<uint32_t>(slot) * sizeof offset, sizeof offset);
+  std::memcpy(&offset, offsets_.Data() + static_cast<uint32_t>(slot) * sizeof offset,
+              sizeof offset);
   return names_.Data() + offset;
 }
 

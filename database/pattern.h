@@ -78,12 +78,12 @@ class NameSnapshot {
   int32_t FindMatches(const NamePattern& pattern, int32_t* matches) const;
 
  private:
-  os::MemoryBlock names_;    // each full name and its NUL, slot after slot
-  os::MemoryBlock upper_;    // the same in ASCII upper case, what patterns match
-  os::MemoryBlock offsets_;  // uint32_t per slot, and one more: where its name starts
-  os::MemoryBlock exts_;     // 4 bytes per slot
+  os::MemoryBlock names_;      // each full name and its NUL, slot after slot
+  os::MemoryBlock upper_;      // the same in ASCII upper case, what patterns match
+  os::MemoryBlock offsets_;    // uint32_t per slot, and one more: where its name starts
+  os::MemoryBlock exts_;       // 4 bytes per slot
   os::MemoryBlock upperExts_;  // the same in ASCII upper case
-  os::MemoryBlock records_;  // int32_t per slot: its recordIndex
+  os::MemoryBlock records_;    // int32_t per slot: its recordIndex
   int32_t count_ = 0;
   bool taken_ = false;
 };

@@ -58,9 +58,9 @@ int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
   for (int32_t start = 0; start < count; start += kRecordsPerChunk) {
     const int32_t chunk = std::min(kRecordsPerChunk, count - start);
     for (int32_t k = 0; k < chunk; ++k) {
-      const int failure = gather(table[start + k].recordIndex,
-                                 records + Bytes(k, kHistoryRecordSize),
-                                 stats + Bytes(k, kFileStatsRecordSize));
+      const int failure =
+          gather(table[start + k].recordIndex, records + Bytes(k, kHistoryRecordSize),
+                 stats + Bytes(k, kFileStatsRecordSize));
       if (failure != 0) return failure;
     }
     if (!WriteAt(*scratch.data, Bytes(start, kHistoryRecordSize), records,
@@ -80,18 +80,18 @@ int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
 // First pass, record by record: each entry's record and statistics read at
 // their places.
 int CopyRecordByRecord(RecordFiles database, RecordFiles scratch, int32_t count) {
-  return WriteInTableOrder(
-      scratch, count, [&](int32_t source, unsigned char* record, unsigned char* stats) {
-        if (!ReadAt(*database.data, Bytes(source, kHistoryRecordSize), record,
-                    kHistoryRecordSize)) {
-          return kDataReadError;
-        }
-        if (!ReadAt(*database.stats, Bytes(source, kFileStatsRecordSize), stats,
-                    kFileStatsRecordSize)) {
-          return kMisReadError;
-        }
-        return 0;
-      });
+  return WriteInTableOrder(scratch, count,
+                           [&](int32_t source, unsigned char* record, unsigned char* stats) {
+                             if (!ReadAt(*database.data, Bytes(source, kHistoryRecordSize), record,
+                                         kHistoryRecordSize)) {
+                               return kDataReadError;
+                             }
+                             if (!ReadAt(*database.stats, Bytes(source, kFileStatsRecordSize),
+                                         stats, kFileStatsRecordSize)) {
+                               return kMisReadError;
+                             }
+                             return 0;
+                           });
 }
 
 // Every entry names a record within the files' first `count`: only then can
@@ -131,8 +131,8 @@ int CopyInTableOrder(RecordFiles database, RecordFiles scratch, int32_t count,
                      FirstPassReads reads) {
   constexpr uint64_t kBytesPerEntry = kHistoryRecordSize + kFileStatsRecordSize;
   const uint64_t wholeSize = static_cast<uint64_t>(count) * kBytesPerEntry;
-  if (reads == FirstPassReads::kWholeFiles && count >= kWholeReadMinimum &&
-      wholeSize <= SIZE_MAX && wholeSize <= UINT32_MAX && RecordIndexesWithin(count)) {
+  if (reads == FirstPassReads::kWholeFiles && count >= kWholeReadMinimum && wholeSize <= SIZE_MAX &&
+      wholeSize <= UINT32_MAX && RecordIndexesWithin(count)) {
     os::MemoryBlock whole;
     if (whole.Allocate(static_cast<size_t>(wholeSize))) {
       return CopyFromMemory(whole, database, scratch, count);

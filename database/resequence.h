@@ -28,5 +28,4 @@ int32_t CompleteInterruptedResequence(const char* homeDirectory);
 // and its statistics at a time (kept to compare against). Files, messages
 // and crash safety are the same either way.
 enum class FirstPassReads { kWholeFiles, kRecordByRecord };
-int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory,
-                           FirstPassReads reads);
+int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory, FirstPassReads reads);

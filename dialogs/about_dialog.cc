@@ -13,10 +13,8 @@ INT_PTR OnAboutCommand(HWND dialog, WORD command) {
 
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
-    case WM_INITDIALOG:
-      return TRUE;
-    case WM_COMMAND:
-      return OnAboutCommand(dialog, LOWORD(wParam));
+    case WM_INITDIALOG: return TRUE;
+    case WM_COMMAND: return OnAboutCommand(dialog, LOWORD(wParam));
   }
   return FALSE;
 }

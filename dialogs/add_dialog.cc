@@ -185,8 +185,12 @@ bool FillDirectoryList(HWND dialog) {
   if (count == 0) return true;
   RewrittenEntries entries;
   switch (RewriteDirectoryListing(list, count, &entries)) {
-    case RewriteResult::kNoMemory: ShowStringMessage(mainWindow, kLocalAllocateFailed); return false;
-    case RewriteResult::kNoComponent: ShowStringMessage(mainWindow, kDirectoryCountFailed); return false;
+    case RewriteResult::kNoMemory:
+      ShowStringMessage(mainWindow, kLocalAllocateFailed);
+      return false;
+    case RewriteResult::kNoComponent:
+      ShowStringMessage(mainWindow, kDirectoryCountFailed);
+      return false;
     case RewriteResult::kDone: break;
   }
   ListRedrawPause pause(list);
@@ -244,7 +248,8 @@ void ChangeDirectory(HWND dialog) {
     ShowStringMessage(mainWindow, kLocalAllocateFailed);
     return;
   }
-  SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text.Data()));
+  SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(selected),
+               reinterpret_cast<LPARAM>(text.Data()));
   addfiles::TrimListText(text.Data());
   if (addfiles::ApplyDirectoryChoice(appSettings.dir, text.Data()) ==
       addfiles::DirectoryMove::kTooLong) {
@@ -386,7 +391,8 @@ void AddSelectedFiles(HWND dialog, int32_t count) {
   HWND files = Control(dialog, IDC_FILE_LIST);
   os::MemoryBlock selectedBlock;
   os::MemoryBlock duplicateBlock;
-  if (!selectedBlock.Allocate(sizeof(int) * count) || !duplicateBlock.Allocate(sizeof(int) * count)) {
+  if (!selectedBlock.Allocate(sizeof(int) * count) ||
+      !duplicateBlock.Allocate(sizeof(int) * count)) {
     ShowStringMessage(mainWindow, kLocalAllocateFailed);
     return;
   }
@@ -400,7 +406,8 @@ void AddSelectedFiles(HWND dialog, int32_t count) {
 
   WaitCursor wait;
   for (int32_t k = 0; k < fetched; ++k) {
-    int32_t result = AddListedFile(files, selected[k], directory, static_cast<int32_t>(fetched) - k - 1);
+    int32_t result =
+        AddListedFile(files, selected[k], directory, static_cast<int32_t>(fetched) - k - 1);
     if (result == 0) {
       ++addFilesCounters.added;
     } else if (result == 1) {
@@ -408,7 +415,8 @@ void AddSelectedFiles(HWND dialog, int32_t count) {
     }
   }
   wait.Restore();
-  ShowCounters(dialog, addFilesCounters.selected, addFilesCounters.added, addFilesCounters.duplicates);
+  ShowCounters(dialog, addFilesCounters.selected, addFilesCounters.added,
+               addFilesCounters.duplicates);
   SendMessageA(files, LB_SETSEL, FALSE, -1);
   for (int32_t d = 0; d < addFilesCounters.duplicates; ++d) {
     SendMessageA(files, LB_SETSEL, TRUE, duplicates[d]);
@@ -453,9 +461,15 @@ INT_PTR InitSelectDialog(HWND dialog) {
 void OnSelectCommand(HWND dialog, WPARAM wParam) {
   WORD code = HIWORD(wParam);
   switch (LOWORD(wParam)) {
-    case IDC_DIRECTORY_LIST: if (code == LBN_SELCHANGE) ChangeDirectory(dialog); break;
-    case IDC_DRIVE_LIST: if (code == CBN_SELCHANGE) ChangeDrive(dialog); break;
-    case IDC_FILE_LIST: if (code == LBN_SELCHANGE) ChangeFileSelection(dialog); break;
+    case IDC_DIRECTORY_LIST:
+      if (code == LBN_SELCHANGE) ChangeDirectory(dialog);
+      break;
+    case IDC_DRIVE_LIST:
+      if (code == CBN_SELCHANGE) ChangeDrive(dialog);
+      break;
+    case IDC_FILE_LIST:
+      if (code == LBN_SELCHANGE) ChangeFileSelection(dialog);
+      break;
     case IDC_DEFAULT_BUTTON: ApplyPatternField(dialog); break;
     case IDC_SELECT_ALL_BUTTON: SelectAllFiles(dialog); break;
     case IDC_HELP_BUTTON: ShowAddHelp(); break;

@@ -29,9 +29,7 @@ void FillListFromName(HWND dialog, EntryBuffer* query, char* displayText) {
   }
 }
 
-void SelectNameField(HWND dialog) {
-  SendDlgItemMessageA(dialog, IDC_NAME_FIELD, EM_SETSEL, 0, -1);
-}
+void SelectNameField(HWND dialog) { SendDlgItemMessageA(dialog, IDC_NAME_FIELD, EM_SETSEL, 0, -1); }
 
 void FocusControl(HWND dialog, int id) {
   SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
@@ -113,8 +111,12 @@ INT_PTR InitDeleteDialog(HWND dialog) {
 
 void OnDeleteCommand(HWND dialog, WPARAM wParam) {
   switch (LOWORD(wParam)) {
-    case IDC_ENTRY_LIST: if (HIWORD(wParam) == LBN_DBLCLK) TakeItemName(dialog); break;
-    case IDC_NAME_FIELD: if (HIWORD(wParam) == EN_CHANGE) RefillForNameField(dialog); break;
+    case IDC_ENTRY_LIST:
+      if (HIWORD(wParam) == LBN_DBLCLK) TakeItemName(dialog);
+      break;
+    case IDC_NAME_FIELD:
+      if (HIWORD(wParam) == EN_CHANGE) RefillForNameField(dialog);
+      break;
     case IDC_DEFAULT_BUTTON: DeleteNamedEntry(dialog); break;
     case IDC_EXIT_BUTTON: LeaveEntryDialog(dialog); break;
     case IDC_HELP_BUTTON: ShowDeleteHelp(); break;
@@ -127,7 +129,8 @@ INT_PTR CALLBACK DelDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_INITDIALOG: return InitDeleteDialog(dialog);
     case WM_MEASUREITEM: return MeasureEntryItem(lParam);
-    case WM_DRAWITEM: return DrawEntryItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), kTextIndent, false);
+    case WM_DRAWITEM:
+      return DrawEntryItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), kTextIndent, false);
     case WM_COMMAND: OnDeleteCommand(dialog, wParam); return FALSE;
   }
   return FALSE;

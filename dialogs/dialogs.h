@@ -42,9 +42,7 @@ class WaitCursor {
 // it drawn once: item-by-item redraws make a fill several times slower.
 class ListRedrawPause {
  public:
-  explicit ListRedrawPause(HWND list) : list_(list) {
-    SendMessageA(list_, WM_SETREDRAW, FALSE, 0);
-  }
+  explicit ListRedrawPause(HWND list) : list_(list) { SendMessageA(list_, WM_SETREDRAW, FALSE, 0); }
   ~ListRedrawPause() {
     SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list_, nullptr, TRUE);

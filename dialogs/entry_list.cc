@@ -122,8 +122,8 @@ void DrawItemBitmap(const DRAWITEMSTRUCT* item) {
   MemoryDC memory(item->hDC);
   if (!memory.get()) return;
   SelectedObject selection(memory.get(), bitmap);
-  BitBlt(item->hDC, item->rcItem.left, item->rcItem.top, size.bmWidth, size.bmHeight,
-         memory.get(), 0, 0, SRCCOPY);
+  BitBlt(item->hDC, item->rcItem.left, item->rcItem.top, size.bmWidth, size.bmHeight, memory.get(),
+         0, 0, SRCCOPY);
 }
 
 void DrawItem(const DRAWITEMSTRUCT* item, int textIndent, bool followButtons) {
@@ -224,8 +224,8 @@ bool FillListAroundName(HWND dialog, EntryBuffer* query) {
   for (int step = 0; step < kBackwardSteps && PreviousEntry(query, displayText); ++step) {
     AddEntryItem(list, displayText, query->locationClass);
   }
-  LRESULT top = SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1),
-                             reinterpret_cast<LPARAM>(anchor));
+  LRESULT top =
+      SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(anchor));
   if (top != LB_ERR) SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
   return true;
 }

@@ -17,12 +17,9 @@ constexpr char kStoppedText[] = "Mole has been stopped    ";
 // Each text is 24 characters, padded with blanks.
 const char* StateText(uint32_t state) {
   switch (state) {
-    case kMoleActive:
-      return "Mole is active          ";
-    case kMoleShuttingDown:
-      return "Mole is Shutting Down   ";
-    default:
-      return "Mole is not active      ";
+    case kMoleActive: return "Mole is active          ";
+    case kMoleShuttingDown: return "Mole is Shutting Down   ";
+    default: return "Mole is not active      ";
   }
 }
 
@@ -50,17 +47,12 @@ void OnKillMole(HWND dialog) {
 INT_PTR OnCommand(HWND dialog, WORD id) {
   switch (id) {
     case IDC_DEFAULT_BUTTON:
-    case IDC_EXIT_BUTTON:
-      EndDialog(dialog, 0);
-      return TRUE;
+    case IDC_EXIT_BUTTON: EndDialog(dialog, 0); return TRUE;
     case IDC_HELP_BUTTON:
       WinHelpA(mainWindow, helpFilePath, HELP_KEY, reinterpret_cast<ULONG_PTR>("mole task"));
       return FALSE;
-    case IDC_KILL_MOLE_BUTTON:
-      OnKillMole(dialog);
-      return TRUE;
-    default:
-      return FALSE;
+    case IDC_KILL_MOLE_BUTTON: OnKillMole(dialog); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -68,11 +60,8 @@ INT_PTR OnCommand(HWND dialog, WORD id) {
 
 INT_PTR CALLBACK MoleDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog(dialog);
-    case WM_COMMAND:
-      return OnCommand(dialog, LOWORD(wParam));
-    default:
-      return FALSE;
+    case WM_INITDIALOG: return OnInitDialog(dialog);
+    case WM_COMMAND: return OnCommand(dialog, LOWORD(wParam));
+    default: return FALSE;
   }
 }

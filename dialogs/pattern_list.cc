@@ -20,7 +20,8 @@ bool PatternList::EnsureSnapshot() {
   if (snapshot_.IsTaken()) return true;
   WaitCursor wait;
   if (!snapshot_.Take()) return false;
-  size_t bytes = static_cast<size_t>(snapshot_.Count() > 0 ? snapshot_.Count() : 1) * sizeof(int32_t);
+  size_t bytes =
+      static_cast<size_t>(snapshot_.Count() > 0 ? snapshot_.Count() : 1) * sizeof(int32_t);
   if (!matches_.Allocate(bytes)) {
     snapshot_.Release();
     return false;
@@ -58,15 +59,16 @@ void PatternList::ExtendBackward(HWND list, int steps) {
   if (!GetItemText(list, static_cast<int>(top), keptTop)) return;
   ListRedrawPause pause(list);
   for (int step = 0; step < steps && firstShown_ > 0; ++step) AddMatch(list, --firstShown_);
-  LRESULT kept = SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1),
-                              reinterpret_cast<LPARAM>(keptTop));
+  LRESULT kept =
+      SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(keptTop));
   if (kept != LB_ERR) SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(kept), 0);
 }
 
 void PatternList::ExtendForward(HWND list, int steps) {
   if (!active_) return;
   ListRedrawPause pause(list);
-  for (int step = 0; step < steps && lastShown_ + 1 < matchCount_; ++step) AddMatch(list, ++lastShown_);
+  for (int step = 0; step < steps && lastShown_ + 1 < matchCount_; ++step)
+    AddMatch(list, ++lastShown_);
 }
 
 PatternList* PatternListOf(HWND dialog) {

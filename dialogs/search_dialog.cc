@@ -83,8 +83,8 @@ void ExtendListBackward(HWND list) {
   for (int step = 0; step < kExtensionSteps && PreviousEntry(&query, displayText); ++step) {
     AddEntryItem(list, displayText, query.locationClass);
   }
-  LRESULT kept = SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1),
-                              reinterpret_cast<LPARAM>(keptTop));
+  LRESULT kept =
+      SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(keptTop));
   if (kept != LB_ERR) SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(kept), 0);
 }
 
@@ -235,7 +235,9 @@ void OnFindCommand(HWND dialog, WPARAM wParam) {
   switch (LOWORD(wParam)) {
     case IDC_INFO_BUTTON: ShowInfoFromButton(dialog); break;
     case IDC_DISPLAY_BUTTON: DisplayFromButton(dialog); break;
-    case IDC_NAME_FIELD: if (HIWORD(wParam) == EN_CHANGE) OnNameFieldChange(dialog); break;
+    case IDC_NAME_FIELD:
+      if (HIWORD(wParam) == EN_CHANGE) OnNameFieldChange(dialog);
+      break;
     case IDC_DEFAULT_BUTTON: RunSearch(dialog); break;
     case IDC_EXIT_BUTTON: LeaveEntryDialog(dialog); break;
     case IDC_HELP_BUTTON: ShowSearchHelp(); break;
@@ -257,7 +259,8 @@ INT_PTR CALLBACK FindDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   switch (message) {
     case WM_INITDIALOG: return InitFindDialog(dialog);
     case WM_MEASUREITEM: return MeasureEntryItem(lParam);
-    case WM_DRAWITEM: return DrawEntryItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), kTextIndent, true);
+    case WM_DRAWITEM:
+      return DrawEntryItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), kTextIndent, true);
     case WM_COMMAND: OnFindCommand(dialog, wParam); return FALSE;
     case WM_DESTROY: DetachPatternList(dialog); return FALSE;
   }

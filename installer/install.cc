@@ -48,9 +48,10 @@ Outcome Done() { return {kDone, ""}; }
 
 std::string SystemErrorText(DWORD error) {
   char buffer[256] = {};
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                buffer, sizeof buffer, nullptr);
-  while (length > 0 && (buffer[length - 1] == '\r' || buffer[length - 1] == '\n' || buffer[length - 1] == '.')) {
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, buffer, sizeof buffer, nullptr);
+  while (length > 0 &&
+         (buffer[length - 1] == '\r' || buffer[length - 1] == '\n' || buffer[length - 1] == '.')) {
     buffer[--length] = '\0';
   }
   return length > 0 ? std::string(buffer) : "system error " + std::to_string(error);
@@ -94,7 +95,8 @@ std::string InstalledHomeDirectory() {
   std::string locator = LocatorFile();
   char home[MAX_PATH + 1] = {};
   if (!locator.empty()) {
-    GetPrivateProfileStringA(install::kLocatorSection, install::kLocatorKey, "", home, sizeof home, locator.c_str());
+    GetPrivateProfileStringA(install::kLocatorSection, install::kLocatorKey, "", home, sizeof home,
+                             locator.c_str());
   }
   return home;
 }
@@ -121,13 +123,15 @@ std::string JoinedNames(const std::vector<std::string>& names) {
 }
 
 std::string InstalledFileNames() {
-  return JoinedNames(std::vector<std::string>(std::begin(install::kInstalledFiles), std::end(install::kInstalledFiles)));
+  return JoinedNames(std::vector<std::string>(std::begin(install::kInstalledFiles),
+                                              std::end(install::kInstalledFiles)));
 }
 
 Outcome CheckProgramFiles(const std::string& sourceDirectory) {
   for (const char* name : install::kInstalledFiles) {
     if (!IsFile(sourceDirectory + "\\" + name)) {
-      return {kFilesMissing, std::string(name) + " was not found beside install.exe (in " + sourceDirectory +
+      return {kFilesMissing, std::string(name) + " was not found beside install.exe (in " +
+                                 sourceDirectory +
                                  "). Run install.exe from the folder of the unpacked release."};
     }
   }
@@ -138,8 +142,8 @@ Outcome CreateHomeDirectory(const std::string& home) {
   for (const std::string& directory : install::DirectoriesToCreate(home)) {
     if (IsDirectory(directory)) continue;
     if (!CreateDirectoryA(directory.c_str(), nullptr) && !IsDirectory(directory)) {
-      return {kCannotCreateDirectory,
-              "The folder " + directory + " could not be created: " + SystemErrorText(GetLastError()) + "."};
+      return {kCannotCreateDirectory, "The folder " + directory + " could not be created: " +
+                                          SystemErrorText(GetLastError()) + "."};
     }
   }
   if (!IsDirectory(home)) return {kCannotCreateDirectory, home + " is not a folder."};
@@ -154,7 +158,8 @@ Outcome CopyProgramFile(const std::string& from, const std::string& to) {
   if (!CopyFileA(from.c_str(), fresh.c_str(), FALSE)) {
     DWORD error = GetLastError();
     DeleteFileA(fresh.c_str());
-    return {kCannotCopy, "Copying " + from + " to " + to + " failed: " + SystemErrorText(error) + "."};
+    return {kCannotCopy,
+            "Copying " + from + " to " + to + " failed: " + SystemErrorText(error) + "."};
   }
   if (!MoveFileExA(fresh.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
     DWORD error = GetLastError();
@@ -168,15 +173,20 @@ Outcome CopyProgramFile(const std::string& from, const std::string& to) {
 Outcome WriteLocator(const std::string& home) {
   const std::string locator = LocatorFile();
   if (locator.empty()) return {kCannotWriteLocator, "The Windows folder could not be found."};
-  if (!WritePrivateProfileStringA(install::kLocatorSection, install::kLocatorKey, home.c_str(), locator.c_str())) {
-    return {kCannotWriteLocator,
-            "Writing " + locator + " failed: " + SystemErrorText(GetLastError()) + ". Kestrova is copied to " + home +
-                " but will not find it; run install.exe again with the rights to write to the Windows folder."};
+  if (!WritePrivateProfileStringA(install::kLocatorSection, install::kLocatorKey, home.c_str(),
+                                  locator.c_str())) {
+    return {kCannotWriteLocator, "Writing " + locator +
+                                     " failed: " + SystemErrorText(GetLastError()) +
+                                     ". Kestrova is copied to " + home +
+                                     " but will not find it; run install.exe again with the rights "
+                                     "to write to the Windows folder."};
   }
   WritePrivateProfileStringA(nullptr, nullptr, nullptr, locator.c_str());  // flush a cached profile
   char stored[MAX_PATH + 1] = {};
-  GetPrivateProfileStringA(install::kLocatorSection, install::kLocatorKey, "", stored, sizeof stored, locator.c_str());
-  if (home != stored) return {kCannotWriteLocator, locator + " does not hold the new home folder after writing it."};
+  GetPrivateProfileStringA(install::kLocatorSection, install::kLocatorKey, "", stored,
+                           sizeof stored, locator.c_str());
+  if (home != stored)
+    return {kCannotWriteLocator, locator + " does not hold the new home folder after writing it."};
   return Done();
 }
 
@@ -208,20 +218,23 @@ Outcome Uninstall() {
   const std::string stored = InstalledHomeDirectory();
   const std::string locator = LocatorFile();
   if (stored.empty()) {
-    return {kNotInstalled, "Kestrova is not installed: no KESTROVA.INI in the Windows folder names its folder."};
+    return {kNotInstalled,
+            "Kestrova is not installed: no KESTROVA.INI in the Windows folder names its folder."};
   }
   // A locator edited by hand could name a relative path, which would
   // delete files wherever install.exe happens to run.
   const std::string home = install::NormalizeHomeDirectory(stored);
   if (install::CheckHomeDirectory(home) != install::HomeDirectoryProblem::kNone) {
-    return {kBadHomeDirectory, locator + " names \"" + stored + "\", which is not a usable folder: " +
+    return {kBadHomeDirectory, locator + " names \"" + stored +
+                                   "\", which is not a usable folder: " +
                                    install::DescribeProblem(install::CheckHomeDirectory(home)) +
                                    " Nothing is removed."};
   }
   std::string kept;
   std::string failures;
   if (SamePath(home, InstallerDirectory())) {
-    kept = "\n\nThe files in " + home + " stay: install.exe runs from there, so they are the release itself.";
+    kept = "\n\nThe files in " + home +
+           " stay: install.exe runs from there, so they are the release itself.";
   } else {
     for (const std::string& file : install::FilesToUninstall(home)) {
       if (!IsFile(file) || DeleteFileA(file.c_str())) continue;
@@ -230,9 +243,11 @@ Outcome Uninstall() {
     }
   }
   if (!failures.empty()) {
-    return {kCannotRemove, "Kestrova is not removed completely. These files could not be removed:\n" + failures +
-                               "\n\nClose Kestrova and any program that uses them, then uninstall again. Until "
-                               "then KESTROVA.INI still names " + home + ", and your history stays there."};
+    return {kCannotRemove,
+            "Kestrova is not removed completely. These files could not be removed:\n" + failures +
+                "\n\nClose Kestrova and any program that uses them, then uninstall again. Until "
+                "then KESTROVA.INI still names " +
+                home + ", and your history stays there."};
   }
   if (!DeleteFileA(locator.c_str())) {
     const DWORD error = GetLastError();
@@ -241,20 +256,22 @@ Outcome Uninstall() {
                                  " could not be removed: " + SystemErrorText(error) + "."};
     }
   }
-  return {kDone, "Kestrova is removed from " + home + "." + kept + "\n\nYour history stays in " + home +
-                     ". To use it again, run install.exe and install into that folder."};
+  return {kDone, "Kestrova is removed from " + home + "." + kept + "\n\nYour history stays in " +
+                     home + ". To use it again, run install.exe and install into that folder."};
 }
 
 std::string UninstallQuestion(const std::string& home) {
   return "Remove Kestrova from " + home + "?\n\nSetup deletes " + InstalledFileNames() +
-         " there, and KESTROVA.INI in the Windows folder. Your history (the compfile files and KESTR.INI) stays in " +
+         " there, and KESTROVA.INI in the Windows folder. Your history (the compfile files and "
+         "KESTR.INI) stays in " +
          home + ".";
 }
 
 // Unattended mode: no window at all; the message goes to the standard error
 // handle when the caller gave one.
 int Report(const Outcome& outcome, const std::string& success) {
-  std::string text = (outcome.code == kDone && !success.empty() ? success : outcome.message) + "\r\n";
+  std::string text =
+      (outcome.code == kDone && !success.empty() ? success : outcome.message) + "\r\n";
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error && error != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
@@ -278,8 +295,8 @@ int UninstallAfterAsking(HWND owner) {
     MessageBoxA(owner, outcome.message.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
     return outcome.code;
   }
-  if (MessageBoxA(owner, UninstallQuestion(home).c_str(), kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
-      IDYES) {
+  if (MessageBoxA(owner, UninstallQuestion(home).c_str(), kCaption,
+                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
     return kCancelled;
   }
   Outcome outcome = Uninstall();
@@ -312,25 +329,18 @@ void OnUninstallPressed(HWND dialog) {
 void OnInitDialog(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_HOME_DIRECTORY, EM_LIMITTEXT, 1000, 0);
   SetDlgItemTextA(dialog, IDC_HOME_DIRECTORY, ProposedHomeDirectory().c_str());
-  ShowWindow(GetDlgItem(dialog, IDC_UNINSTALL), InstalledHomeDirectory().empty() ? SW_HIDE : SW_SHOW);
+  ShowWindow(GetDlgItem(dialog, IDC_UNINSTALL),
+             InstalledHomeDirectory().empty() ? SW_HIDE : SW_SHOW);
 }
 
 INT_PTR CALLBACK InstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
-    case WM_INITDIALOG:
-      OnInitDialog(dialog);
-      return TRUE;
+    case WM_INITDIALOG: OnInitDialog(dialog); return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
-        case IDOK:
-          OnInstallPressed(dialog);
-          return TRUE;
-        case IDC_UNINSTALL:
-          OnUninstallPressed(dialog);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, kCancelled);
-          return TRUE;
+        case IDOK: OnInstallPressed(dialog); return TRUE;
+        case IDC_UNINSTALL: OnUninstallPressed(dialog); return TRUE;
+        case IDCANCEL: EndDialog(dialog, kCancelled); return TRUE;
       }
       return FALSE;
   }
@@ -376,12 +386,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!arguments.valid) {
     if (arguments.quiet) return kBadArguments;
     MessageBoxA(nullptr,
-                "Usage: install.exe, or install.exe /S [home folder] to install without questions, or install.exe "
+                "Usage: install.exe, or install.exe /S [home folder] to install without questions, "
+                "or install.exe "
                 "/U to uninstall (/U /S without questions).",
                 kCaption, MB_OK | MB_ICONINFORMATION);
     return kBadArguments;
   }
-  if (arguments.uninstall) return arguments.quiet ? Report(Uninstall(), "") : UninstallAfterAsking(nullptr);
-  if (arguments.quiet) return InstallQuietly(arguments.hasHome ? arguments.home : ProposedHomeDirectory());
-  return static_cast<int>(DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_INSTALL), nullptr, InstallDlgProc, 0));
+  if (arguments.uninstall)
+    return arguments.quiet ? Report(Uninstall(), "") : UninstallAfterAsking(nullptr);
+  if (arguments.quiet)
+    return InstallQuietly(arguments.hasHome ? arguments.home : ProposedHomeDirectory());
+  return static_cast<int>(
+      DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_INSTALL), nullptr, InstallDlgProc, 0));
 }

@@ -8,7 +8,9 @@ namespace {
 
 bool IsDriveLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
-bool IsNetworkPath(const std::string& path) { return path.size() >= 2 && path[0] == '\\' && path[1] == '\\'; }
+bool IsNetworkPath(const std::string& path) {
+  return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+}
 
 // Length of the part that must already exist: "C:" or "\\server\share".
 size_t RootLength(const std::string& path) {
@@ -42,7 +44,8 @@ std::string NormalizeHomeDirectory(const std::string& typed) {
 
 HomeDirectoryProblem CheckHomeDirectory(const std::string& home) {
   if (home.empty()) return HomeDirectoryProblem::kEmpty;
-  bool drivePath = home.size() >= 2 && IsDriveLetter(home[0]) && home[1] == ':' && (home.size() == 2 || home[2] == '\\');
+  bool drivePath = home.size() >= 2 && IsDriveLetter(home[0]) && home[1] == ':' &&
+                   (home.size() == 2 || home[2] == '\\');
   size_t serverEnd = IsNetworkPath(home) ? home.find('\\', 2) : std::string::npos;
   bool networkPath = serverEnd != std::string::npos && serverEnd > 2 && serverEnd + 1 < home.size();
   if (!drivePath && !networkPath) return HomeDirectoryProblem::kNotAbsolute;
@@ -59,12 +62,12 @@ HomeDirectoryProblem CheckHomeDirectory(const std::string& home) {
 
 std::string DescribeProblem(HomeDirectoryProblem problem) {
   switch (problem) {
-    case HomeDirectoryProblem::kNone:
-      return "";
+    case HomeDirectoryProblem::kNone: return "";
     case HomeDirectoryProblem::kEmpty:
       return "Please type the folder for Kestrova, for example C:\\kestr.";
     case HomeDirectoryProblem::kNotAbsolute:
-      return "The folder must be a full path that starts with a drive, such as C:\\kestr, or a network share.";
+      return "The folder must be a full path that starts with a drive, such as C:\\kestr, or a "
+             "network share.";
     case HomeDirectoryProblem::kBadCharacter:
       return "A folder name cannot contain any of these characters:  < > \" | ? * :";
     case HomeDirectoryProblem::kTooLong:

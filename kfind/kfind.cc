@@ -108,7 +108,8 @@ int ParseArguments(int argc, const char* const* argv, Arguments* args, TextSink*
     }
   }
   if (!args->help && args->query == Query::kNone) return UsageError(err, "no query given");
-  if (args->home && std::strlen(args->home) >= os::kMaxPath) return UsageError(err, "home directory too long");
+  if (args->home && std::strlen(args->home) >= os::kMaxPath)
+    return UsageError(err, "home directory too long");
   return 0;
 }
 
@@ -162,9 +163,7 @@ void DescribeOpenFailure(int32_t id, const char** file, const char** reason) {
       *file = "compfile.idx";
       *reason = "counts more entries than memory can hold";
       return;
-    default:
-      *file = "";
-      *reason = "the history cannot be read";
+    default: *file = ""; *reason = "the history cannot be read";
   }
 }
 
@@ -278,8 +277,8 @@ class Printer {
                     d.creationDate / 100 % 100, d.creationDate % 100);
     }
     std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(d.size));
-    const char* fields[] = {d.fullName, d.ext, d.directory, d.date, number, created,
-                            LocationWord(d.locationClass)};
+    const char* fields[] = {
+        d.fullName, d.ext, d.directory, d.date, number, created, LocationWord(d.locationClass)};
     size_t length = 0;
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
       if (i > 0 && length + 1 < sizeof line) line[length++] = ',';
@@ -350,7 +349,9 @@ int RunOverSnapshot(const Arguments& args, Printer* printer, TextSink* err) {
     const char* fullName = snapshot.FullName(slot);
     bool selected = false;
     switch (args.query) {
-      case Query::kPattern: selected = MatchesNamePattern(pattern, fullName, snapshot.Ext(slot)); break;
+      case Query::kPattern:
+        selected = MatchesNamePattern(pattern, fullName, snapshot.Ext(slot));
+        break;
       case Query::kPrefix: selected = BeginsWithIgnoringCase(fullName, args.text); break;
       case Query::kMissing: selected = table[slot].locationClass == 0; break;
       default: selected = true;

@@ -10,8 +10,8 @@
 #include "mole/mole.h"
 #include "platform/os.h"
 
-constexpr uint32_t kDriveSlotSize = 4;     // "c:" and a NUL, one byte spare
-constexpr uint32_t kScanPathSize = 264;    // a path of the walk and "\*.*"
+constexpr uint32_t kDriveSlotSize = 4;   // "c:" and a NUL, one byte spare
+constexpr uint32_t kScanPathSize = 264;  // a path of the walk and "\*.*"
 constexpr uint32_t kContextPathSize = 260;
 // Directory strings must stay within the 259 characters of a compfile.dir
 // line, or the next load would split them.
@@ -42,8 +42,7 @@ struct MoleScanContext {
 };
 
 // The thread's work on `fixedDriveCount` drive slots of `fixedDriveTable`.
-ScanStep MoleScan(const char* fixedDriveTable, int32_t fixedDriveCount,
-                  const char* homeDirectory);
+ScanStep MoleScan(const char* fixedDriveTable, int32_t fixedDriveCount, const char* homeDirectory);
 
 // How the verification pass reads compfile.dat: a block of records per read
 // (the Mole's way), or one record per read (kept to compare against).
@@ -63,5 +62,4 @@ DriveScanResult ScanDrives(MoleScanContext* context, const char* fixedDriveTable
 bool ReadRecordBytes(os::File* file, int32_t index, unsigned char* bytes);
 // Stores `dirOffset` into the raw record and writes it back at its place;
 // every other byte stays as it was read.
-bool WriteRecordDirectory(os::File* file, int32_t index, unsigned char* bytes,
-                          int32_t dirOffset);
+bool WriteRecordDirectory(os::File* file, int32_t index, unsigned char* bytes, int32_t dirOffset);

@@ -204,8 +204,8 @@ ScanStep VerifyOneRecordAtATime(MoleScanContext* context) {
 // records read (0 when the read fails).
 int32_t ReadRecordBlock(os::File* file, int32_t first, int32_t count, unsigned char* bytes) {
   uint32_t done = 0;
-  if (!ReadBlockAt(*file, Bytes(first, kHistoryRecordSize), bytes,
-                   Bytes(count, kHistoryRecordSize), &done))
+  if (!ReadBlockAt(*file, Bytes(first, kHistoryRecordSize), bytes, Bytes(count, kHistoryRecordSize),
+                   &done))
     return 0;
   return static_cast<int32_t>(done / kHistoryRecordSize);
 }

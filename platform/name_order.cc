@@ -35,7 +35,7 @@ struct ByteWeights {
 // Measured from LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY) under the
 // 1252 code page, one byte at a time.
 const ByteWeights kWeights[256] = {
-    {0, 0, {{0, 0, 0, 0}, {0, 0, 0, 0}}},  // 00 (ends the string)
+    {0, 0, {{0, 0, 0, 0}, {0, 0, 0, 0}}},                             // 00 (ends the string)
     {0, 0x03, {{0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}}},  // 01 U+0001
     {0, 0x04, {{0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}}},  // 02 U+0002
     {0, 0x05, {{0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}}},  // 03 U+0003

@@ -323,11 +323,9 @@ void SleepMilliseconds(uint32_t milliseconds);
 // Copies the value of `key` in `section` of `path` into `out` (at most
 // size - 1 characters), or `fallback` when the file, section or key is
 // missing. Returns the number of characters copied.
-uint32_t ReadProfileString(const char* section, const char* key,
-                           const char* fallback, char* out, uint32_t size,
-                           const char* path);
-bool StoreProfileString(const char* section, const char* key,
-                        const char* value, const char* path);
+uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                           uint32_t size, const char* path);
+bool StoreProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // The Windows directory (GetWindowsDirectoryA); returns its length, 0 on failure.
 uint32_t WindowsDirectory(char* out, uint32_t size);

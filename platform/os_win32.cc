@@ -33,7 +33,9 @@ intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); 
 // error code stays in GetLastError() for whoever wants to look.
 bool Succeeded(BOOL result) { return result != FALSE; }
 bool ValidHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-bool PointerMoved(DWORD low) { return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR; }
+bool PointerMoved(DWORD low) {
+  return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+}
 
 DWORD ShareFlags(Share share) {
   switch (share) {
@@ -84,8 +86,8 @@ DWORD WINAPI RunThread(LPVOID raw) {
 class DriveListBox {
  public:
   DriveListBox() {
-    window_ = CreateWindowExA(0, "LISTBOX", "", WS_POPUP | LBS_SORT | LBS_HASSTRINGS, 0, 0, 0,
-                              0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    window_ = CreateWindowExA(0, "LISTBOX", "", WS_POPUP | LBS_SORT | LBS_HASSTRINGS, 0, 0, 0, 0,
+                              nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   }
   ~DriveListBox() {
     if (window_) DestroyWindow(window_);
@@ -187,8 +189,9 @@ bool OpenTruncatedFile(const char* path, Share share, File* file) {
 bool OpenReadOnlyFile(const char* path, File* file) {
   file->Close();
   if (ShouldFail(Kind::kOpen)) return false;
-  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!ValidHandle(handle)) return false;
   file->Adopt(FromHandle(handle));
   return true;
@@ -494,14 +497,13 @@ void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 // Settings files
 // ===========================================================================
 
-uint32_t ReadProfileString(const char* section, const char* key, const char* fallback,
-                           char* out, uint32_t size, const char* path) {
+uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                           uint32_t size, const char* path) {
   if (!out || size == 0) return 0;
   return GetPrivateProfileStringA(section, key, fallback ? fallback : "", out, size, path);
 }
 
-bool StoreProfileString(const char* section, const char* key, const char* value,
-                        const char* path) {
+bool StoreProfileString(const char* section, const char* key, const char* value, const char* path) {
   return Succeeded(WritePrivateProfileStringA(section, key, value, path));
 }
 

@@ -55,8 +55,7 @@ bool FitsGeometryField(long value) {
 void ReadHomeDirectory(char* home) {
   char locatorPath[kLocatorPathSize];
   FormLocatorPath(locatorPath);
-  os::ReadProfileString(kSettingsSection, "homedir", kDefaultHome, home,
-                        os::kMaxPath, locatorPath);
+  os::ReadProfileString(kSettingsSection, "homedir", kDefaultHome, home, os::kMaxPath, locatorPath);
 }
 
 int32_t ReadSettings(AppSettings* settings, char* home, char* iniPath) {
@@ -94,12 +93,11 @@ bool StoreGeometryValue(char field[5], long value) {
   return true;
 }
 
-bool StoreWindowGeometry(AppSettings* settings, long left, long top, long right,
-                         long bottom) {
+bool StoreWindowGeometry(AppSettings* settings, long left, long top, long right, long bottom) {
   const long width = right - left;
   const long height = bottom - top;
-  if (!FitsGeometryField(width) || !FitsGeometryField(height) ||
-      !FitsGeometryField(left) || !FitsGeometryField(top)) {
+  if (!FitsGeometryField(width) || !FitsGeometryField(height) || !FitsGeometryField(left) ||
+      !FitsGeometryField(top)) {
     return false;
   }
   StoreGeometryValue(settings->right, width);
@@ -111,14 +109,11 @@ bool StoreWindowGeometry(AppSettings* settings, long left, long top, long right,
 
 void ApplyDefaultGeometry(AppSettings* settings, long desktopRight, long desktopBottom) {
   if (settings->right[0] == '0') {
-    StoreGeometryValue(settings->right,
-                       static_cast<long>(desktopRight * kDefaultWidthFactor));
+    StoreGeometryValue(settings->right, static_cast<long>(desktopRight * kDefaultWidthFactor));
   }
   if (settings->bottom[0] == '0') {
     StoreGeometryValue(settings->bottom, desktopBottom / 2);
   }
 }
 
-long GeometryFieldValue(const char* field) {
-  return std::strtol(field, nullptr, 10);
-}
+long GeometryFieldValue(const char* field) { return std::strtol(field, nullptr, 10); }

@@ -47,13 +47,11 @@ bool StoreGeometryValue(char field[5], long value);
 // all four fit their fields: a rectangle that does not fit (a minimized
 // window far off screen, a width of 10000 or more) is not recorded at all,
 // so the last geometry that fitted stays. True when recorded.
-bool StoreWindowGeometry(AppSettings* settings, long left, long top,
-                         long right, long bottom);
+bool StoreWindowGeometry(AppSettings* settings, long left, long top, long right, long bottom);
 // Replaces a width or height that begins with "0" (none remembered) by the
 // default for a desktop whose rectangle ends at desktopRight, desktopBottom:
 // 5/9 of the width (rounded down, 1152 gives 639) and half of the height.
-void ApplyDefaultGeometry(AppSettings* settings, long desktopRight,
-                          long desktopBottom);
+void ApplyDefaultGeometry(AppSettings* settings, long desktopRight, long desktopBottom);
 // The integer a geometry field holds: leading blanks, an optional sign, then
 // decimal digits up to the first other character; 0 when there are none.
 long GeometryFieldValue(const char* field);

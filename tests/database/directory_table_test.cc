@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DirectoryTableTest, StringsThatCannotBeOneLineAreRefused) {
   OpenWithDirFile("C:\\A\\\r\n");
   const std::string refused[] = {
-      "C:\\TWO\nLINES\\", "C:\\CR\rHERE\\", std::string("C:\\EOF\x1A\\"),
+      "C:\\TWO\nLINES\\",
+      "C:\\CR\rHERE\\",
+      std::string("C:\\EOF\x1A\\"),
       "C:\\" + std::string(256, 'L') + "\\",
   };
   for (const std::string& directory : refused) EXPECT_EQ(InternDirectory(directory.c_str()), 0);
@@ -179,11 +181,15 @@ TEST_F(DirectoryTableTest, CtrlZIsCutAtOpenAndLaterLinesReadBack) {
   } cases[] = {
       {"after a line end", std::string("C:\\A\\\r\n\x1A", 8), "C:\\A\\\r\n", 6,
        "C:\\A\\\r\nC:\\B\\\r\n"},
-      {"inside the text", std::string("C:\\A\\\r\n\x1A" "D:\\X\\\r\n"), "C:\\A\\\r\n", 6,
-       "C:\\A\\\r\nC:\\B\\\r\n"},
-      {"in an open line", std::string("C:\\A\\\x1A\r\n"), "C:\\A\\", 6,
-       "C:\\A\\\r\nC:\\B\\\r\n"},
-      {"first byte", std::string("\x1A" "C:\\A\\\r\n"), "", -1, "C:\\B\\\r\n"},
+      {"inside the text",
+       std::string("C:\\A\\\r\n\x1A"
+                   "D:\\X\\\r\n"),
+       "C:\\A\\\r\n", 6, "C:\\A\\\r\nC:\\B\\\r\n"},
+      {"in an open line", std::string("C:\\A\\\x1A\r\n"), "C:\\A\\", 6, "C:\\A\\\r\nC:\\B\\\r\n"},
+      {"first byte",
+       std::string("\x1A"
+                   "C:\\A\\\r\n"),
+       "", -1, "C:\\B\\\r\n"},
   };
   for (const Case& c : cases) {
     OpenWithDirFile(c.file);
@@ -202,7 +208,11 @@ TEST_F(DirectoryTableTest, CtrlZIsCutAtOpenAndLaterLinesReadBack) {
 // directories are two places: each keeps its own line.
 TEST_F(DirectoryTableTest, DirectoriesAreToldApartByTheirBytes) {
   OpenWithDirFile("");
-  const char* directories[] = {"C:\\AB\\", "C:\\A\xAD" "B\\", "C:\\A\xAD\xAD" "B\\"};
+  const char* directories[] = {"C:\\AB\\",
+                               "C:\\A\xAD"
+                               "B\\",
+                               "C:\\A\xAD\xAD"
+                               "B\\"};
   ASSERT_EQ(os::CompareNames(directories[0], directories[1]), 0);
   int32_t offsets[] = {-1, 7, 15};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(InternDirectory(directories[i]), offsets[i]) << i;
@@ -273,7 +283,8 @@ TEST_F(DirectoryTableTest, ResolveGivesEmptyForOffsetsThatDesignateNoString) {
     int32_t dirOffset;
     const char* expected;
   } cases[] = {{-1, "C:\\A\\"}, {6, "C:\\BB\\"}, {13, ""}, {14, ""}, {-2, ""}, {INT32_MIN, ""}};
-  for (const Case& c : cases) EXPECT_STREQ(ResolveDirectory(c.dirOffset), c.expected) << c.dirOffset;
+  for (const Case& c : cases)
+    EXPECT_STREQ(ResolveDirectory(c.dirOffset), c.expected) << c.dirOffset;
 }
 
 }  // namespace

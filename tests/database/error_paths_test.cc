@@ -122,11 +122,11 @@ TEST_F(OpenErrorPathsTest, EveryCallOfTheUncheckedRepairsFailingInTurnKeepsMemor
   builder_.ext = std::string("LONGTAIL\0", 9);
   const int32_t directoryEnd = docs + 9;
   builder_.AddRecord(MakeRecord("KEEPSAME", -1, pics));
-  builder_.AddRecord(MakeRecord("DIRPAST", 0, 400));   // rewritten with no directory
-  builder_.AddRecord(MakeRecord("TAILPAST", 400, 0));  // rewritten with no tail
+  builder_.AddRecord(MakeRecord("DIRPAST", 0, 400));          // rewritten with no directory
+  builder_.AddRecord(MakeRecord("TAILPAST", 400, 0));         // rewritten with no tail
   builder_.AddRecord(MakeRecord("DIREND", 0, directoryEnd));  // sealed by an empty line
   builder_.AddRecord(MakeRecord("TAILENDS", 9, 0));           // sealed by a NUL
-  builder_.mis.clear();  // filled with zero records
+  builder_.mis.clear();                                       // filled with zero records
   const std::string kAddedDirectory = "C:\\NEW\\";
   const std::string kAdded = "ADDEDLONGNAME";
   // DIREND would take the added directory had its seal not been written;

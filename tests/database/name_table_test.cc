@@ -65,12 +65,8 @@ TEST_F(NameTableTest, FindEntryProbesTheLastSlotOfTheLowerHalf) {
     std::vector<int32_t> probes;
     int32_t foundPosition;
   } cases[] = {
-      {"A", 0, {4, 1, 0, 0, 0}, 0},
-      {"Z", 0, {4, 6, 7, 8, 9}, 9},
-      {"M4", 1, {4}, 4},
-      {"M0", 1, {4, 1, 0}, 0},
-      {"M9", 1, {4, 6, 7, 8, 9}, 9},
-      {"M45", 0, {4, 6, 5, 5, 5}, 5},
+      {"A", 0, {4, 1, 0, 0, 0}, 0}, {"Z", 0, {4, 6, 7, 8, 9}, 9},  {"M4", 1, {4}, 4},
+      {"M0", 1, {4, 1, 0}, 0},      {"M9", 1, {4, 6, 7, 8, 9}, 9}, {"M45", 0, {4, 6, 5, 5, 5}, 5},
       {"", 0, {4, 1, 0, 0, 0}, 0},
   };
   Watch();
@@ -101,9 +97,8 @@ TEST_F(NameTableTest, FindEntryTellsLongNamesByTheirTails) {
     int found;
     int32_t foundPosition;
   } cases[] = {
-      {"ABCDEFGH", 1, 0},   {"ABCDEFGHX", 1, 1},  {"ABCDEFGHY", 0, 1},
-      {"ABCDEFGHZ", 0, 1},  {"ABCDEFGHXX", 0, 1}, {"ABCDEFG", 0, 0},
-      {"ABCDEFGHA", 0, 1},
+      {"ABCDEFGH", 1, 0},   {"ABCDEFGHX", 1, 1}, {"ABCDEFGHY", 0, 1}, {"ABCDEFGHZ", 0, 1},
+      {"ABCDEFGHXX", 0, 1}, {"ABCDEFG", 0, 0},   {"ABCDEFGHA", 0, 1},
   };
   for (const Case& c : cases) {
     EntryBuffer entry = NamedEntry(c.name);
@@ -187,7 +182,10 @@ TEST_F(NameTableTest, SortOrdersShuffledNamesWithTailsAndDuplicates) {
   for (const std::string& name : order) builder.Add(name);
   // Damaged records all read as BADREC: equal names without order among them.
   for (int i = 0; i < 5; ++i) {
-    HistoryRecord damaged = dbtest::MakeRecord("\xF0" "DAMAGED", 0, 0);
+    HistoryRecord damaged = dbtest::MakeRecord(
+        "\xF0"
+        "DAMAGED",
+        0, 0);
     builder.AddRecord(damaged);
   }
   ASSERT_EQ(OpenBuilt(builder), 0);
@@ -224,7 +222,9 @@ TEST_F(NameTableTest, SortWithKeysGivesTheOrderOfTheComparison) {
   for (const std::string& name : names) builder.Add(name);
   size_t keyBytes = 0;
   observer_.context = &keyBytes;
-  observer_.sortKeysMade = [](void* context, size_t bytes) { *static_cast<size_t*>(context) = bytes; };
+  observer_.sortKeysMade = [](void* context, size_t bytes) {
+    *static_cast<size_t*>(context) = bytes;
+  };
   historyDatabase.observer = &observer_;
   ASSERT_EQ(OpenBuilt(builder), 0);
   EXPECT_GT(keyBytes, 0u);
@@ -272,11 +272,9 @@ TEST_F(NameTableTest, BrowsingMovesWithinTheTableOnly) {
     const char* display;
     uint8_t locationClass;
   } steps[] = {
-      {true, 1, 3, "DELTA", 0},          {true, 1, 4, "ECHOECHOECHO", 0},
-      {true, 0, 4, "ECHOECHOECHO", 0},   {false, 1, 3, "DELTA", 0},
-      {false, 1, 2, "CHARLIE", 0},       {false, 1, 1, "BRAVO", 0},
-      {false, 1, 0, "ALPHA", 2},         {false, 0, 0, "ALPHA", 2},
-      {true, 1, 1, "BRAVO", 0},
+      {true, 1, 3, "DELTA", 0},  {true, 1, 4, "ECHOECHOECHO", 0}, {true, 0, 4, "ECHOECHOECHO", 0},
+      {false, 1, 3, "DELTA", 0}, {false, 1, 2, "CHARLIE", 0},     {false, 1, 1, "BRAVO", 0},
+      {false, 1, 0, "ALPHA", 2}, {false, 0, 0, "ALPHA", 2},       {true, 1, 1, "BRAVO", 0},
   };
   for (const Step& step : steps) {
     int32_t result = step.forward ? NextEntry(&entry, display) : PreviousEntry(&entry, display);
@@ -442,22 +440,43 @@ MatchAnswer ByBinarySearch(const std::string& name) {
 // relocation, a resequencing, a reload) it answers as the binary search does.
 TEST_F(NameTableTest, MatchLookupAnswersAsTheBinarySearchAfterEveryChange) {
   DatabaseBuilder builder;
-  for (const char* name : {"PHOTO", "DUP", "DUP", "ABCDEFGH", "ABCDEFGHXY", "ABCDEFGHZZ",
-                           "LONGNAMEONE", "ZEBRA", "A\xAD" "B", "AB"})
+  for (const char* name :
+       {"PHOTO", "DUP", "DUP", "ABCDEFGH", "ABCDEFGHXY", "ABCDEFGHZZ", "LONGNAMEONE", "ZEBRA",
+        "A\xAD"
+        "B",
+        "AB"})
     builder.Add(name);
-  builder.AddRecord(dbtest::MakeRecord("\x80" "BAD"));
+  builder.AddRecord(
+      dbtest::MakeRecord("\x80"
+                         "BAD"));
   ASSERT_EQ(OpenBuilt(builder), 0);
-  std::vector<std::string> names = {"PHOTO", "DUP", "ABCDEFGH", "ABCDEFGHXY", "ABCDEFGHZZ",
-                                    "ABCDEFGHQQ", "LONGNAMEONE", "LONGNAME", "ZEBRA", "A\xAD" "B",
-                                    "AB", "BADREC", "MISSING", "NEWONE", "BATCH1", "BATCH2",
-                                    "BATCH3", "FAILED", ""};
+  std::vector<std::string> names = {"PHOTO",
+                                    "DUP",
+                                    "ABCDEFGH",
+                                    "ABCDEFGHXY",
+                                    "ABCDEFGHZZ",
+                                    "ABCDEFGHQQ",
+                                    "LONGNAMEONE",
+                                    "LONGNAME",
+                                    "ZEBRA",
+                                    "A\xAD"
+                                    "B",
+                                    "AB",
+                                    "BADREC",
+                                    "MISSING",
+                                    "NEWONE",
+                                    "BATCH1",
+                                    "BATCH2",
+                                    "BATCH3",
+                                    "FAILED",
+                                    ""};
   auto expectInStep = [&](const char* when) {
     for (const std::string& name : names) {
       MatchAnswer match = ByMatch(name);
       MatchAnswer search = ByBinarySearch(name);
-      EXPECT_TRUE(match == search) << when << ": " << name << " " << match.result << "/"
-                                   << search.result << " " << match.recordIndex << "/"
-                                   << search.recordIndex;
+      EXPECT_TRUE(match == search)
+          << when << ": " << name << " " << match.result << "/" << search.result << " "
+          << match.recordIndex << "/" << search.recordIndex;
     }
   };
   expectInStep("after the load");

@@ -28,7 +28,8 @@ class OpenDatabaseTest : public dbtest::DatabaseTest {};
 // The slot of the entry whose record is `recordIndex`.
 const NameTableEntry* SlotOfRecord(int32_t recordIndex) {
   for (int32_t i = 0; i < historyDatabase.entryCount; ++i)
-    if (historyDatabase.NameTable()[i].recordIndex == recordIndex) return &historyDatabase.NameTable()[i];
+    if (historyDatabase.NameTable()[i].recordIndex == recordIndex)
+      return &historyDatabase.NameTable()[i];
   return nullptr;
 }
 
@@ -241,14 +242,14 @@ TEST_F(OpenDatabaseTest, AllRecordsAcrossReadBlocksLoad) {
 struct RepairCase {
   const char* what;
   HistoryRecord stored;
-  char ninthByte;       // written over byte 8 when not 0
-  int32_t tailAfter;    // in the file after the open
+  char ninthByte;     // written over byte 8 when not 0
+  int32_t tailAfter;  // in the file after the open
   int32_t dirAfter;
   char ninthByteAfter;
   const char* slotName;
   uint8_t hasTail;
-  int locationClass;    // -1: not checked
-  bool damaged;         // first byte 0x80: the file keeps every byte
+  int locationClass;  // -1: not checked
+  bool damaged;       // first byte 0x80: the file keeps every byte
 };
 
 // compfile.dir holds "C:\PICS\" (directoryBytes 9) and compfile.ext the
@@ -267,7 +268,11 @@ TEST_F(OpenDatabaseTest, RepairsOffsetsBeyondTheirDataAndNothingElse) {
       {"ninth byte, rewritten", MakeRecord("ABCDEFGH", 0, 99), 'Q', 0, 0, 0, "ABCDEFGH", 0, 0,
        false},
       {"ninth byte, kept", MakeRecord("ABCDEFGI", 0, -1), 'Q', 0, -1, 'Q', "ABCDEFGI", 0, 2, false},
-      {"damaged", MakeRecord("\x80" "BC", 99, 99), 0, 99, 99, 0, "BADREC", 0, 0, true},
+      {"damaged",
+       MakeRecord("\x80"
+                  "BC",
+                  99, 99),
+       0, 99, 99, 0, "BADREC", 0, 0, true},
       {"empty name", MakeRecord("", -1, -1), 0, -1, -1, 0, "BADREC", 1, 2, false},
   };
   DatabaseBuilder builder;
@@ -335,7 +340,10 @@ TEST_F(OpenDatabaseTest, DirectoryEndIsSealedAsTheReaderReadsTheFile) {
       {"line end", "C:\\A\\\r\n", 6, "C:\\A\\\r\n\r\n"},
       {"line end, lone CR", "C:\\A\\\r\n\r", 6, "C:\\A\\\r\n\r\r\n"},
       {"open line", "C:\\A\\", 6, "C:\\A\\\r\n\r\n"},
-      {"Ctrl-Z", std::string("C:\\A\\\r\n\x1A" "D:\\X\\\r\n"), 6, "C:\\A\\\r\n\r\n"},
+      {"Ctrl-Z",
+       std::string("C:\\A\\\r\n\x1A"
+                   "D:\\X\\\r\n"),
+       6, "C:\\A\\\r\n\r\n"},
   };
   for (const Case& c : cases) {
     DatabaseBuilder builder;
@@ -388,8 +396,12 @@ TEST_F(OpenDatabaseTest, DirectoryTableLoadsTheLinesOfTheDirFile) {
       {"no final line end", "C:\\A\\\r\nD:\\BB\\", {"C:\\A\\", "D:\\BB\\"}},
       {"one line without end", "C:\\A\\", {"C:\\A\\"}},
       {"empty lines", "\r\nC:\\A\\\r\n\r\n", {"", "C:\\A\\", ""}},
-      {"Ctrl-Z ends the file", std::string("C:\\A\\\r\n\x1A" "D:\\X\\\r\n"), {"C:\\A\\"}},
-      {"line longer than a path", std::string(300, 'X'),
+      {"Ctrl-Z ends the file",
+       std::string("C:\\A\\\r\n\x1A"
+                   "D:\\X\\\r\n"),
+       {"C:\\A\\"}},
+      {"line longer than a path",
+       std::string(300, 'X'),
        {std::string(259, 'X'), std::string(41, 'X')}},
   };
   for (const Case& c : cases) {

@@ -54,8 +54,9 @@ TEST(NamePatternTest, MatchesTheWholeTextIgnoringAsciiCase) {
 }
 
 TEST(NamePatternTest, TheCompiledShapesAgreeWithTheGeneralMatch) {
-  const char* const extra[][2] = {{"*", "X"}, {"**", ""}, {"AB*", "A"}, {"*AB", "B"}, {"*AB*", "XAXB"},
-                                  {"AB", "AB"}, {"AB", "ABC"}, {"*B*D", "ABCD"}, {"A?*", "A"}};
+  const char* const extra[][2] = {{"*", "X"},    {"**", ""},       {"AB*", "A"},
+                                  {"*AB", "B"},  {"*AB*", "XAXB"}, {"AB", "AB"},
+                                  {"AB", "ABC"}, {"*B*D", "ABCD"}, {"A?*", "A"}};
   std::vector<std::pair<std::string, std::string>> cases;
   for (const WildcardCase& c : kWildcardCases) cases.emplace_back(c.pattern, c.text);
   for (const auto& c : extra) cases.emplace_back(c[0], c[1]);
@@ -68,7 +69,8 @@ TEST(NamePatternTest, TheCompiledShapesAgreeWithTheGeneralMatch) {
     }
     CompiledWildcards compiled;
     compiled.Compile(pattern.name);
-    EXPECT_EQ(compiled.Matches(upper.c_str(), upper.size()), MatchWildcards(pattern.name, upper.c_str()))
+    EXPECT_EQ(compiled.Matches(upper.c_str(), upper.size()),
+              MatchWildcards(pattern.name, upper.c_str()))
         << c.first << " on " << c.second;
   }
 }
@@ -151,7 +153,8 @@ TEST_F(NameSnapshotTest, HoldsEveryFullNameInNameOrder) {
     EXPECT_EQ(snapshot_.FullName(slot), expected) << "slot " << slot;
     EXPECT_EQ(snapshot_.RecordIndex(slot), historyDatabase.NameTable()[slot].recordIndex);
   }
-  EXPECT_EQ(Matches("*HOLIDAY*"), (std::vector<std::string>{"2019 HOLIDAY BEACH.JPG", "HOLIDAY.DOC"}));
+  EXPECT_EQ(Matches("*HOLIDAY*"),
+            (std::vector<std::string>{"2019 HOLIDAY BEACH.JPG", "HOLIDAY.DOC"}));
   EXPECT_EQ(Matches("*.nef"), std::vector<std::string>{"DSC_0001.NEF"});
   EXPECT_EQ(Matches("ABCDEFGH?"), std::vector<std::string>{"ABCDEFGHX.TXT"});
   EXPECT_EQ(Matches("*ON-FOR-A-WHILE.LOG").size(), 1u);

@@ -38,12 +38,8 @@ TEST(Int32Encoding, TwoComplementLittleEndian) {
     int32_t value;
     const char* bytes;
   } cases[] = {
-      {0, "\x00\x00\x00\x00"},
-      {-1, "\xFF\xFF\xFF\xFF"},
-      {1, "\x01\x00\x00\x00"},
-      {0x7FFFFFFF, "\xFF\xFF\xFF\x7F"},
-      {INT32_MIN, "\x00\x00\x00\x80"},
-      {-2, "\xFE\xFF\xFF\xFF"},
+      {0, "\x00\x00\x00\x00"},          {-1, "\xFF\xFF\xFF\xFF"},        {1, "\x01\x00\x00\x00"},
+      {0x7FFFFFFF, "\xFF\xFF\xFF\x7F"}, {INT32_MIN, "\x00\x00\x00\x80"}, {-2, "\xFE\xFF\xFF\xFF"},
   };
   for (const Case& c : cases) {
     unsigned char out[4];

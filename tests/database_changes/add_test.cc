@@ -10,9 +10,9 @@
 namespace changes {
 namespace {
 
-using ::testing::ElementsAre;
 using os::fault::Kind;
 using os::fault::Mode;
+using ::testing::ElementsAre;
 
 using AddEntryTest = HistoryTest;
 
@@ -20,8 +20,8 @@ TEST_F(AddEntryTest, SplitsNamesAtEightCharactersAndAppendsTails) {
   struct Case {
     const char* name;
     const char* storedName;
-    int32_t tailOffset;       // as stored
-    std::string extendFile;   // compfile.ext afterwards
+    int32_t tailOffset;      // as stored
+    std::string extendFile;  // compfile.ext afterwards
   };
   // Each case adds to an empty history, so a tail is the first one in
   // compfile.ext: it lands at offset 0, stored as -1.
@@ -122,23 +122,31 @@ TEST_F(AddEntryTest, DuplicatesWithinOneBatchAreFound) {
     std::vector<std::string> table;  // after the batch
   };
   const Case cases[] = {
-      {"a short pair",
-       {{"BASE", "JPG"}, {"BASE", "CR2"}},
-       {0, 1},
-       {"BASE"}},
+      {"a short pair", {{"BASE", "JPG"}, {"BASE", "CR2"}}, {0, 1}, {"BASE"}},
       {"a long pair behind an earlier entry",
        {{"ZEBRA", "TXT"}, {"IMG_00012345", "JPG"}, {"IMG_00012345", "NEF"}},
        {0, 0, 1},
        {"IMG_00012345", "ZEBRA"}},
       {"long names sharing their first eight are not duplicates",
-       {{"IMG_00012345", "JPG"}, {"IMG_00012346", "JPG"}, {"IMG_0001", "JPG"},
+       {{"IMG_00012345", "JPG"},
+        {"IMG_00012346", "JPG"},
+        {"IMG_0001", "JPG"},
         {"IMG_00012346", "CR2"}},
        {0, 0, 0, 1},
        {"IMG_0001", "IMG_00012345", "IMG_00012346"}},
       {"names the comparison calls equal keep their own entries",
-       {{"AB", "JPG"}, {"A\xAD" "B", "JPG"}, {"A\xAD" "B", "CR2"}, {"AB", "CR2"}},
+       {{"AB", "JPG"},
+        {"A\xAD"
+         "B",
+         "JPG"},
+        {"A\xAD"
+         "B",
+         "CR2"},
+        {"AB", "CR2"}},
        {0, 0, 1, 1},
-       {"AB", "A\xAD" "B"}},
+       {"AB",
+        "A\xAD"
+        "B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

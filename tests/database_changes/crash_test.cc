@@ -222,8 +222,9 @@ class DeleteCrashTest : public CrashTest {
         EXPECT_EQ(stored[stored.size() - 2].name, stored.back().name);
       }
       // The history goes on: the deletion can be made (again) as usual.
-      bool stillThere = std::any_of(stored.begin(), stored.end(),
-                                    [&](const StoredEntry& entry) { return entry.name == deleted; });
+      bool stillThere = std::any_of(stored.begin(), stored.end(), [&](const StoredEntry& entry) {
+        return entry.name == deleted;
+      });
       EXPECT_EQ(Delete(deleted), stillThere ? 0 : 1);
     };
     CrashAtEveryWrite();

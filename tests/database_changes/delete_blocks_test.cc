@@ -25,10 +25,10 @@
 namespace changes {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using os::fault::Kind;
 using os::fault::Mode;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 // Record 0 of 1200 has three blocks behind it: 512, 512 and 175 records.
 constexpr int32_t kHistorySize = 1200;
@@ -56,9 +56,8 @@ Files FilesIn(const std::string& home) {
     if (bytes == file.second) continue;
     size_t at = 0;
     while (at < bytes.size() && at < file.second.size() && bytes[at] == file.second[at]) ++at;
-    return ::testing::AssertionFailure()
-           << file.first << " differs from byte " << at << " (sizes " << bytes.size() << " and "
-           << file.second.size() << ")";
+    return ::testing::AssertionFailure() << file.first << " differs from byte " << at << " (sizes "
+                                         << bytes.size() << " and " << file.second.size() << ")";
   }
   return ::testing::AssertionSuccess();
 }
@@ -74,8 +73,8 @@ std::vector<std::string> TableDump() {
   std::vector<std::string> slots;
   const NameTableEntry* table = historyDatabase.NameTable();
   for (int32_t i = 0; i < historyDatabase.entryCount; ++i) {
-    slots.push_back(std::string(table[i].name) + "@" + std::to_string(table[i].recordIndex) +
-                    "/" + std::to_string(table[i].hasTail) + "/" +
+    slots.push_back(std::string(table[i].name) + "@" + std::to_string(table[i].recordIndex) + "/" +
+                    std::to_string(table[i].hasTail) + "/" +
                     std::to_string(table[i].locationClass));
   }
   return slots;
@@ -83,10 +82,10 @@ std::vector<std::string> TableDump() {
 
 // What the files may hold after a deletion of record 0 that was stopped.
 enum class Outcome {
-  kUnchanged,          // nothing moved
-  kFirstBlockMoved,    // records 1..512 one place down, the rest as it was
-  kMovedCountKept,     // every record moved, the count not lowered
-  kDeleted,            // the deletion is complete
+  kUnchanged,        // nothing moved
+  kFirstBlockMoved,  // records 1..512 one place down, the rest as it was
+  kMovedCountKept,   // every record moved, the count not lowered
+  kDeleted,          // the deletion is complete
 };
 
 std::vector<StoredEntry> Expected(const std::vector<StoredEntry>& entries, Outcome outcome) {
@@ -94,15 +93,11 @@ std::vector<StoredEntry> Expected(const std::vector<StoredEntry>& entries, Outco
   const size_t size = entries.size();
   for (size_t i = 0; i < size; ++i) {
     switch (outcome) {
-      case Outcome::kUnchanged:
-        expected.push_back(entries[i]);
-        break;
+      case Outcome::kUnchanged: expected.push_back(entries[i]); break;
       case Outcome::kFirstBlockMoved:
         expected.push_back(entries[i < kDeleteBlockRecords ? i + 1 : i]);
         break;
-      case Outcome::kMovedCountKept:
-        expected.push_back(entries[i + 1 < size ? i + 1 : i]);
-        break;
+      case Outcome::kMovedCountKept: expected.push_back(entries[i + 1 < size ? i + 1 : i]); break;
       case Outcome::kDeleted:
         if (i + 1 < size) expected.push_back(entries[i + 1]);
         break;
@@ -199,8 +194,7 @@ class DeleteBlocksTest : public HistoryTest {
       SetVariable(kDriveVariable, testsupport::HostPath("C:\\"));
       SetVariable(kPlanVariable, plan);
     }
-    EXPECT_EXIT(RunPlanFromEnvironment(), ::testing::ExitedWithCode(os::fault::kCrashExitCode),
-                "")
+    EXPECT_EXIT(RunPlanFromEnvironment(), ::testing::ExitedWithCode(os::fault::kCrashExitCode), "")
         << plan;
     if (!child) {
       SetVariable(kPlanVariable, "");
@@ -233,21 +227,15 @@ class DeleteBlocksTest : public HistoryTest {
     EXPECT_FALSE(testsupport::Exists(JournalPath()));
     Files files = FilesIn(home_);
     switch (outcome) {
-      case Outcome::kUnchanged:
-        EXPECT_TRUE(SameFiles(files, original_));
-        break;
-      case Outcome::kDeleted:
-        EXPECT_TRUE(SameFiles(files, deleted_));
-        break;
+      case Outcome::kUnchanged: EXPECT_TRUE(SameFiles(files, original_)); break;
+      case Outcome::kDeleted: EXPECT_TRUE(SameFiles(files, deleted_)); break;
       case Outcome::kMovedCountKept: {
         Files expected = deleted_;
         expected["compfile.idx"] = original_["compfile.idx"];
         EXPECT_TRUE(SameFiles(files, expected));
         break;
       }
-      case Outcome::kFirstBlockMoved:
-        ADD_FAILURE() << "not an outcome of a crash";
-        break;
+      case Outcome::kFirstBlockMoved: ADD_FAILURE() << "not an outcome of a crash"; break;
     }
   }
 
@@ -274,9 +262,9 @@ TEST_F(DeleteBlocksTest, FilesAndTableEndAsWhenRecordsMoveOneAtATime) {
   struct Case {
     const char* what;
     int32_t size;
-    int32_t deleted;        // record index
-    size_t cutDataBytes;    // taken off the end of compfile.dat
-    size_t cutStatsBytes;   // taken off the end of compfile.mis
+    int32_t deleted;       // record index
+    size_t cutDataBytes;   // taken off the end of compfile.dat
+    size_t cutStatsBytes;  // taken off the end of compfile.mis
   };
   const Case cases[] = {
       {"exactly one block behind", 513, 0, 0, 0},
@@ -305,8 +293,8 @@ TEST_F(DeleteBlocksTest, FilesAndTableEndAsWhenRecordsMoveOneAtATime) {
       ASSERT_EQ(OpenDatabase(home.c_str()), 0);
       messages_.Clear();
       EntryBuffer entry = MakeEntry(name);
-      results[way] = way == 0 ? DeleteEntry(nullptr, &entry)
-                              : DeleteEntryOneRecordAtATime(nullptr, &entry);
+      results[way] =
+          way == 0 ? DeleteEntry(nullptr, &entry) : DeleteEntryOneRecordAtATime(nullptr, &entry);
       tables[way] = TableDump();
       files[way] = FilesIn(home);
       EXPECT_FALSE(testsupport::Exists(testsupport::PathIn(home, kDeleteJournalName)));
@@ -340,32 +328,75 @@ struct BlockFailure {
 // its seek. The one open is the journal's.
 const BlockFailure kBlockFailures[] = {
     {"reading the record at the gap", Kind::kRead, 1, Mode::kOnce, {12}, 1, Outcome::kUnchanged},
-    {"reading the first block's statistics", Kind::kRead, 3, Mode::kOnce, {19}, 1,
+    {"reading the first block's statistics",
+     Kind::kRead,
+     3,
+     Mode::kOnce,
+     {19},
+     1,
      Outcome::kUnchanged},
-    {"writing the first journal entry", Kind::kWrite, 1, Mode::kOnce, {12}, 1,
-     Outcome::kUnchanged},
-    {"writing the first block's data", Kind::kWrite, 2, Mode::kOnce, {12}, 1,
-     Outcome::kUnchanged},
+    {"writing the first journal entry", Kind::kWrite, 1, Mode::kOnce, {12}, 1, Outcome::kUnchanged},
+    {"writing the first block's data", Kind::kWrite, 2, Mode::kOnce, {12}, 1, Outcome::kUnchanged},
     // The data block was written: it is put back.
-    {"writing the first block's statistics", Kind::kWrite, 3, Mode::kOnce, {12}, 1,
+    {"writing the first block's statistics",
+     Kind::kWrite,
+     3,
+     Mode::kOnce,
+     {12},
+     1,
      Outcome::kUnchanged},
-    {"writing the second journal entry", Kind::kWrite, 4, Mode::kOnce, {12}, 1,
+    {"writing the second journal entry",
+     Kind::kWrite,
+     4,
+     Mode::kOnce,
+     {12},
+     1,
      Outcome::kFirstBlockMoved},
-    {"writing the second block's statistics", Kind::kWrite, 6, Mode::kOnce, {12}, 1,
+    {"writing the second block's statistics",
+     Kind::kWrite,
+     6,
+     Mode::kOnce,
+     {12},
+     1,
      Outcome::kFirstBlockMoved},
-    {"reading the second block's statistics", Kind::kRead, 5, Mode::kOnce, {19}, 1,
+    {"reading the second block's statistics",
+     Kind::kRead,
+     5,
+     Mode::kOnce,
+     {19},
+     1,
      Outcome::kFirstBlockMoved},
-    {"positioning for the second block's data write", Kind::kSeek, 10, Mode::kOnce, {12}, 1,
+    {"positioning for the second block's data write",
+     Kind::kSeek,
+     10,
+     Mode::kOnce,
+     {12},
+     1,
      Outcome::kFirstBlockMoved},
     {"writing the count", Kind::kWrite, 10, Mode::kOnce, {1}, 1, Outcome::kMovedCountKept},
     // Before each journal entry both files are forced onto the disk, then
     // the entry itself: a block is only written once its entry is there, and
     // an entry only replaces the one before once that block is there.
-    {"forcing the first journal entry onto the disk", Kind::kFlush, 3, Mode::kOnce, {12}, 1,
+    {"forcing the first journal entry onto the disk",
+     Kind::kFlush,
+     3,
+     Mode::kOnce,
+     {12},
+     1,
      Outcome::kUnchanged},
-    {"forcing the first block onto the disk", Kind::kFlush, 4, Mode::kOnce, {12}, 1,
+    {"forcing the first block onto the disk",
+     Kind::kFlush,
+     4,
+     Mode::kOnce,
+     {12},
+     1,
      Outcome::kFirstBlockMoved},
-    {"a torn write of the first block's data", Kind::kWrite, 2, Mode::kTornOnce, {12}, 1,
+    {"a torn write of the first block's data",
+     Kind::kWrite,
+     2,
+     Mode::kTornOnce,
+     {12},
+     1,
      Outcome::kUnchanged},
     // Without a journal the records move one at a time.
     {"creating the journal", Kind::kOpen, 1, Mode::kOnce, {}, 0, Outcome::kDeleted},
@@ -522,7 +553,9 @@ TEST_F(DeleteBlocksTest, AJournalFoundAtOpenIsFinishedOrDropped) {
 // slots of kSmallSlotSize bytes, magic "KDEL". Encoded here, not by the
 // program, so that the layout it must still read stays pinned.
 uint32_t SmallSlotChecksum(const std::string& bytes, size_t from, size_t size, uint32_t hash) {
-  const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[from + i])); };
+  const auto byte = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[from + i]));
+  };
   size_t i = 0;
   for (; i + 4 <= size; i += 4) {
     const uint32_t word = byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
@@ -539,11 +572,9 @@ void PutSmallSlot(std::string* journal, int32_t sequence, int32_t count, const s
                   const std::string& stats) {
   const int32_t source = 1 + sequence * kDeleteBlockRecords;
   std::string slot = "KDEL" + testsupport::Int32Bytes(sequence) + testsupport::Int32Bytes(count) +
-                     testsupport::Int32Bytes(source) +
-                     testsupport::Int32Bytes(kDeleteBlockRecords);
-  const std::string payload =
-      RecordRange(data, source, kDeleteBlockRecords, kHistoryRecordSize) +
-      RecordRange(stats, source, kDeleteBlockRecords, kFileStatsRecordSize);
+                     testsupport::Int32Bytes(source) + testsupport::Int32Bytes(kDeleteBlockRecords);
+  const std::string payload = RecordRange(data, source, kDeleteBlockRecords, kHistoryRecordSize) +
+                              RecordRange(stats, source, kDeleteBlockRecords, kFileStatsRecordSize);
   std::string header = slot;
   uint32_t hash = SmallSlotChecksum(header, 0, 20, 2166136261u);
   hash = SmallSlotChecksum(payload, 0, payload.size(), hash);
@@ -641,8 +672,9 @@ TEST_F(DeleteBlocksTest, ACrashAtAnyWriteOfTheDeletionOpensCompleteOrUntouched) 
     RunCrashChild("delete " + std::to_string(write));
     // Before the first journal entry nothing moved; from it on the open
     // finishes the deletion; before the count only the count is missing.
-    ExpectOpensAs(write == 1 ? Outcome::kUnchanged
-                             : write == writes ? Outcome::kMovedCountKept : Outcome::kDeleted);
+    ExpectOpensAs(write == 1        ? Outcome::kUnchanged
+                  : write == writes ? Outcome::kMovedCountKept
+                                    : Outcome::kDeleted);
     ++tried;
   }
   std::printf("crash points tried: %d\n", tried);

@@ -11,9 +11,9 @@
 namespace changes {
 namespace {
 
-using ::testing::ElementsAre;
 using os::fault::Kind;
 using os::fault::Mode;
+using ::testing::ElementsAre;
 
 class DeleteEntryTest : public HistoryTest {
  protected:
@@ -45,7 +45,7 @@ TEST_F(DeleteEntryTest, EntriesBehindTheDeletedRecordMoveDownOnePlace) {
   EXPECT_THAT(TableNames(), ElementsAre("ALPHA", "BRAVO", "CHARLIE", "DELTA"));
   std::map<std::string, int32_t> indexOf;
   for (const TableSlot& slot : Table()) indexOf[slot.name] = slot.recordIndex;
-  EXPECT_EQ(indexOf["DELTA"], 0);    // before the gap: unchanged
+  EXPECT_EQ(indexOf["DELTA"], 0);  // before the gap: unchanged
   EXPECT_EQ(indexOf["ALPHA"], 1);
   EXPECT_EQ(indexOf["CHARLIE"], 2);  // behind it: one lower
   EXPECT_EQ(indexOf["BRAVO"], 3);

@@ -28,9 +28,9 @@ using testsupport::KindName;
 constexpr int32_t kHistorySize = 1200;
 constexpr char kFirstName[] = "FIRST";
 
-const char* const kFileNames[] = {"compfile.dat", "compfile.idx", "compfile.ext", "compfile.dir",
-                                  "compfile.mis", kDeleteJournalName, kResequenceMarkerName,
-                                  "compfile.tmp", "misfile.tmp"};
+const char* const kFileNames[] = {"compfile.dat",        "compfile.idx", "compfile.ext",
+                                  "compfile.dir",        "compfile.mis", kDeleteJournalName,
+                                  kResequenceMarkerName, "compfile.tmp", "misfile.tmp"};
 
 // Every file of a home that an open may read or change ("" when absent).
 Files FilesIn(const std::string& home) {

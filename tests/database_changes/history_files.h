@@ -34,8 +34,8 @@ inline std::string MakeFreshHome(const char* prefix) {
   static int serial = 0;
   const long long stamp = static_cast<long long>(
       std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000000LL);
-  const std::string name = std::string(prefix) + "-" + std::to_string(stamp) + "-" +
-                           std::to_string(serial++);
+  const std::string name =
+      std::string(prefix) + "-" + std::to_string(stamp) + "-" + std::to_string(serial++);
   return testsupport::MakeTempHome(name.c_str());
 }
 
@@ -124,7 +124,8 @@ inline std::vector<StoredEntry> MakeSyntheticHistory(int32_t count) {
   std::vector<StoredEntry> entries(static_cast<size_t>(count));
   const uint64_t step = 2654435761u;  // coprime with any count that is not a multiple of it
   for (int32_t i = 0; i < count; ++i) {
-    uint32_t key = static_cast<uint32_t>((static_cast<uint64_t>(i) * step) % static_cast<uint64_t>(count));
+    uint32_t key =
+        static_cast<uint32_t>((static_cast<uint64_t>(i) * step) % static_cast<uint64_t>(count));
     char name[32];
     std::snprintf(name, sizeof name, "H%07u%s", key, key % 5 == 0 ? "LONGER" : "");
     StoredEntry& entry = entries[static_cast<size_t>(i)];

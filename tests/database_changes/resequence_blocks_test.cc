@@ -13,9 +13,9 @@
 namespace changes {
 namespace {
 
-using ::testing::ElementsAre;
 using os::fault::Kind;
 using os::fault::Mode;
+using ::testing::ElementsAre;
 
 // What one resequencing left: every file of the home and the messages shown.
 struct Outcome {

@@ -11,9 +11,9 @@
 namespace changes {
 namespace {
 
-using ::testing::ElementsAre;
 using os::fault::Kind;
 using os::fault::Mode;
+using ::testing::ElementsAre;
 
 class ResequenceTest : public HistoryTest {
  protected:
@@ -52,9 +52,9 @@ class ResequenceTest : public HistoryTest {
   bool MarkerExists() const { return testsupport::Exists(File(kResequenceMarkerName)); }
 
   const std::vector<std::string> kNames = {"MIKE", "HOLIDAYPHOTOS", "ALPHA", "HOLIDAYPHOTO",
-                                           "ZULU", "HOLIDAYP", "BRAVO"};
-  const std::vector<std::string> kSorted = {"ALPHA", "BRAVO", "HOLIDAYP", "HOLIDAYPHOTO",
-                                            "HOLIDAYPHOTOS", "MIKE", "ZULU"};
+                                           "ZULU", "HOLIDAYP",      "BRAVO"};
+  const std::vector<std::string> kSorted = {"ALPHA",         "BRAVO", "HOLIDAYP", "HOLIDAYPHOTO",
+                                            "HOLIDAYPHOTOS", "MIKE",  "ZULU"};
 };
 
 TEST_F(ResequenceTest, AnEmptyHistoryRewritesNothing) {

@@ -18,14 +18,14 @@ TEST(TrimListText, RemovesLeadingBlanksAndHyphensAndTrailingBlanks) {
     const char* expected;
   };
   const Case cases[] = {
-      {"---- SYSTEM ", "SYSTEM"},   // a subdirectory listed after the parent entry
-      {" FOO", "FOO"},              // the parent entry
-      {" SYSTEM ", "SYSTEM"},       // a subdirectory of the root
+      {"---- SYSTEM ", "SYSTEM"},  // a subdirectory listed after the parent entry
+      {" FOO", "FOO"},             // the parent entry
+      {" SYSTEM ", "SYSTEM"},      // a subdirectory of the root
       {"", ""},
       {"   ", ""},
-      {"- -A- ", "A-"},             // a hyphen inside or at the end stays
+      {"- -A- ", "A-"},  // a hyphen inside or at the end stays
       {"A B  ", "A B"},
-      {"-\t-", "\t-"},              // only blanks and hyphens lead off
+      {"-\t-", "\t-"},  // only blanks and hyphens lead off
   };
   for (const Case& c : cases) {
     char text[64];
@@ -53,13 +53,14 @@ TEST(SplitDirectory, YieldsTheComponentsOfAPath) {
       {"\\", {}},
       {"", {}},
       {"\\KESTR\\", {"KESTR"}},
-      {"FOO\\BAR\\", {"FOO", "BAR"}},        // no leading backslash
-      {"\\A\\B", {"A", "B"}},                // no trailing backslash
-      {"[-c-]", {"c"}},                      // a drive entry's brackets are blanked
-      {"\\X[-Y\\", {"X"}},                   // so is a "[-" inside a component
-      {"\\\\A\\", {"", "A"}},                // a doubled backslash gives an empty one
+      {"FOO\\BAR\\", {"FOO", "BAR"}},  // no leading backslash
+      {"\\A\\B", {"A", "B"}},          // no trailing backslash
+      {"[-c-]", {"c"}},                // a drive entry's brackets are blanked
+      {"\\X[-Y\\", {"X"}},             // so is a "[-" inside a component
+      {"\\\\A\\", {"", "A"}},          // a doubled backslash gives an empty one
       // The scan stops at the ninth component, which keeps the rest of the path.
-      {"\\A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\K\\", {"A", "B", "C", "D", "E", "F", "G", "H", "I\\J\\K\\"}},
+      {"\\A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\K\\",
+       {"A", "B", "C", "D", "E", "F", "G", "H", "I\\J\\K\\"}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, Components(c.path)) << "path " << c.path;
 }
@@ -81,11 +82,11 @@ TEST(ParseDriveText, DerivesTheDriveAndTheEntryToSelect) {
   const Case cases[] = {
       {"[-d-]", "C:", "D:", "[-D-]"},  // a drive list entry selects itself
       {"[-C-]", "D:", "C:", "[-C-]"},
-      {"e:", "C:", "E:", "[-E-]"},     // a typed drive in lower case
+      {"e:", "C:", "E:", "[-E-]"},  // a typed drive in lower case
       {"E:\\FOO", "C:", "E:", "[-E-]"},
-      {"", "C:", "C:", "[-C-]"},       // no colon keeps the current drive
+      {"", "C:", "C:", "[-C-]"},  // no colon keeps the current drive
       {"FOO", "D:", "D:", "[-D-]"},
-      {":", "D:", "D:", "[-D-]"},      // a colon in first place too
+      {":", "D:", "D:", "[-D-]"},  // a colon in first place too
   };
   for (const Case& c : cases) {
     addfiles::DriveChoice choice;
@@ -101,14 +102,11 @@ TEST(ParseDriveText, RefusesTextThatNamesNoSingleDrive) {
     const char* current;
   };
   const Case cases[] = {
-      {"[-", "C:"},                    // nothing after "[-"
-      {"[-x", "C:"},                   // no hyphen after its first character
-      {"[--]", "C:"},
-      {"[-ab-]", "C:"},                // two letters do not fit the drive field
-      {"AB:", "C:"},
-      {"ABC:", "C:"},
-      {"[-averyveryverylongdrive-]", "C:"},
-      {"FOO", ""},                     // no colon and no current drive
+      {"[-", "C:"},                      // nothing after "[-"
+      {"[-x", "C:"},                     // no hyphen after its first character
+      {"[--]", "C:"}, {"[-ab-]", "C:"},  // two letters do not fit the drive field
+      {"AB:", "C:"},  {"ABC:", "C:"},   {"[-averyveryverylongdrive-]", "C:"},
+      {"FOO", ""},  // no colon and no current drive
   };
   for (const Case& c : cases) {
     addfiles::DriveChoice choice;

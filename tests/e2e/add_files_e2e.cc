@@ -111,8 +111,9 @@ class AddFilesDialogTest : public e2e::KestrovaTest {
 TEST_F(AddFilesDialogTest, OpensOnTheRememberedPlaceWithTheWholePattern) {
   MakeFile("T:\\PHOTOS\\a.jpg");
   MakeFile("T:\\PHOTOS\\notes.txt");
-  ASSERT_TRUE(e2e::WriteFileBytes(HomeFile("KESTR.INI"),
-                                  "[Kestrova]\r\ndrive=T:\r\ndir=\\PHOTOS\\\r\nfname=A\r\next=.JPG\r\n"));
+  ASSERT_TRUE(
+      e2e::WriteFileBytes(HomeFile("KESTR.INI"),
+                          "[Kestrova]\r\ndrive=T:\r\ndir=\\PHOTOS\\\r\nfname=A\r\next=.JPG\r\n"));
   OpenAddFiles();
   EXPECT_EQ("*.*", Text(IDC_PATTERN_FIELD));
   EXPECT_EQ("Path: T:\\PHOTOS\\*.*", Text(IDC_PATH_LINE));
@@ -190,7 +191,8 @@ TEST_F(AddFilesDialogTest, ATypedNameIsAddedLiterallyWithTheExtensionPattern) {
         << c.typed;
     e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
     ++total;
-    ASSERT_TRUE(WaitForText(IDC_TOTAL_ENTRIES, "Total Entries: " + std::to_string(total))) << c.typed;
+    ASSERT_TRUE(WaitForText(IDC_TOTAL_ENTRIES, "Total Entries: " + std::to_string(total)))
+        << c.typed;
     EXPECT_EQ("Added: 1", Text(IDC_ADDED_COUNTER)) << c.typed;
     EXPECT_EQ("Selected: 1", Text(IDC_SELECTED_COUNTER)) << c.typed;
     EXPECT_FALSE(e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON)) << c.typed;

@@ -54,7 +54,8 @@ class DeleteDialogTest : public e2e::KestrovaTest {
 
   std::vector<std::string> StoredNames() const {
     std::vector<std::string> names;
-    for (const e2e::StoredRecord& record : e2e::ReadStoredRecords(home())) names.push_back(record.name);
+    for (const e2e::StoredRecord& record : e2e::ReadStoredRecords(home()))
+      names.push_back(record.name);
     return names;
   }
 
@@ -137,8 +138,9 @@ TEST_F(DeleteDialogTest, DoubleClickTakesTheNameAndEnterDeletesIt) {
   e2e::NotifyDialog(dialog_, IDC_ENTRY_LIST, LBN_DBLCLK);
   ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ControlText(dialog_, IDC_NAME_FIELD) == "N05"; }));
   EXPECT_EQ(LB_ERR, SendMessageA(list_, LB_GETCURSEL, 0, 0));
-  EXPECT_TRUE(e2e::WaitUntil([&] { return FocusedWindow() == GetDlgItem(dialog_, IDC_DEFAULT_BUTTON); }))
-      << "the focus goes to Delete, so that Enter deletes the name taken";
+  EXPECT_TRUE(e2e::WaitUntil([&] {
+    return FocusedWindow() == GetDlgItem(dialog_, IDC_DEFAULT_BUTTON);
+  })) << "the focus goes to Delete, so that Enter deletes the name taken";
 
   ASSERT_TRUE(e2e::PressKey(dialog_, VK_RETURN));
   EXPECT_TRUE(WaitForStatus(kGreen));

@@ -125,12 +125,14 @@ inline bool DefineTestDrive(char letter, const std::string& folder, UINT driveTy
   drive->type = driveType;
   drive->letter = static_cast<WCHAR>(letter | 0x20);
   drive->mountPoint = sizeof(UnixDriveRequest);
-  HANDLE manager = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE manager =
+      CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (manager == INVALID_HANDLE_VALUE) return false;
   DWORD returned = 0;
-  BOOL defined = DeviceIoControl(manager, CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS),
-                                 &request[0], drive->size, nullptr, 0, &returned, nullptr);
+  BOOL defined = DeviceIoControl(
+      manager, CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS),
+      &request[0], drive->size, nullptr, 0, &returned, nullptr);
   CloseHandle(manager);
   char root[] = {letter, ':', '\\', '\0'};
   return defined && GetDriveTypeA(root) == driveType;

@@ -26,8 +26,7 @@ std::string Trim(const std::string& text) {
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -152,11 +151,13 @@ std::string IniValue(const std::string& path, const char* key, const std::string
     start = end + 1;
     if (!line.empty() && line[0] == '[') {
       size_t close = line.find(']');
-      inSection = close != std::string::npos && SameIgnoringCase(line.substr(1, close - 1), "Kestrova");
+      inSection =
+          close != std::string::npos && SameIgnoringCase(line.substr(1, close - 1), "Kestrova");
       continue;
     }
     size_t equals = line.find('=');
-    if (inSection && equals != std::string::npos && SameIgnoringCase(Trim(line.substr(0, equals)), key)) {
+    if (inSection && equals != std::string::npos &&
+        SameIgnoringCase(Trim(line.substr(0, equals)), key)) {
       return Trim(line.substr(equals + 1));
     }
   }
@@ -193,8 +194,8 @@ bool Program::Start() {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(ProgramPath().c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
-                      nullptr, RunFolder().c_str(), &startup, &info)) {
+  if (!CreateProcessA(ProgramPath().c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      RunFolder().c_str(), &startup, &info)) {
     return false;
   }
   CloseHandle(info.hThread);
@@ -272,7 +273,8 @@ std::string Screenshot(HWND window, const std::string& name) {
 
   char serial[16];
   std::snprintf(serial, sizeof serial, "%02d", ++screenshotSerial);
-  const std::string path = ArtifactsFolder() + "\\" + CurrentTestName() + "-" + serial + "-" + name + ".bmp";
+  const std::string path =
+      ArtifactsFolder() + "\\" + CurrentTestName() + "-" + serial + "-" + name + ".bmp";
   return WriteFileBytes(path, EncodeBmp(width, height, rows)) ? path : std::string();
 }
 

@@ -26,7 +26,7 @@ namespace e2e {
 
 // The folder of the test executable, without a trailing backslash.
 std::string RunFolder();
-std::string ProgramPath();    // RunFolder() + "\kestrova.exe"
+std::string ProgramPath();      // RunFolder() + "\kestrova.exe"
 std::string ArtifactsFolder();  // RunFolder() + "\artifacts", created on demand
 
 bool MakeDirectories(const std::string& path);

@@ -57,7 +57,8 @@ KfindResult RunKfind(const std::string& args) {
   if (GetModuleFileNameA(nullptr, self, sizeof self) == 0) return result;
   const std::string output = e2e::RunFolder() + "\\kfind-output.txt";
   DeleteFileA(output.c_str());
-  std::string commandLine = "\"" + std::string(self) + "\" " + kRunKfindSwitch + " \"" + output + "\" " + args;
+  std::string commandLine =
+      "\"" + std::string(self) + "\" " + kRunKfindSwitch + " \"" + output + "\" " + args;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -116,9 +117,10 @@ TEST_F(KfindBesideProgramTest, ReadsEveryQueryWhileTheProgramHasTheHistoryOpen) 
 
   KfindResult csv = RunKfind("--csv --prefix DSC");
   EXPECT_EQ(0u, csv.status);
-  EXPECT_EQ("name,extension,directory,date recorded,size,creation date,location\r\n"
-            "DSC_0001,NEF,C:\\PICS\\,12/19/26,3,2026-12-20,fixed disk\r\n",  // as the fixture stores it
-            csv.out);
+  EXPECT_EQ(
+      "name,extension,directory,date recorded,size,creation date,location\r\n"
+      "DSC_0001,NEF,C:\\PICS\\,12/19/26,3,2026-12-20,fixed disk\r\n",  // as the fixture stores it
+      csv.out);
 
   KfindResult none = RunKfind("NOSUCHNAME");
   EXPECT_EQ(1u, none.status);

@@ -91,7 +91,8 @@ class MainWindowTest : public e2e::KestrovaTest {
   RECT ToolbarButtonScreenRect(int index) {
     RECT rect = {};
     RemoteBuffer buffer(program_.ProcessHandle(), sizeof rect);
-    if (SendMessageA(Toolbar(), TB_GETITEMRECT, index, buffer.param())) buffer.Read(&rect, sizeof rect);
+    if (SendMessageA(Toolbar(), TB_GETITEMRECT, index, buffer.param()))
+      buffer.Read(&rect, sizeof rect);
     MapWindowPoints(Toolbar(), nullptr, reinterpret_cast<POINT*>(&rect), 2);
     return rect;
   }
@@ -100,10 +101,12 @@ class MainWindowTest : public e2e::KestrovaTest {
   std::string PointerAndPressed() {
     POINT pointer = {};
     GetCursorPos(&pointer);
-    std::string text = "; pointer at " + std::to_string(pointer.x) + "," + std::to_string(pointer.y) +
-                       " over " + e2e::ClassOf(WindowFromPoint(pointer)) + "; pressed:";
+    std::string text = "; pointer at " + std::to_string(pointer.x) + "," +
+                       std::to_string(pointer.y) + " over " +
+                       e2e::ClassOf(WindowFromPoint(pointer)) + "; pressed:";
     for (int command : kToolbarCommands) {
-      if (SendMessageA(Toolbar(), TB_ISBUTTONPRESSED, command, 0)) text += " " + std::to_string(command);
+      if (SendMessageA(Toolbar(), TB_ISBUTTONPRESSED, command, 0))
+        text += " " + std::to_string(command);
     }
     return text;
   }
@@ -316,12 +319,14 @@ TEST_P(ExitTest, ShutsDownAndWritesTheLastGeometry) {
   EXPECT_EQ(0u, ExitProgram());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ExitTest,
-    ::testing::Values(ExitCase{"Menu", ExitPath::kMenu}, ExitCase{"CtrlX", ExitPath::kCtrlX},
-                      ExitCase{"Toolbar", ExitPath::kToolbar},
-                      ExitCase{"SystemMenuClose", ExitPath::kSystemMenuClose}),
-    [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, ExitTest,
+                         ::testing::Values(ExitCase{"Menu", ExitPath::kMenu},
+                                           ExitCase{"CtrlX", ExitPath::kCtrlX},
+                                           ExitCase{"Toolbar", ExitPath::kToolbar},
+                                           ExitCase{"SystemMenuClose", ExitPath::kSystemMenuClose}),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(MainWindowTest, AMoveWithoutResizeIsNotRemembered) {
   ASSERT_TRUE(StartProgram());
@@ -539,8 +544,7 @@ TEST_F(MainWindowTest, HoveringOverAButtonShowsItsTooltip) {
     ASSERT_TRUE(e2e::MoveMouse(x - 2, y - 2));
     Sleep(50);
     ASSERT_TRUE(e2e::MoveMouse(x, y));
-    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(tooltip) != FALSE; }, 5000))
-        << c.text;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(tooltip) != FALSE; }, 5000)) << c.text;
     e2e::Screenshot(tooltip, std::string("tooltip-") + std::to_string(c.index));
     EXPECT_EQ(c.text, TooltipText(c.command));
     // Away from the toolbar the tooltip goes.

@@ -81,7 +81,8 @@ class MoleTest : public e2e::KestrovaTest {
     for (int attempt = 0; attempt < 100; ++attempt) {
       HWND dialog = OpenMoleDialog();
       if (!dialog) return nullptr;
-      if (e2e::ControlText(dialog, kStatusLine) == "Status: Mole is not active      ") return dialog;
+      if (e2e::ControlText(dialog, kStatusLine) == "Status: Mole is not active      ")
+        return dialog;
       CloseDialog(dialog);
       Sleep(200);
     }

@@ -53,7 +53,8 @@ TEST_F(ResequenceDialogTest, ProceedPutsTheRecordsInNameOrderAndReopensTheHistor
   const std::vector<uint32_t> sizesInNameOrder = {3, 5, 2, 4, 1};
   auto storedNames = [&] {
     std::vector<std::string> names;
-    for (const e2e::StoredRecord& record : e2e::ReadStoredRecords(home())) names.push_back(record.name);
+    for (const e2e::StoredRecord& record : e2e::ReadStoredRecords(home()))
+      names.push_back(record.name);
     return names;
   };
   ASSERT_TRUE(e2e::WaitUntil([&] { return storedNames() == nameOrder; }));
@@ -104,7 +105,8 @@ TEST_F(ResequenceDialogTest, ASecondProceedInTheSameRunSucceedsLikeTheFirst) {
   e2e::ClickButton(dialog_, IDC_EXIT_BUTTON);
   ASSERT_TRUE(e2e::WaitForWindowGone(dialog_));
   std::vector<std::string> names;
-  for (const e2e::StoredRecord& record : e2e::ReadStoredRecords(home())) names.push_back(record.name);
+  for (const e2e::StoredRecord& record : e2e::ReadStoredRecords(home()))
+    names.push_back(record.name);
   EXPECT_EQ((std::vector<std::string>{"ALPHA", "BRAVO", "HOLIDAYP", "MIKE", "ZULU"}), names);
   EXPECT_EQ(0u, ExitProgram());
 }

@@ -66,8 +66,8 @@ TEST_F(ResourcesTest, TheMenuBarReadsActionsExitSpecialHelp) {
     const char* text;
     UINT command;
   } items[] = {{0, 0, "&Search\tCtrl+S", 10},      {0, 1, "&ADD\tCtrl+A", 5},
-               {0, 2, "&Delete\tCtrl+D", 2},        {2, 0, "R&esequence Database", 6},
-               {2, 1, "&Mole Background Task", 8},  {3, 0, "&Help...", 20},
+               {0, 2, "&Delete\tCtrl+D", 2},       {2, 0, "R&esequence Database", 6},
+               {2, 1, "&Mole Background Task", 8}, {3, 0, "&Help...", 20},
                {3, 1, "&ABOUT KESTROVA...", 21}};
   for (const auto& item : items) {
     HMENU popup = GetSubMenu(menu, item.popup);
@@ -138,13 +138,14 @@ TEST_P(BitmapTest, HasItsSizeAndColourDepth) {
   EXPECT_EQ(c.bitsPerPixel, header->biBitCount);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bitmaps, BitmapTest,
-    ::testing::Values(BitmapCase{"Toolbar", MAKEINTRESOURCEA(118), 128, 32, 8},
-                      BitmapCase{"Dont", "dontbmp", 14, 14, 4},
-                      BitmapCase{"Triangle", "tribmp", 14, 14, 4},
-                      BitmapCase{"Spot", "spotbmp", 14, 14, 4}),
-    [](const ::testing::TestParamInfo<BitmapCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bitmaps, BitmapTest,
+                         ::testing::Values(BitmapCase{"Toolbar", MAKEINTRESOURCEA(118), 128, 32, 8},
+                                           BitmapCase{"Dont", "dontbmp", 14, 14, 4},
+                                           BitmapCase{"Triangle", "tribmp", 14, 14, 4},
+                                           BitmapCase{"Spot", "spotbmp", 14, 14, 4}),
+                         [](const ::testing::TestParamInfo<BitmapCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(ResourcesTest, TheApplicationIconIsThere) {
   EXPECT_TRUE(FindResourceA(module_, MAKEINTRESOURCEA(1), RT_GROUP_ICON));
@@ -164,7 +165,8 @@ TEST_P(DialogTemplateTest, HasItsStylePlaceAndControls) {
   const DialogCase& c = GetParam();
   HRSRC found = FindResourceA(module_, c.name, RT_DIALOG);
   ASSERT_TRUE(found) << c.name;
-  const DLGTEMPLATE* dialog = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(module_, found)));
+  const DLGTEMPLATE* dialog =
+      static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(module_, found)));
   ASSERT_TRUE(dialog);
   EXPECT_EQ(c.style, dialog->style & ~DS_SETFONT);
   EXPECT_EQ(0u, dialog->style & DS_SETFONT) << "the system font";

@@ -142,7 +142,8 @@ TEST_F(SearchDialogTest, TypingANameFillsTheListAroundItAndBlanksTheStatus) {
   OpenSearch(AroundReport());
   const WORD keys[] = {'R', 'E', 'P', 'O', 'R', 'T', VK_OEM_PERIOD, 'T', 'X', 'T'};
   for (WORD key : keys) ASSERT_TRUE(e2e::PressKey(dialog_, key));
-  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ControlText(dialog_, IDC_NAME_FIELD) == "REPORT.TXT"; }));
+  ASSERT_TRUE(
+      e2e::WaitUntil([&] { return e2e::ControlText(dialog_, IDC_NAME_FIELD) == "REPORT.TXT"; }));
   ASSERT_TRUE(e2e::WaitUntil([&] { return TopItem() == "REPORT"; }));
   std::vector<std::string> items = e2e::ListItems(list_);
   ASSERT_EQ(19u, items.size());  // 6 before, the entry, 12 after
@@ -158,7 +159,8 @@ TEST_F(SearchDialogTest, SearchForAPresentNameShowsWasFoundWithTheEntryAtTheTop)
   EXPECT_TRUE(WaitForStatus(kGreen));
   EXPECT_EQ("REPORT", TopItem());
   EXPECT_EQ(6, Top());  // six earlier entries above, out of view
-  DWORD selection = static_cast<DWORD>(SendDlgItemMessageA(dialog_, IDC_NAME_FIELD, EM_GETSEL, 0, 0));
+  DWORD selection =
+      static_cast<DWORD>(SendDlgItemMessageA(dialog_, IDC_NAME_FIELD, EM_GETSEL, 0, 0));
   EXPECT_EQ(0u, LOWORD(selection));
   EXPECT_EQ(6u, HIWORD(selection));  // the whole text is selected for the next name
 

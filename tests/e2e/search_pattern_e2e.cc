@@ -138,7 +138,8 @@ TEST_F(SearchPatternTest, SearchSaysFoundWhenSomethingMatchesAndListsTheMatches)
   Search("*0007*");
   EXPECT_TRUE(WaitForStatus(kGreen));
   EXPECT_EQ((std::vector<std::string>{"IMG_0007", "IMG_0007X"}), Items());
-  DWORD selection = static_cast<DWORD>(SendDlgItemMessageA(dialog_, IDC_NAME_FIELD, EM_GETSEL, 0, 0));
+  DWORD selection =
+      static_cast<DWORD>(SendDlgItemMessageA(dialog_, IDC_NAME_FIELD, EM_GETSEL, 0, 0));
   EXPECT_EQ(0u, LOWORD(selection));
   EXPECT_EQ(6u, HIWORD(selection));
 

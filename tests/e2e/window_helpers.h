@@ -26,8 +26,7 @@ std::string ClassOf(HWND window);
 DWORD ProcessOf(HWND window);
 
 // A visible top-level window by class and title (either may be nullptr).
-HWND WaitForWindow(const char* className, const char* title,
-                   int timeoutMs = kDefaultTimeoutMs);
+HWND WaitForWindow(const char* className, const char* title, int timeoutMs = kDefaultTimeoutMs);
 // A visible dialog (#32770) by its title.
 HWND WaitForDialog(const char* title, int timeoutMs = kDefaultTimeoutMs);
 // A visible dialog owned by `owner`, whatever its title (the About box has none).

@@ -180,9 +180,7 @@ std::string RunScript(Script* script, const std::string& home) {
     EntryBuffer entry = Entry(name);
     char text[kDisplayTextSize];
     switch (op % 8) {
-      case 0:
-        GetRecordIndex(&entry);
-        break;
+      case 0: GetRecordIndex(&entry); break;
       case 1:
         ReadEntry(&entry);
         if (std::memchr(entry.name, '\0', sizeof entry.name) == nullptr)
@@ -251,7 +249,8 @@ Input Split(const uint8_t* data, size_t size) {
 std::string Join(const Input& input) {
   std::string bytes;
   for (int i = 0; i < kChunkCount; ++i) {
-    uint16_t length = input.present[i] ? static_cast<uint16_t>(input.chunk[i].size()) : kAbsentChunk;
+    uint16_t length =
+        input.present[i] ? static_cast<uint16_t>(input.chunk[i].size()) : kAbsentChunk;
     bytes += static_cast<char>(length & 0xFF);
     bytes += static_cast<char>(length >> 8);
     if (input.present[i]) bytes += input.chunk[i];
@@ -301,11 +300,11 @@ std::string Run(const uint8_t* data, size_t size, const Options& options) {
     opened = ReadSettings(&settings, readHome, iniPath);
     if (std::memchr(readHome, '\0', os::kMaxPath) == nullptr) problem = "home directory unended";
     if (std::memchr(iniPath, '\0', os::kMaxPath) == nullptr) problem = "ini path unended";
-    const char* fields[] = {settings.drive, settings.dir, settings.fname, settings.ext,
-                            settings.right, settings.bottom, settings.xpos, settings.ypos};
-    const size_t sizes[] = {sizeof settings.drive, sizeof settings.dir, sizeof settings.fname,
-                            sizeof settings.ext, sizeof settings.right, sizeof settings.bottom,
-                            sizeof settings.xpos, sizeof settings.ypos};
+    const char* fields[] = {settings.drive, settings.dir,    settings.fname, settings.ext,
+                            settings.right, settings.bottom, settings.xpos,  settings.ypos};
+    const size_t sizes[] = {sizeof settings.drive, sizeof settings.dir,   sizeof settings.fname,
+                            sizeof settings.ext,   sizeof settings.right, sizeof settings.bottom,
+                            sizeof settings.xpos,  sizeof settings.ypos};
     for (int i = 0; i < 8; ++i)
       if (std::memchr(fields[i], '\0', sizes[i]) == nullptr) problem = "a settings field unended";
     if (!problem.empty()) {

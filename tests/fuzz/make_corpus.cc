@@ -69,14 +69,35 @@ int main(int argc, char** argv) {
   const Seed seeds[] = {
       {"empty", 0, false, false, ""},
       {"one-short", 1, false, false, ""},
-      {"three-mixed", 3, false, false, "\x03\x05" "ABCDE\x04\x01" "A"},
-      {"twelve-dirs", 12, false, false, "\x02\x09" "ABCDEFGHIJ\x07\x0C" "ABCDEFGHIJKL"},
-      {"deleted", 8, true, false, "\x04\x05" "ABCDE\x01\x01" "Z"},
-      {"resequenced", 20, true, true, "\x05\x01" "A\x02\x01" "B"},
+      {"three-mixed", 3, false, false,
+       "\x03\x05"
+       "ABCDE\x04\x01"
+       "A"},
+      {"twelve-dirs", 12, false, false,
+       "\x02\x09"
+       "ABCDEFGHIJ\x07\x0C"
+       "ABCDEFGHIJKL"},
+      {"deleted", 8, true, false,
+       "\x04\x05"
+       "ABCDE\x01\x01"
+       "Z"},
+      {"resequenced", 20, true, true,
+       "\x05\x01"
+       "A\x02\x01"
+       "B"},
   };
-  const char* const names[] = {"REPORT", "HOLIDAYPHOTOGRAPHS", "A", "ABCDEFGH", "ABCDEFGHX",
-                               "ZEBRA-STRIPES", "O'NEIL", "MINUTES2026", "X", "LETTER",
-                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "BUDGET"};
+  const char* const names[] = {"REPORT",
+                               "HOLIDAYPHOTOGRAPHS",
+                               "A",
+                               "ABCDEFGH",
+                               "ABCDEFGHX",
+                               "ZEBRA-STRIPES",
+                               "O'NEIL",
+                               "MINUTES2026",
+                               "X",
+                               "LETTER",
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                               "BUDGET"};
   const char* const dirs[] = {"C:\\HOME\\", "C:\\PICS\\", "D:\\DOCS\\", "E:\\CD\\"};
   for (const Seed& seed : seeds) {
     std::string home = testsupport::MakeTempHome("home");

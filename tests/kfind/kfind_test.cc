@@ -73,13 +73,16 @@ TEST_F(KfindTest, EachQueryPrintsFullPathsInNameOrder) {
     std::vector<std::string> args;
     std::vector<std::string> lines;
   };
-  const std::string all[] = {"C:\\PICS\\2019 HOLIDAY BEACH.JPG", "C:\\PICS\\ABCDEFGH.TXT",
-                             "M:\\GONE\\ABCDEFGHX.TXT", "C:\\PICS\\DSC_0001.NEF", "HOLIDAY.TXT",
+  const std::string all[] = {"C:\\PICS\\2019 HOLIDAY BEACH.JPG",
+                             "C:\\PICS\\ABCDEFGH.TXT",
+                             "M:\\GONE\\ABCDEFGHX.TXT",
+                             "C:\\PICS\\DSC_0001.NEF",
+                             "HOLIDAY.TXT",
                              "Q:\\DOCS\\REPORT.DOC"};
   const Case cases[] = {
       {{"report"}, {all[5]}},
       {{"report.xyz"}, {all[5]}},  // cut at the dot, as the Search button does
-      {{"ABCDEFGH"}, {all[1]}},     // the short name, not the long one after it
+      {{"ABCDEFGH"}, {all[1]}},    // the short name, not the long one after it
       {{"ABCDEFGHX"}, {all[2]}},
       {{"REPOR"}, {}},
       {{"2019 HOLIDAY BEACH"}, {all[0]}},
@@ -130,7 +133,8 @@ TEST_F(KfindTest, CsvQuotesCommasAndQuotesAndNamesTheLocation) {
 TEST_F(KfindTest, BadArgumentsAreUsageErrorsOnOneLine) {
   Write();
   const std::vector<std::string> cases[] = {
-      {}, {"--bogus"}, {"REPORT", "HOLIDAY"}, {"--all", "--missing"}, {"--prefix"}, {"--all", "--home"}};
+      {},           {"--bogus"},        {"REPORT", "HOLIDAY"}, {"--all", "--missing"},
+      {"--prefix"}, {"--all", "--home"}};
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args.back());
     Result result = Run(args);
@@ -169,7 +173,8 @@ TEST_F(KfindTest, AMissingHomeOrFileIsNamedOnStandardError) {
   ASSERT_TRUE(testsupport::WriteBytes(File("compfile.idx"), dbtest::Int32Bytes(99)));
   result = Run({"REPORT"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("compfile.dat: cannot be opened, or holds fewer records"), std::string::npos)
+  EXPECT_NE(result.err.find("compfile.dat: cannot be opened, or holds fewer records"),
+            std::string::npos)
       << result.err;
 
   Write();
@@ -188,15 +193,17 @@ TEST_F(KfindTest, ADamagedHistoryIsReadAsTheLoaderReadsItWithoutAByteChanged) {
   builder_.dir.erase(builder_.dir.size() - 2);  // no line end after the last line
   builder_.mis.clear();                         // an older history without statistics
   Write();
-  const char* names[] = {"compfile.dat", "compfile.idx", "compfile.ext", "compfile.dir", "compfile.mis"};
+  const char* names[] = {"compfile.dat", "compfile.idx", "compfile.ext", "compfile.dir",
+                         "compfile.mis"};
   std::vector<std::string> before;
   for (const char* name : names) before.push_back(testsupport::ReadBytes(File(name)));
 
   Result result = Run({"--all"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Lines({"C:\\PICS\\2019 HOLIDAY BEACH.JPG", "C:\\PICS\\ABCDEFGH.TXT",
-                               "M:\\GONE\\ABCDEFGHX.TXT", "BADREC.XXX", "C:\\PICS\\DSC_0001.NEF",
-                               "HOLIDAY.TXT", "Q:\\DOCS\\REPORT.DOC", "STRAYDIR.BIN", "STRAYTAI.BIN"}));
+  EXPECT_EQ(result.out,
+            Lines({"C:\\PICS\\2019 HOLIDAY BEACH.JPG", "C:\\PICS\\ABCDEFGH.TXT",
+                   "M:\\GONE\\ABCDEFGHX.TXT", "BADREC.XXX", "C:\\PICS\\DSC_0001.NEF", "HOLIDAY.TXT",
+                   "Q:\\DOCS\\REPORT.DOC", "STRAYDIR.BIN", "STRAYTAI.BIN"}));
   EXPECT_EQ(Run({"--csv", "STRAYTAI"}).out.substr(68),
             "STRAYTAI,BIN,,01/02/03,0,,no known location\r\n");
   for (size_t i = 0; i < before.size(); ++i) {
@@ -208,9 +215,12 @@ TEST_F(KfindTest, ADamagedHistoryIsReadAsTheLoaderReadsItWithoutAByteChanged) {
 }
 
 TEST(KfindCsvTest, QuotesOnlyWhatNeedsQuoting) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"plain", "plain"}, {"", ""}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\r\nlines", "\"two\r\nlines\""}, {"\"", "\"\"\"\""}};
+  const std::pair<const char*, const char*> cases[] = {{"plain", "plain"},
+                                                       {"", ""},
+                                                       {"a,b", "\"a,b\""},
+                                                       {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                                                       {"two\r\nlines", "\"two\r\nlines\""},
+                                                       {"\"", "\"\"\"\""}};
   for (const auto& c : cases) {
     char out[64];
     size_t length = 0;

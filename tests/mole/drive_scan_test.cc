@@ -24,26 +24,46 @@ struct RelocationCase {
   const char* label;
   const char* fullName;
   const char* ext;
-  const char* storedDirectory;  // "" none; "%F" the fixed drive, "%E" the other one
+  const char* storedDirectory;     // "" none; "%F" the fixed drive, "%E" the other one
   std::vector<const char*> files;  // created on the fixed drive, except "%E..." paths
   const char* relocatedTo;         // "" when the record must stay as it was
 };
 
 const RelocationCase kRelocationCases[] = {
     {"moved file relocates", "PHOTO", "JPG", "", {"\\PICS\\photo.jpg"}, "\\PICS\\"},
-    {"long name matches with its tail only", "LONGNAMEDFILE", "TXT", "",
-     {"\\A\\longname.txt", "\\B\\longnamedfile.txt", "\\C\\longnamedfilex.txt"}, "\\B\\"},
-    {"class 2 is never touched", "FIXEDONE", "TXT", "%F\\HOME\\",
-     {"\\HOME\\FIXEDONE.TXT", "\\OTHER\\fixedone.txt"}, ""},
-    {"an entry from a disc relocates to its copy", "DISCCOPY", "TXT", "%E\\MUSIC\\",
-     {"%E\\MUSIC\\DISCCOPY.TXT", "\\COPY\\disccopy.txt"}, "\\COPY\\"},
+    {"long name matches with its tail only",
+     "LONGNAMEDFILE",
+     "TXT",
+     "",
+     {"\\A\\longname.txt", "\\B\\longnamedfile.txt", "\\C\\longnamedfilex.txt"},
+     "\\B\\"},
+    {"class 2 is never touched",
+     "FIXEDONE",
+     "TXT",
+     "%F\\HOME\\",
+     {"\\HOME\\FIXEDONE.TXT", "\\OTHER\\fixedone.txt"},
+     ""},
+    {"an entry from a disc relocates to its copy",
+     "DISCCOPY",
+     "TXT",
+     "%E\\MUSIC\\",
+     {"%E\\MUSIC\\DISCCOPY.TXT", "\\COPY\\disccopy.txt"},
+     "\\COPY\\"},
     {"dot-files are matched", ".NOTES", "TXT", "", {"\\DOTS\\.notes.txt"}, "\\DOTS\\"},
     {"dot-folders are not entered", "SECRET", "TXT", "", {"\\.hidden\\secret.txt"}, ""},
     {"a file without extension never relocates", "NOEXT", "", "", {"\\BARE\\noext"}, ""},
-    {"the extension is compared without regard to case", "MIXED", "TXT", "",
-     {"\\CASE\\Mixed.Txt"}, "\\CASE\\"},
-    {"the name is split at its last dot", "MULTI.PART", "ZIP", "",
-     {"\\ZIPS\\multi.part.zip"}, "\\ZIPS\\"},
+    {"the extension is compared without regard to case",
+     "MIXED",
+     "TXT",
+     "",
+     {"\\CASE\\Mixed.Txt"},
+     "\\CASE\\"},
+    {"the name is split at its last dot",
+     "MULTI.PART",
+     "ZIP",
+     "",
+     {"\\ZIPS\\multi.part.zip"},
+     "\\ZIPS\\"},
 };
 
 TEST_F(DriveScanTest, RelocatesCandidatesThatTurnUpOnAFixedDrive) {
@@ -55,8 +75,10 @@ TEST_F(DriveScanTest, RelocatesCandidatesThatTurnUpOnAFixedDrive) {
   std::vector<Row> rows;
   for (const RelocationCase& c : kRelocationCases) {
     for (const char* file : c.files) {
-      if (std::strncmp(file, "%E", 2) == 0) MakeFile(notFixed_ + (file + 2), "copy");
-      else MakeFile(OnFixed(file), std::string(static_cast<size_t>(std::strlen(file)), 'z'));
+      if (std::strncmp(file, "%E", 2) == 0)
+        MakeFile(notFixed_ + (file + 2), "copy");
+      else
+        MakeFile(OnFixed(file), std::string(static_cast<size_t>(std::strlen(file)), 'z'));
     }
     int32_t offset = 0;
     std::string stored = c.storedDirectory;
@@ -96,8 +118,8 @@ TEST_F(DriveScanTest, ListsEachDirectoryOnceForNameOnlyMatches) {
   EXPECT_EQ(RecordBytes(index), before);
   std::vector<std::string> lines = DrillLines();
   std::multiset<std::string> listed(lines.begin(), lines.end());
-  EXPECT_EQ(listed, (std::multiset<std::string>{Listed("\\BARE"), Listed("\\MORE"),
-                                                 Listed("\\PICS")}));
+  EXPECT_EQ(listed,
+            (std::multiset<std::string>{Listed("\\BARE"), Listed("\\MORE"), Listed("\\PICS")}));
 }
 
 TEST_F(DriveScanTest, FileWithoutExtensionListsEvenAnEntryWithoutOne) {
@@ -147,7 +169,7 @@ TEST_F(DriveScanTest, DirectoryDifferingInCaseIsInternedAsANewLine) {
   EXPECT_EQ(RunMoleToEnd(), 0u);
   EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), Listed("\\PICS\\"));
   EXPECT_EQ(DirectoryLines(), (std::vector<std::string>{Listed("\\pics\\"), notFixed_ + "\\GONE\\",
-                                                         Listed("\\PICS\\")}));
+                                                        Listed("\\PICS\\")}));
 }
 
 TEST_F(DriveScanTest, ListFileThatCannotBeCreatedMeansNoWalk) {

@@ -41,9 +41,9 @@ TEST_F(MoleErrorPathsTest, AStopSeenAtEachCheckpointKeepsExactlyTheWorkBeforeIt)
   struct Case {
     const char* what;
     MoleCheckpoint checkpoint;
-    bool passDone;      // the missing file's directory cleared
-    bool listStarted;   // drill.tmp created
-    bool walkDone;      // the moved file relocated
+    bool passDone;     // the missing file's directory cleared
+    bool listStarted;  // drill.tmp created
+    bool walkDone;     // the moved file relocated
   };
   const Case cases[] = {
       {"before the first record", MoleCheckpoint::kRecord, false, false, false},
@@ -104,7 +104,9 @@ TEST_F(MoleErrorPathsTest, AStopSeenAtEachCheckpointKeepsExactlyTheWorkBeforeIt)
 // extension its bytes hold must not make the walk write a directory into it.
 TEST_F(MoleErrorPathsTest, ADamagedRecordWhoseNameAFileSharesIsNeverRewritten) {
   HistoryRecord damaged{};
-  std::strcpy(damaged.name, "\x80" "AMAGED");
+  std::strcpy(damaged.name,
+              "\x80"
+              "AMAGED");
   std::strcpy(damaged.ext, "TXT");
   std::strcpy(damaged.date, "01/02/03");
   unsigned char bytes[kHistoryRecordSize];
@@ -166,7 +168,7 @@ TEST_F(MoleErrorPathsTest, PathsAtTheLimitOfThePassAreJudgedWholeOrPassedOver) {
 // directory of 259 is passed over. (Wine's ANSI file calls stop at 260
 // characters, so this runs on the POSIX backend only.)
 TEST_F(MoleErrorPathsTest, ARelocationIntoADirectoryOneCharacterTooLongIsPassedOver) {
-  const std::string fits = "\\" + std::string(255, 'A');                         // 258 with "D:"
+  const std::string fits = "\\" + std::string(255, 'A');  // 258 with "D:"
   const std::string tooLong = "\\" + std::string(100, 'B') + "\\" + std::string(155, 'C');
   ASSERT_EQ(fixed_.size() + fits.size(), 258u);
   ASSERT_EQ(fixed_.size() + tooLong.size(), 259u);

@@ -220,7 +220,8 @@ TEST_F(MoleThreadTest, StopDeepInAWalkEndsWithCode22AndKeepsItsWork) {
   EXPECT_LT(lines.size(), static_cast<size_t>(kFolders));
   std::set<std::string> distinct(lines.begin(), lines.end());
   EXPECT_EQ(distinct.size(), lines.size());
-  for (const std::string& line : lines) EXPECT_EQ(line.rfind(fixedListed_ + "\\DIR", 0), 0u) << line;
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.rfind(fixedListed_ + "\\DIR", 0), 0u) << line;
   EXPECT_EQ(RecordAt(photo).dirOffset, 0);
   EXPECT_EQ(DirectoryOf(RecordAt(moved).dirOffset), fixedListed_ + "\\");
   EXPECT_EQ(ClassOf("MOVED"), 1);

@@ -92,8 +92,9 @@ class VerifyBlocksTest : public MoleTest {
     if (HasFatalFailure()) return result;
     if (c.fileBytes >= 0) {
       std::error_code error;
-      std::filesystem::resize_file(testsupport::HostPath(testsupport::PathIn(home_, "compfile.dat")),
-                                   static_cast<uintmax_t>(c.fileBytes), error);
+      std::filesystem::resize_file(
+          testsupport::HostPath(testsupport::PathIn(home_, "compfile.dat")),
+          static_cast<uintmax_t>(c.fileBytes), error);
       EXPECT_FALSE(error) << error.message();
     }
     checkpointsSeen = 0;
@@ -129,8 +130,8 @@ TEST_F(VerifyBlocksTest, BlocksAndSingleRecordsLeaveTheSameFilesAndClasses) {
     // from the fixed drive are cleared, the others left alone.
     const int32_t wholeRecords = c.fileBytes >= 0 ? c.fileBytes / 30 : kRecords;
     const int32_t reached = stops ? c.stopBeforeRecord : wholeRecords;
-    EXPECT_EQ(blocks.checkpoints, stops ? c.stopBeforeRecord + 1
-                                        : std::min(wholeRecords + 1, kRecords));
+    EXPECT_EQ(blocks.checkpoints,
+              stops ? c.stopBeforeRecord + 1 : std::min(wholeRecords + 1, kRecords));
     int cleared = 0;
     for (int32_t i = 0; i < wholeRecords; ++i) {
       HistoryRecord record{};

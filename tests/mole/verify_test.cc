@@ -16,9 +16,9 @@ class VerifyTest : public MoleTest {};
 
 // What the pass leaves of one record.
 enum class Outcome {
-  kUnchanged,        // bytes as they were, class as loaded
-  kCleared,          // dirOffset 0, class 0
-  kKeptAsNotFixed,   // bytes as they were, class 1
+  kUnchanged,       // bytes as they were, class as loaded
+  kCleared,         // dirOffset 0, class 0
+  kKeptAsNotFixed,  // bytes as they were, class 1
 };
 
 struct VerifyCase {
@@ -246,9 +246,8 @@ TEST_F(VerifyTest, RecordsSharingADirectoryAreJudgedOneByOne) {
     const char* fullName;
     const char* ext;
     bool found;
-  } rows[] = {{"PHOTO", "JPG", true},         {"GONE", "TXT", false},
-              {"ANNUALREPORT", "DOC", true},  {"ALBUM", "OLD", true},
-              {"NOEXT", "", true},            {"PHOTO2", "JPG", false}};
+  } rows[] = {{"PHOTO", "JPG", true}, {"GONE", "TXT", false}, {"ANNUALREPORT", "DOC", true},
+              {"ALBUM", "OLD", true}, {"NOEXT", "", true},    {"PHOTO2", "JPG", false}};
   const int32_t offset = history_.Directory(folder);
   std::vector<int32_t> indexes;
   for (const Row& row : rows) indexes.push_back(history_.Record(row.fullName, row.ext, offset));

@@ -106,8 +106,7 @@ TEST_F(FaultTest, EveryKindPassesThroughTheChokePoint) {
        [](const std::string& path) {
          os::File file;
          uint32_t size = 0;
-         return os::OpenFile(path.c_str(), os::Share::kReadWrite, &file) &&
-                file.SeekToEnd(&size);
+         return os::OpenFile(path.c_str(), os::Share::kReadWrite, &file) && file.SeekToEnd(&size);
        }},
       {"allocation", Kind::kAlloc,
        [](const std::string&) {

@@ -32,8 +32,8 @@ class FileSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = testsupport::MakeTempHome("search");
-    for (const char* name : {"alpha.txt", "Beta.TXT", "noext", ".hidden", "X", "Xray.doc",
-                             "alpha.txt.bak", "ab"}) {
+    for (const char* name :
+         {"alpha.txt", "Beta.TXT", "noext", ".hidden", "X", "Xray.doc", "alpha.txt.bak", "ab"}) {
       ASSERT_TRUE(testsupport::WriteBytes(testsupport::PathIn(home_, name), "12345"));
     }
     ASSERT_TRUE(os::MakeDirectory(testsupport::PathIn(home_, "Sub").c_str()));
@@ -48,9 +48,9 @@ struct PatternCase {
 };
 
 TEST_F(FileSearchTest, PatternRules) {
-  const std::vector<std::string> everything = {".",       "..",       ".hidden", "Beta.TXT",
-                                               "Sub",     "X",        "Xray.doc", "ab",
-                                               "alpha.txt", "alpha.txt.bak", "noext"};
+  const std::vector<std::string> everything = {
+      ".",        "..", ".hidden",   "Beta.TXT",      "Sub",  "X",
+      "Xray.doc", "ab", "alpha.txt", "alpha.txt.bak", "noext"};
   const PatternCase cases[] = {
       {"star matches everything with dots and dot-files", "*", everything},
       {"star-dot-star matches names without a dot too", "*.*", everything},

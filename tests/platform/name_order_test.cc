@@ -50,7 +50,10 @@ const OrderCase kKnownOrders[] = {
     {"a ligature is its two letters", "\xC6", "AE", 0},
     {"sharp s is two lower-case s", "\xDF", "ss", 0},
     {"sharp s before upper-case SS", "\xDF", "SS", -1},
-    {"the soft hyphen is ignored", "a\xAD" "b", "ab", 0},
+    {"the soft hyphen is ignored",
+     "a\xAD"
+     "b",
+     "ab", 0},
     {"a digit before its superscript", "1", "\xB9", -1},
 };
 

@@ -68,8 +68,8 @@ class Differ {
  private:
   void Report(const char* what, const std::string& a, const std::string& b, int real, int mine) {
     if (++failures_ <= 20) {
-      ADD_FAILURE() << what << " of [" << Hex(a) << "] and [" << Hex(b) << "]: Windows "
-                    << real << ", emulation " << mine;
+      ADD_FAILURE() << what << " of [" << Hex(a) << "] and [" << Hex(b) << "]: Windows " << real
+                    << ", emulation " << mine;
     }
   }
   int failures_ = 0;
@@ -97,7 +97,8 @@ TEST(NameOrderAgainstWin32, EveryPairOfSingleCharacters) {
 }
 
 // The characters whose weights behave differently from plain letters.
-const char kTricky[] = "-' aAbBzZ09_.~!(\xAD\xE0\xC0\xE9\xC9\xC6\xE6\xDF\xDE\xFE\xAA\xB2\x8C\x9C\x96\x97\xFF\x9F";
+const char kTricky[] =
+    "-' aAbBzZ09_.~!(\xAD\xE0\xC0\xE9\xC9\xC6\xE6\xDF\xDE\xFE\xAA\xB2\x8C\x9C\x96\x97\xFF\x9F";
 
 TEST(NameOrderAgainstWin32, TwoAndThreeCharacterStringsAroundTrickyCharacters) {
   std::vector<std::string> strings;

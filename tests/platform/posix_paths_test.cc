@@ -80,10 +80,9 @@ TEST_F(PosixPathsTest, ResolutionNearTheShortCut) {
        root_ + "/Photos/Old/Cat.JPG"},
       {"a new name in a folder written as on disk", "D:\\Photos\\Old\\New.TXT",
        root_ + "/Photos/Old/New.TXT"},
-      {"a file taken for a folder", "d:\\photos\\old\\CAT.JPG\\x",
-       root_ + "/Photos/Old/Cat.JPG/x"},
-      {"a missing folder taken back leaves later names as written",
-       "D:\\Nope\\..\\PHOTOS\\old", root_ + "/PHOTOS/old"},
+      {"a file taken for a folder", "d:\\photos\\old\\CAT.JPG\\x", root_ + "/Photos/Old/Cat.JPG/x"},
+      {"a missing folder taken back leaves later names as written", "D:\\Nope\\..\\PHOTOS\\old",
+       root_ + "/PHOTOS/old"},
       {"a trailing separator is kept", "D:\\photos\\", root_ + "/Photos/"},
   };
   for (const auto& c : cases) {
@@ -114,10 +113,14 @@ TEST_F(PosixPathsTest, DriveTypes) {
     const char* root;
     os::DriveType type;
   } cases[] = {
-      {"C:\\", os::DriveType::kFixed},   {"c:\\", os::DriveType::kFixed},
-      {"D:\\", os::DriveType::kCdrom},   {"n:\\", os::DriveType::kRemote},
-      {"Q:\\", os::DriveType::kNoRootDir}, {"\\", os::DriveType::kFixed},
-      {"", os::DriveType::kFixed},       {"C:", os::DriveType::kFixed},
+      {"C:\\", os::DriveType::kFixed},
+      {"c:\\", os::DriveType::kFixed},
+      {"D:\\", os::DriveType::kCdrom},
+      {"n:\\", os::DriveType::kRemote},
+      {"Q:\\", os::DriveType::kNoRootDir},
+      {"\\", os::DriveType::kFixed},
+      {"", os::DriveType::kFixed},
+      {"C:", os::DriveType::kFixed},
       {"C:\\Photos\\", os::DriveType::kNoRootDir},
   };
   for (const auto& c : cases) {

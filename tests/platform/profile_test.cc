@@ -29,19 +29,18 @@ struct ReadCase {
 };
 
 TEST_F(ProfileTest, ReadingRules) {
-  ASSERT_TRUE(testsupport::WriteBytes(
-      Path(),
-      "[Kestrova]\r\n"
-      "homedir=C:\\KESTR\\\r\n"
-      "empty=\r\n"
-      "spaced  =   value with spaces   \r\n"
-      "quoted=\"in quotes\"\r\n"
-      "single='single'\r\n"
-      "half=\"half\r\n"
-      "long=abcdefghij\r\n"
-      "[Other]\r\n"
-      "homedir=other\r\n"
-      "onlyhere=x\r\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(Path(),
+                                      "[Kestrova]\r\n"
+                                      "homedir=C:\\KESTR\\\r\n"
+                                      "empty=\r\n"
+                                      "spaced  =   value with spaces   \r\n"
+                                      "quoted=\"in quotes\"\r\n"
+                                      "single='single'\r\n"
+                                      "half=\"half\r\n"
+                                      "long=abcdefghij\r\n"
+                                      "[Other]\r\n"
+                                      "homedir=other\r\n"
+                                      "onlyhere=x\r\n"));
   const ReadCase cases[] = {
       {"a plain value", "Kestrova", "homedir", "dflt", 260, "C:\\KESTR\\"},
       {"names without regard to case", "KESTROVA", "HomeDir", "dflt", 260, "C:\\KESTR\\"},
@@ -62,8 +61,8 @@ TEST_F(ProfileTest, ReadingRules) {
     SCOPED_TRACE(c.label);
     char out[260];
     std::memset(out, '#', sizeof out);
-    uint32_t count = os::ReadProfileString(c.section, c.key, c.fallback, out, c.size,
-                                           Path().c_str());
+    uint32_t count =
+        os::ReadProfileString(c.section, c.key, c.fallback, out, c.size, Path().c_str());
     EXPECT_STREQ(c.expected, out);
     EXPECT_EQ(std::strlen(c.expected), count);
   }
@@ -71,29 +70,27 @@ TEST_F(ProfileTest, ReadingRules) {
 
 // The corners of the line rules: which section and which entry a read finds.
 TEST_F(ProfileTest, ReadingFindsTheFirstSectionAndItsFirstEntry) {
-  ASSERT_TRUE(testsupport::WriteBytes(
-      Path(),
-      "[Dup]\n"
-      "k=1\n"
-      "[dup]\n"
-      "only2=2\n"
-      "  [ Kestrova ] trailing\n"
-      "first = one\n"
-      "first=two\n"
-      "tabbed\t=\tv\t\r\r\n"
-      "a=b=c\n"
-      "noequals\n"
-      "=of the empty key\n"
-      "[Kestrova\n"
-      "after=x"));
+  ASSERT_TRUE(testsupport::WriteBytes(Path(),
+                                      "[Dup]\n"
+                                      "k=1\n"
+                                      "[dup]\n"
+                                      "only2=2\n"
+                                      "  [ Kestrova ] trailing\n"
+                                      "first = one\n"
+                                      "first=two\n"
+                                      "tabbed\t=\tv\t\r\r\n"
+                                      "a=b=c\n"
+                                      "noequals\n"
+                                      "=of the empty key\n"
+                                      "[Kestrova\n"
+                                      "after=x"));
   const ReadCase cases[] = {
       {"the first of two sections", "Dup", "k", "dflt", 260, "1"},
       {"a later section of the same name is not read", "DUP", "only2", "dflt", 260, "dflt"},
       {"a header with blanks and text after it", "Kestrova", "first", "", 260, "one"},
       {"blanks and carriage returns around a value", "Kestrova", "tabbed", "", 260, "v"},
       {"the value runs from the first equals sign", "Kestrova", "a", "", 260, "b=c"},
-      {"a line without an equals sign is no entry", "Kestrova", "noequals", "dflt", 260,
-       "dflt"},
+      {"a line without an equals sign is no entry", "Kestrova", "noequals", "dflt", 260, "dflt"},
       {"an empty key", "Kestrova", "", "dflt", 260, "of the empty key"},
       {"an unclosed header starts a new section", "Kestrova", "after", "dflt", 260, "dflt"},
   };
@@ -101,8 +98,8 @@ TEST_F(ProfileTest, ReadingFindsTheFirstSectionAndItsFirstEntry) {
     SCOPED_TRACE(c.label);
     char out[260];
     std::memset(out, '#', sizeof out);
-    uint32_t count = os::ReadProfileString(c.section, c.key, c.fallback, out, c.size,
-                                           Path().c_str());
+    uint32_t count =
+        os::ReadProfileString(c.section, c.key, c.fallback, out, c.size, Path().c_str());
     EXPECT_STREQ(c.expected, out);
     EXPECT_EQ(std::strlen(c.expected), count);
   }
@@ -144,8 +141,8 @@ TEST_F(ProfileTest, WriteAddsAMissingSectionAndReadsBack) {
 }
 
 TEST_F(ProfileTest, WriteIntoAMissingFolderFails) {
-  EXPECT_FALSE(os::StoreProfileString("Kestrova", "drive", "C:",
-                                      testsupport::PathIn(home_, "nofolder\\KESTR.INI").c_str()));
+  EXPECT_FALSE(os::StoreProfileString(
+      "Kestrova", "drive", "C:", testsupport::PathIn(home_, "nofolder\\KESTR.INI").c_str()));
 }
 
 TEST_F(ProfileTest, WindowsDirectoryIsAbsolute) {

@@ -58,7 +58,9 @@ TEST_F(TextFileTest, ReadingRules) {
       {"a line exactly at capacity keeps its line end", "abc\r\nz\r\n", 4, {"abc", "z"}},
       {"a line at capacity with a bare line feed", "abc\nz", 4, {"abc", "z"}},
       {"a line at capacity at the very end", "abc", 4, {"abc"}},
-      {"a line longer than the read buffer", std::string(5000, 'k') + "\r\nend\r\n", 6000,
+      {"a line longer than the read buffer",
+       std::string(5000, 'k') + "\r\nend\r\n",
+       6000,
        {std::string(5000, 'k'), "end"}},
   };
   for (const ReadCase& c : cases) {

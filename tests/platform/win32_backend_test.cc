@@ -124,8 +124,7 @@ TEST(Win32Backend, LocalDateHasTheDateFormat) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   char expected[9];
-  std::snprintf(expected, sizeof expected, "%02u/%02u/%02u", now.wMonth, now.wDay,
-                now.wYear % 100);
+  std::snprintf(expected, sizeof expected, "%02u/%02u/%02u", now.wMonth, now.wDay, now.wYear % 100);
   EXPECT_STREQ(expected, date);
 }
 
@@ -135,13 +134,44 @@ TEST(Win32Backend, LocalDateHasTheDateFormat) {
 // duplicates in. Where a key cannot be trusted to agree, none is made.
 TEST(Win32Backend, SortKeysOrderAsCompareNamesInEveryThreadLocale) {
   const LCID original = GetThreadLocale();
-  const LCID locales[] = {original, 0x041D /* Swedish */, 0x0405 /* Czech, code page 1250 */,
-                          0x0419 /* Russian, 1251 */, 0x0407 /* German */,
+  const LCID locales[] = {original,
+                          0x041D /* Swedish */,
+                          0x0405 /* Czech, code page 1250 */,
+                          0x0419 /* Russian, 1251 */,
+                          0x0407 /* German */,
                           0x0411 /* Japanese, 932 */};
-  const std::string names[] = {"AB", "ZB", "\xC4" "B", "\xC5" "B", "\xD6" "B", "\xDC" "B",
-                               "CH", "CI", "HA", "CZ", "\xC0" "A", "A\xE0", "A-B", "AB'",
-                               "A\xAD" "B", "IJ", "\x8A" "A", "S\xDF", "SS", "\xD8" "Y",
-                               "OE", "\x8C", "Y", "\xDD"};
+  const std::string names[] = {"AB",
+                               "ZB",
+                               "\xC4"
+                               "B",
+                               "\xC5"
+                               "B",
+                               "\xD6"
+                               "B",
+                               "\xDC"
+                               "B",
+                               "CH",
+                               "CI",
+                               "HA",
+                               "CZ",
+                               "\xC0"
+                               "A",
+                               "A\xE0",
+                               "A-B",
+                               "AB'",
+                               "A\xAD"
+                               "B",
+                               "IJ",
+                               "\x8A"
+                               "A",
+                               "S\xDF",
+                               "SS",
+                               "\xD8"
+                               "Y",
+                               "OE",
+                               "\x8C",
+                               "Y",
+                               "\xDD"};
   for (LCID locale : locales) {
     SCOPED_TRACE(std::to_string(locale));
     if (!SetThreadLocale(locale)) continue;

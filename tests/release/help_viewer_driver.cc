@@ -55,11 +55,12 @@ std::string ViewerText(HWND viewer) {
   HWND richEdit = e2e::FindChildOfClass(viewer, "RichEdit");
   if (!richEdit) return "";
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(richEdit, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return "";
+  if (!SendMessageTimeoutA(richEdit, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+    return "";
   std::vector<char> text(length + 1, 0);
   DWORD_PTR copied = 0;
-  SendMessageTimeoutA(richEdit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                      2000, &copied);
+  SendMessageTimeoutA(richEdit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 2000, &copied);
   return std::string(text.data());
 }
 
@@ -104,7 +105,8 @@ class MemoryBitmap {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    bitmap_ = CreateDIBSection(screen, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&pixels_), nullptr, 0);
+    bitmap_ = CreateDIBSection(screen, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&pixels_),
+                               nullptr, 0);
     if (dc_ && bitmap_) old_ = SelectObject(dc_, bitmap_);
   }
   ~MemoryBitmap() {
@@ -141,7 +143,8 @@ bool WriteBmp(const std::string& path, const DWORD* pixels, int width, int heigh
   info.biPlanes = 1;
   info.biBitCount = 24;
   info.biCompression = BI_RGB;
-  bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info, sizeof info, 1, f) == 1;
+  bool ok =
+      std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info, sizeof info, 1, f) == 1;
   std::vector<unsigned char> row(rowBytes, 0);
   for (int y = height - 1; ok && y >= 0; --y) {
     for (int x = 0; x < width; ++x) {
@@ -237,9 +240,9 @@ bool ChooseInViewerIndex(const std::string& keyword, std::string* why) {
 }
 
 bool RunCase(HWND owner, const char* helpFile, const std::string& shotDir, const Case& c) {
-  BOOL called = c.byKeyword
-                    ? WinHelpA(owner, helpFile, HELP_KEY, reinterpret_cast<ULONG_PTR>(c.keyword.c_str()))
-                    : WinHelpA(owner, helpFile, HELP_CONTENTS, 0);
+  BOOL called = c.byKeyword ? WinHelpA(owner, helpFile, HELP_KEY,
+                                       reinterpret_cast<ULONG_PTR>(c.keyword.c_str()))
+                            : WinHelpA(owner, helpFile, HELP_CONTENTS, 0);
   if (!called) {
     std::printf("FAIL %s: WinHelpA returned FALSE\n", c.name.c_str());
     return false;
@@ -254,24 +257,27 @@ bool RunCase(HWND owner, const char* helpFile, const std::string& shotDir, const
     if (!ViewerWindow()) WinHelpA(owner, helpFile, HELP_CONTENTS, 0);
     e2e::WaitUntil([] { return ViewerWindow() != nullptr; });
     if (!ChooseInViewerIndex(c.keyword, &why)) {
-      std::printf("FAIL %s: HELP_KEY showed \"%s\"; %s\n", c.name.c_str(), FirstLine(text).c_str(), why.c_str());
+      std::printf("FAIL %s: HELP_KEY showed \"%s\"; %s\n", c.name.c_str(), FirstLine(text).c_str(),
+                  why.c_str());
       return false;
     }
     shown = WaitForHeading(c.heading, &text, 10000);
   }
   if (!shown) {
-    std::printf("FAIL %s: expected heading \"%s\", viewer shows \"%s\"\n", c.name.c_str(), c.heading.c_str(),
-                FirstLine(text).c_str());
+    std::printf("FAIL %s: expected heading \"%s\", viewer shows \"%s\"\n", c.name.c_str(),
+                c.heading.c_str(), FirstLine(text).c_str());
     return false;
   }
   // The viewer paints a moment after its text is set: wait for the ink.
   double ink = 0;
   std::string shot = shotDir + "\\help-" + c.name + ".bmp";
   bool taken = false;
-  e2e::WaitUntil([&] {
-    taken = Screenshot(ViewerWindow(), shot, &ink);
-    return taken && ink >= 0.01;
-  }, 5000);
+  e2e::WaitUntil(
+      [&] {
+        taken = Screenshot(ViewerWindow(), shot, &ink);
+        return taken && ink >= 0.01;
+      },
+      5000);
   if (!taken) {
     std::printf("FAIL %s: no screenshot\n", c.name.c_str());
     return false;
@@ -280,8 +286,8 @@ bool RunCase(HWND owner, const char* helpFile, const std::string& shotDir, const
     std::printf("FAIL %s: the viewer window looks blank (%.4f drawn)\n", c.name.c_str(), ink);
     return false;
   }
-  std::printf("PASS %s: \"%s\" through %s, %zu characters, %.3f drawn\n", c.name.c_str(), c.heading.c_str(), route,
-              text.size(), ink);
+  std::printf("PASS %s: \"%s\" through %s, %zu characters, %.3f drawn\n", c.name.c_str(),
+              c.heading.c_str(), route, text.size(), ink);
   return true;
 }
 

@@ -70,8 +70,8 @@ TEST(HelpFile, DirectoryNamesEveryInternalFile) {
   CompileAndOpen(kSmallSource, &o);
   std::vector<std::string> names;
   for (const auto& [name, content] : o.reader.files()) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"|CONTEXT", "|FONT", "|KWBTREE", "|KWDATA", "|KWMAP", "|SYSTEM",
-                                             "|TOPIC", "|TTLBTREE"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"|CONTEXT", "|FONT", "|KWBTREE", "|KWDATA", "|KWMAP",
+                                             "|SYSTEM", "|TOPIC", "|TTLBTREE"}));
   EXPECT_EQ(o.reader.title(), "Small Help");
 }
 
@@ -94,8 +94,11 @@ TEST(HelpFile, KeywordTreeIsInCaseInsensitiveOrder) {
   Opened o;
   CompileAndOpen(kSmallSource, &o);
   std::vector<std::string> order;
-  auto size = [](const uint8_t* p) -> size_t { return std::strlen(reinterpret_cast<const char*>(p)) + 7; };
-  for (const Bytes& e : o.reader.LeafEntries("|KWBTREE", size)) order.push_back(reinterpret_cast<const char*>(e.data()));
+  auto size = [](const uint8_t* p) -> size_t {
+    return std::strlen(reinterpret_cast<const char*>(p)) + 7;
+  };
+  for (const Bytes& e : o.reader.LeafEntries("|KWBTREE", size))
+    order.push_back(reinterpret_cast<const char*>(e.data()));
   EXPECT_EQ(order, (std::vector<std::string>{"ADD", "DELETE", "mole task", "SEARCH"}));
   EXPECT_EQ(o.reader.File("|KWMAP").size(), 6u);  // one leaf page
 }
@@ -109,7 +112,8 @@ TEST(HelpFile, ContentsRecordAndJumpsNameRealTopics) {
   EXPECT_EQ(contents->title, "Main Page");
   std::string text = AllText(*contents);
   EXPECT_NE(text.find("Go to "), std::string::npos) << text;
-  const std::string second = "<jump " + std::to_string(helpc::ContextHash("second")) + ">the second page</jump>";
+  const std::string second =
+      "<jump " + std::to_string(helpc::ContextHash("second")) + ">the second page</jump>";
   EXPECT_NE(text.find(second), std::string::npos) << text;
   for (const char* id : {"main", "second", "third"}) {
     uint32_t offset = 0;
@@ -134,8 +138,9 @@ TEST(HelpFile, ContextHashFollowsTheCharacterTable) {
     const char* id;
     int32_t hash;
   } cases[] = {
-      {"", 1},     {"A", 17},  {"a", 17},  {"Z", 42},       {"0", 10},
-      {"9", 9},    {"_", 13},  {".", 12},  {"AB", 17 * 43 + 18},
+      {"", 1},   {"A", 17}, {"a", 17},
+      {"Z", 42}, {"0", 10}, {"9", 9},
+      {"_", 13}, {".", 12}, {"AB", 17 * 43 + 18},
   };
   for (const Case& c : cases) EXPECT_EQ(helpc::ContextHash(c.id), c.hash) << c.id;
   // Long ids wrap around 32 bits rather than saturate.
@@ -154,7 +159,8 @@ TEST(HelpFile, LargeHelpSpansBlocksAndStaysAddressable) {
   for (int t = 0; t < kTopics; ++t) {
     text << "@topic t" << t << " Topic number " << t << "\n@keywords key" << t << "\n";
     for (int p = 0; p < 6; ++p) {
-      text << "Paragraph " << p << " of topic " << t << ": " << std::string(200 + 37 * p, 'x') << " [back](t0)\n";
+      text << "Paragraph " << p << " of topic " << t << ": " << std::string(200 + 37 * p, 'x')
+           << " [back](t0)\n";
     }
   }
   Opened o;
@@ -188,7 +194,8 @@ TEST(HelpFile, ManyKeywordsBuildAnIndexedTree) {
   EXPECT_EQ(info.entries, static_cast<uint32_t>(kKeywords));
   EXPECT_EQ(info.structure, "F24");
   for (int k = 0; k < kKeywords; k += 7) {
-    EXPECT_EQ(TitleForKeyword(o, "keyword number " + std::to_string(100000 + k)), "The only topic") << k;
+    EXPECT_EQ(TitleForKeyword(o, "keyword number " + std::to_string(100000 + k)), "The only topic")
+        << k;
   }
   const Bytes& map = o.reader.File("|KWMAP");
   ASSERT_EQ(map.size() % 6, 0u);
@@ -220,13 +227,19 @@ TEST(HelpSource, RejectsMistakesWithTheirLine) {
     const char* message;
   } cases[] = {
       {"text before any topic", "@help-title T\nHello\n", "line 2: text before the first @topic"},
-      {"unknown directive", "@help-title T\n@topic a A\n@colour red\n", "line 3: unknown directive @colour"},
-      {"jump to a missing topic", "@help-title T\n@topic a A\nSee [b](b).\n", "jump to an unknown topic b"},
-      {"unclosed jump", "@help-title T\n@topic a A\nSee [b.\n", "line 3: a '[' without its '](topic)'"},
-      {"duplicate context id", "@help-title T\n@topic a A\n@topic A B\n", "line 3: topic A: the context id is used twice"},
+      {"unknown directive", "@help-title T\n@topic a A\n@colour red\n",
+       "line 3: unknown directive @colour"},
+      {"jump to a missing topic", "@help-title T\n@topic a A\nSee [b](b).\n",
+       "jump to an unknown topic b"},
+      {"unclosed jump", "@help-title T\n@topic a A\nSee [b.\n",
+       "line 3: a '[' without its '](topic)'"},
+      {"duplicate context id", "@help-title T\n@topic a A\n@topic A B\n",
+       "line 3: topic A: the context id is used twice"},
       {"bad context id", "@help-title T\n@topic a-b A\n", "a context id holds only letters"},
-      {"second contents", "@help-title T\n@topic a A\n@contents\n@topic b B\n@contents\n", "line 5: a second @contents"},
-      {"topic without title", "@help-title T\n@topic a\n", "line 2: @topic needs a context id and a title"},
+      {"second contents", "@help-title T\n@topic a A\n@contents\n@topic b B\n@contents\n",
+       "line 5: a second @contents"},
+      {"topic without title", "@help-title T\n@topic a\n",
+       "line 2: @topic needs a context id and a title"},
       {"no title", "@topic a A\nText\n", "no @help-title"},
       {"no topics", "@help-title T\n", "no @topic"},
       {"non-ASCII text", "@help-title T\n@topic a A\ncaf\xc3\xa9\n", "plain printable ASCII"},
@@ -278,7 +291,8 @@ TEST_F(ShippedHelp, ContentsTopicLinksEveryOtherTopic) {
   EXPECT_EQ(contents->title, "Kestrova Help Contents");
   std::string text = AllText(*contents);
   for (const char* id : {"search", "add", "delete", "mole", "resequence", "files"}) {
-    EXPECT_NE(text.find("<jump " + std::to_string(helpc::ContextHash(id)) + ">"), std::string::npos) << id;
+    EXPECT_NE(text.find("<jump " + std::to_string(helpc::ContextHash(id)) + ">"), std::string::npos)
+        << id;
   }
 }
 
@@ -294,7 +308,8 @@ TEST_F(ShippedHelp, ResequenceTopicExplainsTheRecovery) {
   }
   // The scratch files are reused and may be older than the history: copying
   // them over it by hand can lose entries, so the topic must never advise it.
-  for (const char* unsafe : {"copy compfile.tmp over compfile.dat", "misfile.tmp over compfile.mis"}) {
+  for (const char* unsafe :
+       {"copy compfile.tmp over compfile.dat", "misfile.tmp over compfile.mis"}) {
     EXPECT_EQ(text.find(unsafe), std::string::npos) << unsafe;
   }
 }

@@ -30,7 +30,8 @@ Bytes DecodeLz77(const uint8_t* p, size_t size) {
         i += 2;
         size_t distance = (pair & 0x0FFF) + 1;
         size_t length = (pair >> 12) + 3;
-        for (size_t k = 0; k < length && distance <= out.size(); ++k) out.push_back(out[out.size() - distance]);
+        for (size_t k = 0; k < length && distance <= out.size(); ++k)
+          out.push_back(out[out.size() - distance]);
       } else {
         out.push_back(p[i++]);
       }
@@ -63,11 +64,13 @@ bool HelpFileReader::Open(const Bytes& file, std::string* error) {
     return false;
   }
   uint32_t directory = U32(file.data() + 4);
-  if (directory + 9 > file.size() || directory + 9 + U32(file.data() + directory + 4) > file.size()) {
+  if (directory + 9 > file.size() ||
+      directory + 9 + U32(file.data() + directory + 4) > file.size()) {
     *error = "the directory lies outside the file";
     return false;
   }
-  files_["(directory)"] = Bytes(file.begin() + directory + 9, file.begin() + directory + 9 + U32(file.data() + directory + 4));
+  files_["(directory)"] = Bytes(file.begin() + directory + 9,
+                                file.begin() + directory + 9 + U32(file.data() + directory + 4));
   auto size = [](const uint8_t* p) { return ZString(p) + 4; };
   for (const Bytes& entry : LeafEntries("(directory)", size)) {
     std::string name(reinterpret_cast<const char*>(entry.data()));
@@ -105,7 +108,8 @@ BtreeInfo HelpFileReader::Btree(const std::string& name) const {
   const uint8_t* p = File(name).data();
   BtreeInfo info;
   info.pageSize = U16(p + 4);
-  info.structure = std::string(reinterpret_cast<const char*>(p + 6), strnlen(reinterpret_cast<const char*>(p + 6), 16));
+  info.structure = std::string(reinterpret_cast<const char*>(p + 6),
+                               strnlen(reinterpret_cast<const char*>(p + 6), 16));
   info.rootPage = U16(p + 26);
   info.totalPages = U16(p + 30);
   info.levels = U16(p + 32);
@@ -118,13 +122,14 @@ const uint8_t* HelpFileReader::Page(const std::string& name, uint16_t page) cons
   return tree.data() + kBtreeHeaderSize + static_cast<size_t>(page) * U16(tree.data() + 4);
 }
 
-std::vector<Bytes> HelpFileReader::LeafEntries(const std::string& name,
-                                               const std::function<size_t(const uint8_t*)>& entrySize) const {
+std::vector<Bytes> HelpFileReader::LeafEntries(
+    const std::string& name, const std::function<size_t(const uint8_t*)>& entrySize) const {
   const Bytes& tree = files_.at(name);
   std::vector<Bytes> entries;
   uint16_t levels = U16(tree.data() + 32);
   int16_t page = static_cast<int16_t>(U16(tree.data() + 26));
-  for (uint16_t level = 1; level < levels; ++level) page = static_cast<int16_t>(U16(Page(name, page) + 4));
+  for (uint16_t level = 1; level < levels; ++level)
+    page = static_cast<int16_t>(U16(Page(name, page) + 4));
   while (page != -1) {
     const uint8_t* p = Page(name, page);
     const uint8_t* entry = p + 8;
@@ -138,7 +143,8 @@ std::vector<Bytes> HelpFileReader::LeafEntries(const std::string& name,
   return entries;
 }
 
-bool HelpFileReader::Find(const std::string& name, const std::function<size_t(const uint8_t*)>& entrySize,
+bool HelpFileReader::Find(const std::string& name,
+                          const std::function<size_t(const uint8_t*)>& entrySize,
                           const std::function<size_t(const uint8_t*)>& indexKeySize,
                           const std::function<int(const uint8_t*)>& compare, Bytes* entry) const {
   const Bytes& tree = files_.at(name);
@@ -169,9 +175,12 @@ bool HelpFileReader::Find(const std::string& name, const std::function<size_t(co
   return false;
 }
 
-bool HelpFileReader::KeywordTopics(const std::string& keyword, std::vector<uint32_t>* offsets) const {
+bool HelpFileReader::KeywordTopics(const std::string& keyword,
+                                   std::vector<uint32_t>* offsets) const {
   Bytes entry;
-  auto compare = [&](const uint8_t* e) { return CompareIgnoringCase(reinterpret_cast<const char*>(e), keyword.c_str()); };
+  auto compare = [&](const uint8_t* e) {
+    return CompareIgnoringCase(reinterpret_cast<const char*>(e), keyword.c_str());
+  };
   if (!Find("|KWBTREE", KeywordLeafSize, KeywordKeySize, compare, &entry)) return false;
   size_t name = ZString(entry.data());
   uint16_t count = U16(entry.data() + name);
@@ -198,7 +207,8 @@ bool HelpFileReader::ContextTopic(int32_t hash, uint32_t* offset) const {
   return true;
 }
 
-bool HelpFileReader::TopicBlocks(std::vector<Bytes>* decoded, std::vector<size_t>* framedSizes) const {
+bool HelpFileReader::TopicBlocks(std::vector<Bytes>* decoded,
+                                 std::vector<size_t>* framedSizes) const {
   const Bytes& topic = File("|TOPIC");
   bool compressed = systemFlags_ == 4 || systemFlags_ == 8;
   size_t blockSize = systemFlags_ == 8 ? 2048 : 4096;
@@ -250,7 +260,8 @@ bool HelpFileReader::Topics(std::vector<ReadTopic>* topics, std::string* error) 
     uint32_t next = U32(link + 12);
     uint32_t dataLen1 = U32(link + 16);
     uint8_t type = link[20];
-    if (offset + blockSize > blocks[b].size() || dataLen1 < 21 || dataLen1 + dataLen2 != blockSize) {
+    if (offset + blockSize > blocks[b].size() || dataLen1 < 21 ||
+        dataLen1 + dataLen2 != blockSize) {
       *error = "a topic link has inconsistent sizes";
       return false;
     }
@@ -299,7 +310,8 @@ bool HelpFileReader::Topics(std::vector<ReadTopic>* topics, std::string* error) 
   return true;
 }
 
-const ReadTopic* HelpFileReader::TopicAt(const std::vector<ReadTopic>& topics, uint32_t offset) const {
+const ReadTopic* HelpFileReader::TopicAt(const std::vector<ReadTopic>& topics,
+                                         uint32_t offset) const {
   for (const ReadTopic& topic : topics) {
     if (topic.topicOffset == offset) return &topic;
   }

@@ -40,7 +40,8 @@ class HelpFileReader {
 
   BtreeInfo Btree(const std::string& name) const;
   // Every leaf entry in tree order, split by the caller's entry-size rule.
-  std::vector<Bytes> LeafEntries(const std::string& name, const std::function<size_t(const uint8_t*)>& entrySize) const;
+  std::vector<Bytes> LeafEntries(const std::string& name,
+                                 const std::function<size_t(const uint8_t*)>& entrySize) const;
   // Descends through the index pages to the leaf entry with this key, by
   // the caller's comparison of an entry's key with it (negative: before).
   bool Find(const std::string& name, const std::function<size_t(const uint8_t*)>& entrySize,

@@ -52,7 +52,8 @@ std::string VisibleText(const std::string& html) {
     if (!inTag) text += c;
     if (c == '>') inTag = false;
   }
-  const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
   for (const auto& [entity, character] : entities) {
     for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
       text.replace(at, std::char_traits<char>::length(entity), character);
@@ -69,18 +70,24 @@ std::string ParagraphText(const helpc::Paragraph& paragraph) {
 
 TEST(HtmlPage, KeywordsBecomeFragmentNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"SEARCH", "search"},        {"mole task", "mole-task"}, {"  Home -- Directory! ", "home-directory"},
-      {"C++ files", "c-files"},    {"+++", "keyword"},         {"Version 2.1", "version-2-1"},
+      {"SEARCH", "search"},
+      {"mole task", "mole-task"},
+      {"  Home -- Directory! ", "home-directory"},
+      {"C++ files", "c-files"},
+      {"+++", "keyword"},
+      {"Version 2.1", "version-2-1"},
   };
-  for (const auto& [keyword, name] : cases) EXPECT_EQ(helpc::KeywordAnchorName(keyword), name) << keyword;
+  for (const auto& [keyword, name] : cases)
+    EXPECT_EQ(helpc::KeywordAnchorName(keyword), name) << keyword;
 }
 
 TEST(HtmlPage, AnchorsAreUniqueAndContextIdsComeFirst) {
   HelpSource source;
-  Parse("@help-title T\n"
-        "@topic Main First\n@keywords MAIN; second; same\nText.\n"
-        "@topic second Second\n@keywords same; Same\nText.\n",
-        &source);
+  Parse(
+      "@help-title T\n"
+      "@topic Main First\n@keywords MAIN; second; same\nText.\n"
+      "@topic second Second\n@keywords same; Same\nText.\n",
+      &source);
   std::vector<TopicAnchors> anchors = helpc::PageAnchors(source);
   ASSERT_EQ(anchors.size(), 2u);
   EXPECT_EQ(anchors[0].section, "main");
@@ -98,14 +105,19 @@ TEST(HtmlPage, TextIsEscapedListsAreGroupedAndJumpsStayInThePage) {
       "- one [jump](SECOND)\n- two\nAfter the list.\n"
       "@topic second Second\n@keywords mole task\nText.\n");
   EXPECT_NE(page.find("<title>Tags &lt;b&gt; &amp; &quot;quotes&quot;</title>"), std::string::npos);
-  EXPECT_NE(page.find("<p>Less &lt; more &amp; &lt;script&gt;alert(1)&lt;/script&gt; &quot;quoted&quot;.</p>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find(
+          "<p>Less &lt; more &amp; &lt;script&gt;alert(1)&lt;/script&gt; &quot;quoted&quot;.</p>"),
+      std::string::npos);
   EXPECT_EQ(Count(page, "<script"), 0u);
-  EXPECT_NE(page.find("<ul>\n<li>one <a href=\"#second\">jump</a></li>\n<li>two</li>\n</ul>\n<p>After the list.</p>"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find("<ul>\n<li>one <a href=\"#second\">jump</a></li>\n<li>two</li>\n</ul>\n<p>After "
+                "the list.</p>"),
+      std::string::npos)
       << page;
   EXPECT_NE(page.find("<span id=\"mole-task\">mole task</span>"), std::string::npos);
-  EXPECT_NE(page.find("<a href=\"#mole-task\">mole task</a>"), std::string::npos) << "the index links the keyword";
+  EXPECT_NE(page.find("<a href=\"#mole-task\">mole task</a>"), std::string::npos)
+      << "the index links the keyword";
   // Only links inside the page, and nothing loaded from elsewhere.
   EXPECT_EQ(Count(page, "href=\""), Count(page, "href=\"#"));
   EXPECT_EQ(Count(page, "src="), 0u);
@@ -114,7 +126,8 @@ TEST(HtmlPage, TextIsEscapedListsAreGroupedAndJumpsStayInThePage) {
 TEST(HtmlPage, RefusesASourceThatFailsValidation) {
   HelpSource source;
   source.title = "T";
-  source.topics.push_back({"main", "Main", {}, {{helpc::ParagraphStyle::kBody, {{"jump", "nowhere"}}}}, 1});
+  source.topics.push_back(
+      {"main", "Main", {}, {{helpc::ParagraphStyle::kBody, {{"jump", "nowhere"}}}}, 1});
   std::string page, error;
   EXPECT_FALSE(helpc::BuildHtmlPage(source, &page, &error));
   EXPECT_NE(error.find("nowhere"), std::string::npos) << error;
@@ -141,7 +154,9 @@ class ShippedPage : public ::testing::Test {
   std::string Navigation() const {
     size_t begin = page_.find("<nav>");
     size_t end = page_.find("</nav>");
-    return begin == std::string::npos || end == std::string::npos ? "" : page_.substr(begin, end - begin);
+    return begin == std::string::npos || end == std::string::npos
+               ? ""
+               : page_.substr(begin, end - begin);
   }
   HelpSource source_;
   std::string page_;
@@ -155,7 +170,8 @@ TEST_F(ShippedPage, HoldsEveryTopicWithAllItsText) {
     const std::string section = Section(anchors_[t].section);
     ASSERT_FALSE(section.empty()) << "no section for topic " << topic.contextId;
     const std::string visible = VisibleText(section);
-    EXPECT_NE(section.find("<h2>" + VisibleText(topic.title) + "</h2>"), std::string::npos) << topic.title;
+    EXPECT_NE(section.find("<h2>" + VisibleText(topic.title) + "</h2>"), std::string::npos)
+        << topic.title;
     for (const helpc::Paragraph& paragraph : topic.paragraphs) {
       EXPECT_NE(visible.find(ParagraphText(paragraph)), std::string::npos)
           << "topic " << topic.contextId << " lacks: " << ParagraphText(paragraph);
@@ -174,10 +190,13 @@ TEST_F(ShippedPage, EveryKeywordHasAnAnchorInItsTopic) {
       const std::string& anchor = anchors_[t].keywords[k];
       ++keywords;
       EXPECT_NE(VisibleText(section).find(keyword), std::string::npos) << keyword;
-      EXPECT_EQ(anchor, helpc::KeywordAnchorName(keyword)) << "a shipped keyword needed a number to be unique";
-      EXPECT_NE(section.find(" id=\"" + anchor + "\""), std::string::npos) << "no anchor " << anchor;
+      EXPECT_EQ(anchor, helpc::KeywordAnchorName(keyword))
+          << "a shipped keyword needed a number to be unique";
+      EXPECT_NE(section.find(" id=\"" + anchor + "\""), std::string::npos)
+          << "no anchor " << anchor;
       EXPECT_EQ(Count(page_, " id=\"" + anchor + "\""), 1u) << anchor;
-      EXPECT_NE(Navigation().find("<a href=\"#" + anchor + "\">" + keyword + "</a>"), std::string::npos)
+      EXPECT_NE(Navigation().find("<a href=\"#" + anchor + "\">" + keyword + "</a>"),
+                std::string::npos)
           << "the index lacks " << keyword;
     }
   }

@@ -22,7 +22,8 @@ TEST(InstallPaths, TypedHomeDirectoryIsNormalized) {
       {"D:\\\\deep\\\\\\dir", "D:\\deep\\dir"},
       {"\\\\server\\share\\kestr\\", "\\\\server\\share\\kestr"},
   };
-  for (const Case& c : cases) EXPECT_EQ(install::NormalizeHomeDirectory(c.typed), c.home) << c.typed;
+  for (const Case& c : cases)
+    EXPECT_EQ(install::NormalizeHomeDirectory(c.typed), c.home) << c.typed;
 }
 
 TEST(InstallPaths, HomeDirectoryChecks) {
@@ -48,7 +49,8 @@ TEST(InstallPaths, HomeDirectoryChecks) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(install::CheckHomeDirectory(c.home), c.problem) << c.home;
-    EXPECT_EQ(install::DescribeProblem(c.problem).empty(), c.problem == HomeDirectoryProblem::kNone) << c.home;
+    EXPECT_EQ(install::DescribeProblem(c.problem).empty(), c.problem == HomeDirectoryProblem::kNone)
+        << c.home;
   }
   // The longest accepted home still leaves every file Kestrova makes there
   // within the 259-character path limit.
@@ -64,15 +66,17 @@ TEST(InstallPaths, DirectoriesAreCreatedFromTheTopDown) {
   EXPECT_EQ(install::DirectoriesToCreate("C:\\a\\b c\\d"),
             (std::vector<std::string>{"C:\\a", "C:\\a\\b c", "C:\\a\\b c\\d"}));
   EXPECT_EQ(install::DirectoriesToCreate("C:"), std::vector<std::string>{});
-  EXPECT_EQ(install::DirectoriesToCreate("\\\\server\\share\\k"), std::vector<std::string>{"\\\\server\\share\\k"});
+  EXPECT_EQ(install::DirectoriesToCreate("\\\\server\\share\\k"),
+            std::vector<std::string>{"\\\\server\\share\\k"});
 }
 
 TEST(InstallPaths, UninstallRemovesTheInstalledFilesAndTheirFreshCopiesOnly) {
-  EXPECT_EQ(install::FilesToUninstall("C:\\My Home"),
-            (std::vector<std::string>{"C:\\My Home\\onehelp.hlp", "C:\\My Home\\onehelp.html",
-                                      "C:\\My Home\\kfind.exe", "C:\\My Home\\kestrova.exe",
-                                      "C:\\My Home\\onehelp.hlp.new", "C:\\My Home\\onehelp.html.new",
-                                      "C:\\My Home\\kfind.exe.new", "C:\\My Home\\kestrova.exe.new"}));
+  EXPECT_EQ(
+      install::FilesToUninstall("C:\\My Home"),
+      (std::vector<std::string>{"C:\\My Home\\onehelp.hlp", "C:\\My Home\\onehelp.html",
+                                "C:\\My Home\\kfind.exe", "C:\\My Home\\kestrova.exe",
+                                "C:\\My Home\\onehelp.hlp.new", "C:\\My Home\\onehelp.html.new",
+                                "C:\\My Home\\kfind.exe.new", "C:\\My Home\\kestrova.exe.new"}));
 }
 
 // A line added to the table must never name a file of the user's history,
@@ -85,8 +89,10 @@ TEST(InstallPaths, NoInstalledFileIsPartOfTheHistory) {
   for (const char* name : install::kInstalledFiles) {
     const std::string file = lower(name);
     EXPECT_NE(file.rfind("compfile.", 0), 0u) << name;
-    for (const char* kept : {"kestr.ini", "kestrova.ini", "drill.tmp", "misfile.tmp"}) EXPECT_NE(file, kept) << name;
-    EXPECT_EQ(file.find_first_of("\\/:*?"), std::string::npos) << name << " is not a plain file name";
+    for (const char* kept : {"kestr.ini", "kestrova.ini", "drill.tmp", "misfile.tmp"})
+      EXPECT_NE(file, kept) << name;
+    EXPECT_EQ(file.find_first_of("\\/:*?"), std::string::npos)
+        << name << " is not a plain file name";
   }
 }
 

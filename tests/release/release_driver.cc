@@ -35,8 +35,8 @@ class ProcessHandles {
     std::string directory = exe.substr(0, exe.find_last_of('\\'));
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    return CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(), &startup,
-                          &info_) != 0;
+    return CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                          directory.c_str(), &startup, &info_) != 0;
   }
   DWORD id() const { return info_.dwProcessId; }
   HANDLE process() const { return info_.hProcess; }
@@ -63,18 +63,21 @@ int StartKestrova(const std::string& exe) {
     box = e2e::FindDialogOf(child.id(), nullptr);
     if (box) return true;
     HWND candidate = FindWindowA("Kestrova", nullptr);
-    if (candidate && e2e::ProcessOf(candidate) == child.id() && IsWindowVisible(candidate)) main = candidate;
+    if (candidate && e2e::ProcessOf(candidate) == child.id() && IsWindowVisible(candidate))
+      main = candidate;
     ended = !main && child.WaitForExit(0, &code);
     return main || ended;
   });
   if (box) {
-    std::printf("FAIL start: kestrova.exe shows a message: \"%s\"\n", e2e::MessageBoxText(box).c_str());
+    std::printf("FAIL start: kestrova.exe shows a message: \"%s\"\n",
+                e2e::MessageBoxText(box).c_str());
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     child.WaitForExit(10000, &code);
     return 1;
   }
   if (ended) {
-    std::printf("FAIL start: kestrova.exe ended with code %ld before showing its window\n", static_cast<long>(code));
+    std::printf("FAIL start: kestrova.exe ended with code %ld before showing its window\n",
+                static_cast<long>(code));
     return 1;
   }
   if (!main) {
@@ -85,7 +88,8 @@ int StartKestrova(const std::string& exe) {
   // A message box within a second of the window also counts as a failure.
   box = e2e::WaitForDialogOf(child.id(), nullptr, nullptr, 1000);
   if (box) {
-    std::printf("FAIL start: kestrova.exe shows a message: \"%s\"\n", e2e::MessageBoxText(box).c_str());
+    std::printf("FAIL start: kestrova.exe shows a message: \"%s\"\n",
+                e2e::MessageBoxText(box).c_str());
     PostMessageA(box, WM_COMMAND, IDOK, 0);
   } else {
     std::printf("PASS start: the Kestrova window \"%s\" is open and no message was shown\n",
@@ -97,7 +101,8 @@ int StartKestrova(const std::string& exe) {
     TerminateProcess(child.process(), 99);
     return 1;
   }
-  std::printf("%s exit: kestrova.exe ended with code %ld\n", code == 0 ? "PASS" : "FAIL", static_cast<long>(code));
+  std::printf("%s exit: kestrova.exe ended with code %ld\n", code == 0 ? "PASS" : "FAIL",
+              static_cast<long>(code));
   return box || code != 0 ? 1 : 0;
 }
 

@@ -58,12 +58,13 @@ class Child {
       startup.hStdOutput = errorOutput;
       startup.hStdError = errorOutput;
     }
-    return CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, errorOutput ? TRUE : FALSE, 0, nullptr,
-                          directory.c_str(), &startup, &info_) != 0;
+    return CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, errorOutput ? TRUE : FALSE, 0,
+                          nullptr, directory.c_str(), &startup, &info_) != 0;
   }
   DWORD id() const { return info_.dwProcessId; }
   bool WaitForExit(DWORD ms, DWORD* code) const {
-    return WaitForSingleObject(info_.hProcess, ms) == WAIT_OBJECT_0 && GetExitCodeProcess(info_.hProcess, code);
+    return WaitForSingleObject(info_.hProcess, ms) == WAIT_OBJECT_0 &&
+           GetExitCodeProcess(info_.hProcess, code);
   }
   void Kill() const { TerminateProcess(info_.hProcess, 99); }
 
@@ -165,7 +166,8 @@ std::string OwnFolder() {
 }
 
 int Hold(const std::string& file, const std::string& exe, const std::vector<std::string>& args) {
-  Handle held(CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  Handle held(
+      CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!held.valid()) {
     std::printf("FAIL cannot open %s (%lu)\n", file.c_str(), GetLastError());
     return 1;
@@ -174,7 +176,8 @@ int Hold(const std::string& file, const std::string& exe, const std::vector<std:
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   DWORD code = 0;
   {
-    Handle output(CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+    Handle output(CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              0, nullptr));
     Child child;
     if (!output.valid() || !child.Start(exe, args, output.get())) {
       std::printf("FAIL cannot run %s (%lu)\n", exe.c_str(), GetLastError());
@@ -202,9 +205,12 @@ int Hold(const std::string& file, const std::string& exe, const std::vector<std:
 
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
-  if (command == "hold" && argc >= 4) return Hold(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+  if (command == "hold" && argc >= 4)
+    return Hold(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
   if (command == "dialog" && argc == 4) return Dialog(argv[2], argv[3]);
   if (command == "ask" && argc == 4) return Ask(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: uninstall_driver hold FILE EXE [ARGS...] | dialog EXE yes|no|look | ask EXE yes|no\n");
+  std::fprintf(stderr,
+               "usage: uninstall_driver hold FILE EXE [ARGS...] | dialog EXE yes|no|look | ask EXE "
+               "yes|no\n");
   return 100;
 }

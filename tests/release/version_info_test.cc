@@ -25,12 +25,16 @@ struct VersionLine {
 bool ReadVersionLine(const std::string& path, VersionLine* line) {
   std::ifstream in(path);
   if (!std::getline(in, line->text)) return false;
-  while (!line->text.empty() && (line->text.back() == '\r' || line->text.back() == ' ')) line->text.pop_back();
+  while (!line->text.empty() && (line->text.back() == '\r' || line->text.back() == ' '))
+    line->text.pop_back();
   char rest = 0;
-  return std::sscanf(line->text.c_str(), "%u.%u.%u%c", &line->major, &line->minor, &line->patch, &rest) == 3;
+  return std::sscanf(line->text.c_str(), "%u.%u.%u%c", &line->major, &line->minor, &line->patch,
+                     &rest) == 3;
 }
 
-std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+std::string FileNameOf(const std::string& path) {
+  return path.substr(path.find_last_of("\\/") + 1);
+}
 
 class VersionResource {
  public:
@@ -45,7 +49,8 @@ class VersionResource {
   const VS_FIXEDFILEINFO* Fixed() {
     void* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(data_.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO)) return nullptr;
+    if (!VerQueryValueA(data_.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+      return nullptr;
     return static_cast<const VS_FIXEDFILEINFO*>(value);
   }
 
@@ -53,7 +58,8 @@ class VersionResource {
   bool FirstTranslation(WORD* language, WORD* codePage) {
     void* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(data_.data(), "\\VarFileInfo\\Translation", &value, &length) || length < 4) return false;
+    if (!VerQueryValueA(data_.data(), "\\VarFileInfo\\Translation", &value, &length) || length < 4)
+      return false;
     const WORD* pair = static_cast<const WORD*>(value);
     *language = pair[0];
     *codePage = pair[1];
@@ -80,9 +86,10 @@ class VersionResource {
 class VersionInfo : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ReadVersionLine(g_versionFile, &version_)) << g_versionFile << " holds no MAJOR.MINOR.PATCH line";
-    ASSERT_TRUE(resource_.Load(GetParam())) << GetParam() << " carries no version information ("
-                                            << GetLastError() << ")";
+    ASSERT_TRUE(ReadVersionLine(g_versionFile, &version_))
+        << g_versionFile << " holds no MAJOR.MINOR.PATCH line";
+    ASSERT_TRUE(resource_.Load(GetParam()))
+        << GetParam() << " carries no version information (" << GetLastError() << ")";
   }
   VersionLine version_;
   VersionResource resource_;

@@ -70,8 +70,8 @@ class BadSettingsTest : public moletest::MoleTest {
     EXPECT_NE(std::memchr(iniBuffer, 0, os::kMaxPath), nullptr);
     const AppSettings& s = block.settings;
     const std::pair<const char*, size_t> fields[] = {
-        {s.drive, sizeof s.drive}, {s.dir, sizeof s.dir},       {s.fname, sizeof s.fname},
-        {s.ext, sizeof s.ext},     {s.right, sizeof s.right},   {s.bottom, sizeof s.bottom},
+        {s.drive, sizeof s.drive}, {s.dir, sizeof s.dir},     {s.fname, sizeof s.fname},
+        {s.ext, sizeof s.ext},     {s.right, sizeof s.right}, {s.bottom, sizeof s.bottom},
         {s.xpos, sizeof s.xpos},   {s.ypos, sizeof s.ypos}};
     for (const auto& field : fields)
       EXPECT_NE(std::memchr(field.first, 0, field.second), nullptr) << "a field is not ended";
@@ -113,7 +113,8 @@ TEST_F(BadSettingsTest, DamagedIniFilesGiveClearResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CloseDatabase();
-    std::string locator = c.named ? "[Kestrova]\r\nhomedir=" + home_ + "\r\n" + c.locator : c.locator;
+    std::string locator =
+        c.named ? "[Kestrova]\r\nhomedir=" + home_ + "\r\n" + c.locator : c.locator;
     ASSERT_TRUE(testsupport::WriteBytes(locator_, locator));
     if (!c.homeIni.empty()) {
       ASSERT_TRUE(testsupport::WriteBytes(testsupport::PathIn(home_, "KESTR.INI"), c.homeIni));

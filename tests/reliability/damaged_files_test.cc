@@ -188,7 +188,8 @@ TEST_F(DamagedFilesTest, OffsetsAtAndBeyondTheEndOfTheirData) {
     size_t at;  // byte of the field in the record
     int32_t end;
   };
-  const Field fields[] = {{"dirOffset", 0, 26, dirBytes}, {"tailOffset", 1, 22, extendEnd},
+  const Field fields[] = {{"dirOffset", 0, 26, dirBytes},
+                          {"tailOffset", 1, 22, extendEnd},
                           {"dirOffset of a long name", 1, 26, dirBytes}};
   for (const Field& field : fields) {
     for (int32_t value : {field.end - 1, field.end, field.end + 1, -1, -2, INT32_MIN, INT32_MAX}) {
@@ -211,8 +212,8 @@ TEST_F(DamagedFilesTest, DirectoryTextDamage) {
   const std::pair<const char*, std::string> texts[] = {
       {"no final line end", dir.substr(0, dir.size() - 2)},
       {"bare line feeds", bare},
-      {"Ctrl-Z after the first line", dir.substr(0, dir.find('\n') + 1) + "\x1A" +
-                                          dir.substr(dir.find('\n') + 1)},
+      {"Ctrl-Z after the first line",
+       dir.substr(0, dir.find('\n') + 1) + "\x1A" + dir.substr(dir.find('\n') + 1)},
       {"a line of 600 characters first", std::string(600, 'Q') + "\r\n" + dir},
       {"NUL bytes inside a line", std::string("D:\\\0\0X\\\r\n", 9) + dir},
       {"only a Ctrl-Z", "\x1A"},

@@ -30,10 +30,10 @@ const std::set<int> kOpenIds = {kDataOpenError,       kIndexOpenError,   kExtend
                                 kMisAccessError,      kIndexAccessError, kDirAccessError,
                                 kMemoryAllocateFailed};
 // A reopen after a failed deletion may also be finishing it from its journal.
-const std::set<int> kReopenIds = {kDataOpenError,   kIndexOpenError,   kExtendOpenError,
-                                  kMisAccessError,  kIndexAccessError, kDirAccessError,
-                                  kMemoryAllocateFailed, kDataWriteError, kDataReadError,
-                                  kMisReadError,    kMisWriteError};
+const std::set<int> kReopenIds = {kDataOpenError,        kIndexOpenError,   kExtendOpenError,
+                                  kMisAccessError,       kIndexAccessError, kDirAccessError,
+                                  kMemoryAllocateFailed, kDataWriteError,   kDataReadError,
+                                  kMisReadError,         kMisWriteError};
 
 // What an operation did, for the checks after it.
 struct Outcome {
@@ -98,8 +98,8 @@ class FailingCallsTest : public moletest::MoleTest {
     // A small history: short and long names, three directories, one name
     // that differs from another only after eight characters.
     ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
-    const char* names[] = {"REPORT", "HOLIDAYPHOTOS", "ABCDEFGH", "ABCDEFGHX", "MINUTES",
-                           "ZEBRA-STRIPES"};
+    const char* names[] = {"REPORT",    "HOLIDAYPHOTOS", "ABCDEFGH",
+                           "ABCDEFGHX", "MINUTES",       "ZEBRA-STRIPES"};
     const char* dirs[] = {"D:\\DOCS\\", "E:\\CD\\", "C:\\HOME\\"};
     for (int i = 0; i < 6; ++i) {
       EntryBuffer entry = Entry(names[i]);
@@ -125,8 +125,10 @@ class FailingCallsTest : public moletest::MoleTest {
   }
   void OpenEmpty() {
     CloseDatabase();
-    WriteSnapshot(home_, Snapshot{{"compfile.dat", ""}, {"compfile.idx", ""},
-                                  {"compfile.ext", ""}, {"compfile.dir", ""},
+    WriteSnapshot(home_, Snapshot{{"compfile.dat", ""},
+                                  {"compfile.idx", ""},
+                                  {"compfile.ext", ""},
+                                  {"compfile.dir", ""},
                                   {"compfile.mis", ""}});
     ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
   }
@@ -233,7 +235,7 @@ class FailingCallsTest : public moletest::MoleTest {
 History Unchanged(const History& before, const Outcome&) { return before; }
 
 std::function<History(const History&, const Outcome&)> AddsWhenCommitted(std::string name,
-                                                                          std::string path) {
+                                                                         std::string path) {
   // A directory that could not be interned leaves the entry without one.
   return [name, path](const History& before, const Outcome& outcome) {
     History expected = before;
@@ -261,14 +263,18 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
   const std::string longName = "ANEWLONGNAMEWITHATAIL";
   const std::vector<Operation> operations = {
       {"OpenDatabase",
-       [](FailingCallsTest* t) { CloseDatabase(); WriteSnapshot(t->home(), t->base_); },
+       [](FailingCallsTest* t) {
+         CloseDatabase();
+         WriteSnapshot(t->home(), t->base_);
+       },
        [](FailingCallsTest* t) {
          Outcome outcome;
          outcome.result = OpenDatabase(t->home().c_str());
          EXPECT_TRUE(outcome.result == 0 || kOpenIds.count(outcome.result)) << outcome.result;
          return outcome;
        },
-       {}, Unchanged},
+       {},
+       Unchanged},
       {"AddEntry, first entry",
        [](FailingCallsTest* t) { t->OpenEmpty(); },
        [](FailingCallsTest*) { return RunAdd("FIRST", "D:\\NEW\\"); },
@@ -348,7 +354,8 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
          }
          return outcome;
        },
-       {}, Unchanged},
+       {},
+       Unchanged},
       {"lookups and browsing",
        [](FailingCallsTest* t) { t->OpenBase(); },
        [](FailingCallsTest*) {
@@ -363,7 +370,8 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
          }
          return Outcome{};
        },
-       {}, Unchanged},
+       {},
+       Unchanged},
   };
   int points = 0;
   for (const Operation& op : operations) Sweep(op, &points);

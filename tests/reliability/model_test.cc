@@ -46,9 +46,11 @@ class ModelTest : public moletest::MoleTest {
       const std::string& a = names[i - 1];
       const std::string& b = names[i];
       int r = os::CompareNames(a.substr(0, 8).c_str(), b.substr(0, 8).c_str());
-      bool inOrder = r < 0 || (r == 0 && (a.size() <= 8 ||
-                                          (b.size() > 8 && os::CompareNames(a.substr(8).c_str(),
-                                                                            b.substr(8).c_str()) <= 0)));
+      bool inOrder =
+          r < 0 ||
+          (r == 0 &&
+           (a.size() <= 8 ||
+            (b.size() > 8 && os::CompareNames(a.substr(8).c_str(), b.substr(8).c_str()) <= 0)));
       ASSERT_TRUE(inOrder) << a << " before " << b;
     }
   }
@@ -57,8 +59,8 @@ class ModelTest : public moletest::MoleTest {
 
 std::string RandomName(std::mt19937* random, const Model& model) {
   // Names that collide on their first eight characters are the hard ones.
-  static const char* const stems[] = {"ABCDEFGH", "REPORT", "A", "HOLIDAYS", "ZEBRA-ST", "O'NEIL",
-                                      "MINUTES2", "X-"};
+  static const char* const stems[] = {"ABCDEFGH", "REPORT", "A",        "HOLIDAYS",
+                                      "ZEBRA-ST", "O'NEIL", "MINUTES2", "X-"};
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-'_";
   std::uniform_int_distribution<int> pick(0, 99);
   int roll = pick(*random);

@@ -122,7 +122,8 @@ TEST_F(ReadOnlyLoadTest, ATableInOrderOrNotStandsAsTheLoaderSortsIt) {
   auto slots = [] {
     std::vector<std::pair<std::string, int32_t>> seen;
     for (int32_t i = 0; i < GetEntryCount(); ++i) {
-      seen.emplace_back(historyDatabase.NameTable()[i].name, historyDatabase.NameTable()[i].recordIndex);
+      seen.emplace_back(historyDatabase.NameTable()[i].name,
+                        historyDatabase.NameTable()[i].recordIndex);
     }
     return seen;
   };

@@ -24,9 +24,7 @@ struct Seen {
   std::string path;  // directory + full name, or the full name without directory
   bool operator==(const Seen& other) const { return ext == other.ext && path == other.path; }
 };
-inline void PrintTo(const Seen& seen, std::ostream* out) {
-  *out << seen.path << "." << seen.ext;
-}
+inline void PrintTo(const Seen& seen, std::ostream* out) { *out << seen.path << "." << seen.ext; }
 using History = std::multimap<std::string, Seen>;
 
 // Browses the open database from its first slot and reads every entry.

@@ -48,9 +48,11 @@ TEST_F(StoredNamesTest, ANameThatWouldReadBackAsADamagedRecordIsRefused) {
     const char* name;
     int message;
   } cases[] = {
-      {"\xE9" "A-29Y'AD", 22},  // the fuzzer's: a tail, a hyphen and an apostrophe
-      {"\xC9LAN", 22},          // short
-      {"\x80", 22},             // one byte
+      {"\xE9"
+       "A-29Y'AD",
+       22},             // the fuzzer's: a tail, a hyphen and an apostrophe
+      {"\xC9LAN", 22},  // short
+      {"\x80", 22},     // one byte
       {"\xFFLONGERNAMEWITHATAIL", 22},
       {"", 23},
   };
@@ -85,16 +87,32 @@ TEST_F(StoredNamesTest, NamesTheComparisonCallsEqualAreEachFound) {
   };
   const Case cases[] = {
       {"a soft hyphen weighs nothing",
-       {"AB", "A\xAD" "B", "A\xAD\xAD" "B", "ZZ", "AA", "A\xAD\xAD\xAD" "B"}},
+       {"AB",
+        "A\xAD"
+        "B",
+        "A\xAD\xAD"
+        "B",
+        "ZZ", "AA",
+        "A\xAD\xAD\xAD"
+        "B"}},
       {"a circumflex and a modifier circumflex", {"A^", "A\x88", "A"}},
-      {"in the tail", {"ABCDEFGHXY", "ABCDEFGHX\xAD" "Y", "ABCDEFGHXZ"}},
-      {"in the first eight, with tails", {"ABCDEF\xAD" "GHIJ", "ABCDEFGHIJ", "ABCDEFGH"}},
+      {"in the tail",
+       {"ABCDEFGHXY",
+        "ABCDEFGHX\xAD"
+        "Y",
+        "ABCDEFGHXZ"}},
+      {"in the first eight, with tails",
+       {"ABCDEF\xAD"
+        "GHIJ",
+        "ABCDEFGHIJ", "ABCDEFGH"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CloseDatabase();
-    WriteSnapshot(home_, Snapshot{{"compfile.dat", ""}, {"compfile.idx", ""},
-                                  {"compfile.ext", ""}, {"compfile.dir", ""},
+    WriteSnapshot(home_, Snapshot{{"compfile.dat", ""},
+                                  {"compfile.idx", ""},
+                                  {"compfile.ext", ""},
+                                  {"compfile.dir", ""},
                                   {"compfile.mis", ""}});
     ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
     for (const std::string& name : c.names) {

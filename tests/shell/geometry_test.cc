@@ -45,17 +45,18 @@ TEST_P(StoreGeometryValueTest, StoresOnlyWhatFitsAndNeverOverruns) {
   EXPECT_EQ(std::string(4, '#'), std::string(block.after, 4));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, StoreGeometryValueTest,
-    ::testing::Values(StoreCase{"Zero", 0, true, "0"},
-                      StoreCase{"Width", 568, true, "568"},
-                      StoreCase{"LargestThatFits", 9999, true, "9999"},
-                      StoreCase{"TenThousand", 10000, false, "77"},
-                      StoreCase{"SmallestThatFits", -999, true, "-999"},
-                      StoreCase{"BelowMinus999", -1000, false, "77"},
-                      StoreCase{"MinimizedPosition", -32000, false, "77"},
-                      StoreCase{"Huge", 2147483647L, false, "77"}),
-    [](const ::testing::TestParamInfo<StoreCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Values, StoreGeometryValueTest,
+                         ::testing::Values(StoreCase{"Zero", 0, true, "0"},
+                                           StoreCase{"Width", 568, true, "568"},
+                                           StoreCase{"LargestThatFits", 9999, true, "9999"},
+                                           StoreCase{"TenThousand", 10000, false, "77"},
+                                           StoreCase{"SmallestThatFits", -999, true, "-999"},
+                                           StoreCase{"BelowMinus999", -1000, false, "77"},
+                                           StoreCase{"MinimizedPosition", -32000, false, "77"},
+                                           StoreCase{"Huge", 2147483647L, false, "77"}),
+                         [](const ::testing::TestParamInfo<StoreCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(StoreWindowGeometryTest, RecordsWidthHeightLeftAndTop) {
   AppSettings settings = SettingsWithGeometry("0", "0", "0", "0");
@@ -93,14 +94,15 @@ TEST_P(UnfitGeometryTest, KeepsTheLastGeometryThatFitted) {
   EXPECT_STREQ("34", settings.ypos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rectangles, UnfitGeometryTest,
-    ::testing::Values(UnfitCase{"Minimized", -32000, -32000, -31840, -31969},
-                      UnfitCase{"WidthOfTenThousand", 0, 0, 10000, 300},
-                      UnfitCase{"HeightOfTenThousand", 0, 0, 300, 10000},
-                      UnfitCase{"LeftBelowMinus999", -1000, 0, 0, 300},
-                      UnfitCase{"TopBelowMinus999", 0, -1000, 300, 0}),
-    [](const ::testing::TestParamInfo<UnfitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rectangles, UnfitGeometryTest,
+                         ::testing::Values(UnfitCase{"Minimized", -32000, -32000, -31840, -31969},
+                                           UnfitCase{"WidthOfTenThousand", 0, 0, 10000, 300},
+                                           UnfitCase{"HeightOfTenThousand", 0, 0, 300, 10000},
+                                           UnfitCase{"LeftBelowMinus999", -1000, 0, 0, 300},
+                                           UnfitCase{"TopBelowMinus999", 0, -1000, 300, 0}),
+                         [](const ::testing::TestParamInfo<UnfitCase>& info) {
+                           return info.param.name;
+                         });
 
 struct DefaultCase {
   const char* name;

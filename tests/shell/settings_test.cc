@@ -78,8 +78,8 @@ class SettingsTest : public ::testing::Test {
   }
 
   void WriteLocator(const std::string& homedir) {
-    ASSERT_TRUE(testsupport::WriteBytes(locator_path_,
-                                        "[Kestrova]\r\nhomedir=" + homedir + "\r\n"));
+    ASSERT_TRUE(
+        testsupport::WriteBytes(locator_path_, "[Kestrova]\r\nhomedir=" + homedir + "\r\n"));
   }
 
   void WriteHomeFile(const std::string& contents) {
@@ -176,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Fields{"", "", "", "", "", "", "", ""}},
         HomeFileCase{"LongerValuesAreCutToTheirFields",
                      "[Kestrova]\r\ndrive=C:\\\r\ndir=" + kLong300 + "\r\nfname=" + kLong300 +
-                         "\r\next=" + kLong300 + "\r\nright=12345\r\nbottom=99999\r\n"
+                         "\r\next=" + kLong300 +
+                         "\r\nright=12345\r\nbottom=99999\r\n"
                          "xpos=-10000\r\nypos=123456\r\n",
                      Fields{"C:", std::string(255, 'Q'), std::string(255, 'Q'),
                             std::string(255, 'Q'), "1234", "9999", "-100", "1234"}}),

@@ -62,9 +62,7 @@ std::string MakeTempHome(const char* name) {
 #endif
 }
 
-std::string PathIn(const std::string& home, const char* file) {
-  return home + "\\" + file;
-}
+std::string PathIn(const std::string& home, const char* file) { return home + "\\" + file; }
 
 std::string HostPath(const std::string& windowsPath) {
 #ifdef _WIN32

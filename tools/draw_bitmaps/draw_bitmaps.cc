@@ -49,21 +49,20 @@ enum Index : uint8_t {
 };
 
 const Colour kVgaPalette[16] = {
-    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-    {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-    {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
 const Colour kExtraColours[] = {
-    {139, 90, 43},   // brown
-    {196, 140, 80},  // light brown
-    {90, 56, 24},    // dark brown
-    {200, 228, 255}, // pale blue
-    {120, 180, 240}, // sky blue
-    {0, 170, 0},     // leaf green
-    {230, 180, 0},   // gold
-    {0, 64, 192},    // deep blue
+    {139, 90, 43},    // brown
+    {196, 140, 80},   // light brown
+    {90, 56, 24},     // dark brown
+    {200, 228, 255},  // pale blue
+    {120, 180, 240},  // sky blue
+    {0, 170, 0},      // leaf green
+    {230, 180, 0},    // gold
+    {0, 64, 192},     // deep blue
 };
 
 std::vector<Colour> Palette256() {
@@ -110,8 +109,9 @@ class Canvas {
 
   // A stroke of the given width between two points, with round ends.
   void Line(double x0, double y0, double x1, double y1, double width, uint8_t colour) {
-    ForEachPixel([&](double x, double y) { return SegmentDistance(x, y, x0, y0, x1, y1) <= width / 2; },
-                 colour);
+    ForEachPixel(
+        [&](double x, double y) { return SegmentDistance(x, y, x0, y0, x1, y1) <= width / 2; },
+        colour);
   }
 
   // The part of a ring between two angles (degrees, 0 = right, clockwise as y grows down).
@@ -210,9 +210,9 @@ Canvas DrawSearchButton() {
   Canvas c(32, 32, kSilver);
   c.Line(18.5, 14.5, 25.5, 21.5, 4.2, kDarkBrown);  // handle
   c.Line(18.5, 14.5, 24.5, 20.5, 2.0, kBrown);
-  c.FillDisc(13, 10, 7.6, kBlack);                   // rim
-  c.FillDisc(13, 10, 5.8, kPaleBlue);                // lens
-  c.Arc(13, 10, 3.6, 1.4, 190, 260, kWhite);         // glint
+  c.FillDisc(13, 10, 7.6, kBlack);            // rim
+  c.FillDisc(13, 10, 5.8, kPaleBlue);         // lens
+  c.Arc(13, 10, 3.6, 1.4, 190, 260, kWhite);  // glint
   DrawWord(&c, "SEARCH", kWordTop, kBlack);
   return c;
 }
@@ -232,17 +232,17 @@ Canvas DrawAddButton() {
 
 Canvas DrawExitButton() {
   Canvas c(32, 32, kSilver);
-  c.FillRect(8, 1, 24, 23, kBlack);        // frame
-  c.FillRect(9, 2, 23, 23, kDarkBrown);    // the dark doorway behind
+  c.FillRect(8, 1, 24, 23, kBlack);      // frame
+  c.FillRect(9, 2, 23, 23, kDarkBrown);  // the dark doorway behind
   // The door itself, swung open toward the viewer on its left hinge.
   for (int y = 2; y < 23; ++y) {
     int shift = (y < 12) ? (12 - y) / 5 : (y - 12) / 5;
     c.FillRect(9, y, 20 - shift, y + 1, kLightBrown);
   }
-  c.FillRect(11, 4, 18, 10, kBrown);       // panels
+  c.FillRect(11, 4, 18, 10, kBrown);  // panels
   c.FillRect(11, 13, 18, 20, kBrown);
-  c.FillDisc(17.5, 12, 1.3, kGold);        // knob
-  c.FillRect(6, 23, 26, 24, kBlack);       // threshold
+  c.FillDisc(17.5, 12, 1.3, kGold);   // knob
+  c.FillRect(6, 23, 26, 24, kBlack);  // threshold
   DrawWord(&c, "EXIT", kWordTop, kBlack);
   return c;
 }
@@ -252,7 +252,7 @@ Canvas DrawHelpButton() {
   c.Arc(16, 8, 5.2, 3.4, 165, 75, kDeepBlue);  // the curl, over the top to the right
   c.Line(19.3, 12.0, 16, 15.5, 3.4, kDeepBlue);
   c.Line(16, 15.5, 16, 17.5, 3.4, kDeepBlue);
-  c.FillDisc(16, 21.5, 2.0, kDeepBlue);          // the dot
+  c.FillDisc(16, 21.5, 2.0, kDeepBlue);  // the dot
   DrawWord(&c, "HELP", kWordTop, kBlack);
   return c;
 }

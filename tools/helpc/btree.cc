@@ -21,7 +21,8 @@ bool Pack(const std::vector<Bytes>& items, const std::vector<Bytes>& keys, size_
           std::vector<Page>* pages, std::vector<uint32_t>* firstItem, std::string* error) {
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].size() > room) {
-      *error = "a B+ tree entry of " + std::to_string(items[i].size()) + " bytes does not fit a page";
+      *error =
+          "a B+ tree entry of " + std::to_string(items[i].size()) + " bytes does not fit a page";
       return false;
     }
     if (pages->empty() || pages->back().body.size() + items[i].size() > room) {
@@ -48,7 +49,8 @@ bool BuildBtree(const BtreeKind& kind, const std::vector<BtreeEntry>& entries, B
   }
   std::vector<Page> leafPages;
   std::vector<uint32_t> firstEntries;
-  if (!Pack(items, keys, kind.pageSize - kLeafHeaderSize, &leafPages, &firstEntries, error)) return false;
+  if (!Pack(items, keys, kind.pageSize - kLeafHeaderSize, &leafPages, &firstEntries, error))
+    return false;
   if (leafPages.empty()) leafPages.push_back(Page());  // an empty tree still has its root leaf
   if (firstEntries.empty()) firstEntries.push_back(0);
 
@@ -86,7 +88,8 @@ bool BuildBtree(const BtreeKind& kind, const std::vector<BtreeEntry>& entries, B
       childItems.push_back(item.Take());
       childKeys.push_back(level[i].firstKey);
     }
-    if (!Pack(childItems, childKeys, kind.pageSize - kIndexHeaderSize, &upper, &firstChild, error)) return false;
+    if (!Pack(childItems, childKeys, kind.pageSize - kIndexHeaderSize, &upper, &firstChild, error))
+      return false;
     std::vector<uint16_t> upperNumbers;
     for (size_t p = 0; p < upper.size(); ++p) {
       uint32_t first = firstChild[p];
@@ -116,7 +119,7 @@ bool BuildBtree(const BtreeKind& kind, const std::vector<BtreeEntry>& entries, B
   header.U16(0);                    // page splits
   header.U16(levelPageNumbers[0]);  // root page
   header.U16(0xFFFF);
-  header.U16(nextPageNumber);       // total pages
+  header.U16(nextPageNumber);  // total pages
   header.U16(levels);
   header.U32(static_cast<uint32_t>(entries.size()));
   header.Append(pages.bytes());

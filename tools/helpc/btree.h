@@ -11,9 +11,9 @@
 namespace helpc {
 
 struct BtreeKind {
-  uint16_t flags;        // 0x0402 for the internal directory, else 0x0002
-  uint16_t pageSize;     // 1024 for the directory, else 2048
-  const char* structure; // describes the leaf entries, e.g. "z4"
+  uint16_t flags;         // 0x0402 for the internal directory, else 0x0002
+  uint16_t pageSize;      // 1024 for the directory, else 2048
+  const char* structure;  // describes the leaf entries, e.g. "z4"
 };
 
 constexpr BtreeKind kDirectoryBtree = {0x0402, 1024, "z4"};

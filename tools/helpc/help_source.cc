@@ -61,12 +61,15 @@ bool IsContextIdChar(char c) {
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
 
-bool AddParagraph(Topic* topic, ParagraphStyle style, const std::string& text, int line, std::string* error) {
+bool AddParagraph(Topic* topic, ParagraphStyle style, const std::string& text, int line,
+                  std::string* error) {
   Paragraph paragraph;
   paragraph.style = style;
   if (!SplitRuns(text, line, &paragraph.runs, error)) return false;
@@ -87,8 +90,8 @@ std::vector<std::string> SplitKeywords(const std::string& list) {
   return keywords;
 }
 
-bool ApplyDirective(const std::string& line, int lineNumber, HelpSource* source, bool* contentsMarked,
-                    std::string* error) {
+bool ApplyDirective(const std::string& line, int lineNumber, HelpSource* source,
+                    bool* contentsMarked, std::string* error) {
   size_t space = line.find(' ');
   std::string directive = line.substr(0, space);
   std::string argument = space == std::string::npos ? "" : Trim(line.substr(space + 1));
@@ -154,9 +157,12 @@ bool ParseHelpSource(const std::string& text, HelpSource* source, std::string* e
       *error = LineError(lineNumber, "text before the first @topic");
       return false;
     }
-    bool added = line[0] == '='        ? AddParagraph(topic, ParagraphStyle::kHeading, Trim(line.substr(1)), lineNumber, error)
-                 : StartsWith(line, "- ") ? AddParagraph(topic, ParagraphStyle::kListItem, Trim(line.substr(2)), lineNumber, error)
-                                          : AddParagraph(topic, ParagraphStyle::kBody, line, lineNumber, error);
+    bool added = line[0] == '=' ? AddParagraph(topic, ParagraphStyle::kHeading,
+                                               Trim(line.substr(1)), lineNumber, error)
+                 : StartsWith(line, "- ")
+                     ? AddParagraph(topic, ParagraphStyle::kListItem, Trim(line.substr(2)),
+                                    lineNumber, error)
+                     : AddParagraph(topic, ParagraphStyle::kBody, line, lineNumber, error);
     if (!added) return false;
   }
   return ValidateHelpSource(*source, error);

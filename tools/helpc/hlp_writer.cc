@@ -51,9 +51,9 @@ Bytes SystemFile(const HelpSource& source, const TopicFile& topics) {
   ByteWriter w;
   w.U16(kSystemMagic);
   w.U16(kWinHelp31Minor);
-  w.U16(1);   // major
-  w.U32(0);   // generation date
-  w.U16(4);   // flags: LZ77-framed 4 KB topic blocks of 16 KB decoded
+  w.U16(1);  // major
+  w.U32(0);  // generation date
+  w.U16(4);  // flags: LZ77-framed 4 KB topic blocks of 16 KB decoded
   SystemRecordText(&w, kTitleRecord, source.title);
   if (!source.copyright.empty()) SystemRecordText(&w, kCopyrightRecord, source.copyright);
   w.U16(kContentsRecord);
@@ -84,12 +84,13 @@ Bytes FontFile() {
   w.U16(kHeaderSize);
   w.U16(kHeaderSize + kFaceNameSize);
   w.FixedText(kFaceName, kFaceNameSize);
-  FontDescriptor(&w, 0, 20);       // kBodyFont: 10 points
-  FontDescriptor(&w, kBold, 28);   // kHeadingFont: 14 points bold
+  FontDescriptor(&w, 0, 20);      // kBodyFont: 10 points
+  FontDescriptor(&w, kBold, 28);  // kHeadingFont: 14 points bold
   return w.Take();
 }
 
-bool ContextFile(const HelpSource& source, const TopicFile& topics, Bytes* out, std::string* error) {
+bool ContextFile(const HelpSource& source, const TopicFile& topics, Bytes* out,
+                 std::string* error) {
   std::vector<std::pair<int32_t, uint32_t>> byHash;
   for (size_t t = 0; t < source.topics.size(); ++t) {
     byHash.push_back({ContextHash(source.topics[t].contextId), topics.topicOffsets[t]});
@@ -130,14 +131,16 @@ bool TitleFile(const HelpSource& source, const TopicFile& topics, Bytes* out, st
 
 // |KWBTREE gives each keyword its count and where its topic offsets start in
 // |KWDATA; |KWMAP gives the first keyword number of every leaf page.
-bool KeywordFiles(const HelpSource& source, const TopicFile& topics, std::vector<InternalFile>* files,
-                  std::string* error) {
+bool KeywordFiles(const HelpSource& source, const TopicFile& topics,
+                  std::vector<InternalFile>* files, std::string* error) {
   std::vector<std::string> keywords;
   std::vector<std::vector<uint32_t>> offsets;
   for (size_t t = 0; t < source.topics.size(); ++t) {
     for (const std::string& keyword : source.topics[t].keywords) {
       size_t k = 0;
-      while (k < keywords.size() && (KeywordLess(keywords[k], keyword) || KeywordLess(keyword, keywords[k]))) ++k;
+      while (k < keywords.size() &&
+             (KeywordLess(keywords[k], keyword) || KeywordLess(keyword, keywords[k])))
+        ++k;
       if (k == keywords.size()) {
         keywords.push_back(keyword);
         offsets.emplace_back();
@@ -147,7 +150,8 @@ bool KeywordFiles(const HelpSource& source, const TopicFile& topics, std::vector
   }
   std::vector<size_t> order(keywords.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return KeywordLess(keywords[a], keywords[b]); });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return KeywordLess(keywords[a], keywords[b]); });
 
   ByteWriter data;
   std::vector<BtreeEntry> entries;
@@ -194,7 +198,8 @@ int32_t ContextHash(const std::string& contextId) {
 
 bool KeywordLess(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+    return std::toupper(static_cast<unsigned char>(x)) <
+           std::toupper(static_cast<unsigned char>(y));
   });
 }
 
@@ -214,7 +219,8 @@ bool BuildHelpFile(const HelpSource& source, Bytes* out, std::string* error) {
   if (!TitleFile(source, topics, &titles, error)) return false;
   files.push_back({"|TTLBTREE", titles});
   if (!KeywordFiles(source, topics, &files, error)) return false;
-  std::sort(files.begin(), files.end(), [](const InternalFile& a, const InternalFile& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(),
+            [](const InternalFile& a, const InternalFile& b) { return a.name < b.name; });
 
   constexpr uint32_t kHeaderSize = 16;
   ByteWriter body;

@@ -12,7 +12,8 @@ namespace helpc {
 namespace {
 
 constexpr char kStyle[] =
-    "body { font-family: Arial, Helvetica, sans-serif; max-width: 48em; margin: 1em auto; padding: 0 1em;"
+    "body { font-family: Arial, Helvetica, sans-serif; max-width: 48em; margin: 1em auto; padding: "
+    "0 1em;"
     " line-height: 1.4; color: #202020; background: #ffffff; }\n"
     "h1 { font-size: 160%; margin-bottom: 0.2em; }\n"
     "h2 { font-size: 130%; color: #003c78; }\n"
@@ -41,7 +42,8 @@ std::string LowerCase(std::string s) {
   return s;
 }
 
-std::string Runs(const HelpSource& source, const std::vector<TopicAnchors>& anchors, const Paragraph& paragraph) {
+std::string Runs(const HelpSource& source, const std::vector<TopicAnchors>& anchors,
+                 const Paragraph& paragraph) {
   std::string html;
   for (const TextRun& run : paragraph.runs) {
     if (run.jumpTarget.empty()) {
@@ -61,10 +63,12 @@ bool RepeatsTitle(const Topic& topic, size_t paragraph) {
          topic.paragraphs[0].runs.size() == 1 && topic.paragraphs[0].runs[0].text == topic.title;
 }
 
-void WriteContents(const HelpSource& source, const std::vector<TopicAnchors>& anchors, std::string* html) {
+void WriteContents(const HelpSource& source, const std::vector<TopicAnchors>& anchors,
+                   std::string* html) {
   *html += "<nav>\n<h2>Contents</h2>\n<ul>\n";
   for (size_t t = 0; t < source.topics.size(); ++t) {
-    *html += "<li><a href=\"#" + anchors[t].section + "\">" + Escape(source.topics[t].title) + "</a></li>\n";
+    *html += "<li><a href=\"#" + anchors[t].section + "\">" + Escape(source.topics[t].title) +
+             "</a></li>\n";
   }
   *html += "</ul>\n";
 
@@ -81,8 +85,9 @@ void WriteContents(const HelpSource& source, const std::vector<TopicAnchors>& an
     *html += "</nav>\n";
     return;
   }
-  std::stable_sort(index.begin(), index.end(),
-                   [](const IndexEntry& a, const IndexEntry& b) { return KeywordLess(a.keyword, b.keyword); });
+  std::stable_sort(index.begin(), index.end(), [](const IndexEntry& a, const IndexEntry& b) {
+    return KeywordLess(a.keyword, b.keyword);
+  });
   *html += "<h2>Index</h2>\n<ul class=\"index\">\n";
   for (const IndexEntry& entry : index) {
     *html += "<li><a href=\"#" + entry.anchor + "\">" + Escape(entry.keyword) + "</a></li>\n";
@@ -90,7 +95,8 @@ void WriteContents(const HelpSource& source, const std::vector<TopicAnchors>& an
   *html += "</ul>\n</nav>\n";
 }
 
-void WriteTopic(const HelpSource& source, const std::vector<TopicAnchors>& anchors, size_t t, std::string* html) {
+void WriteTopic(const HelpSource& source, const std::vector<TopicAnchors>& anchors, size_t t,
+                std::string* html) {
   const Topic& topic = source.topics[t];
   *html += "<section id=\"" + anchors[t].section + "\">\n<h2>" + Escape(topic.title) + "</h2>\n";
   if (!topic.keywords.empty()) {
@@ -148,7 +154,8 @@ std::vector<TopicAnchors> PageAnchors(const HelpSource& source) {
     for (const std::string& keyword : source.topics[t].keywords) {
       const std::string base = KeywordAnchorName(keyword);
       std::string name = base;
-      for (int n = 2; taken.count(name) && name != anchors[t].section; ++n) name = base + "-" + std::to_string(n);
+      for (int n = 2; taken.count(name) && name != anchors[t].section; ++n)
+        name = base + "-" + std::to_string(n);
       taken.insert(name);
       anchors[t].keywords.push_back(name);
     }
@@ -161,11 +168,13 @@ bool BuildHtmlPage(const HelpSource& source, std::string* out, std::string* erro
   const std::vector<TopicAnchors> anchors = PageAnchors(source);
   std::string html;
   html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  html += "<title>" + Escape(source.title) + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n";
+  html += "<title>" + Escape(source.title) + "</title>\n<style>\n" + kStyle +
+          "</style>\n</head>\n<body>\n";
   html += "<header>\n<h1>" + Escape(source.title) + "</h1>\n</header>\n";
   WriteContents(source, anchors, &html);
   for (size_t t = 0; t < source.topics.size(); ++t) WriteTopic(source, anchors, t, &html);
-  if (!source.copyright.empty()) html += "<footer>\n<p>" + Escape(source.copyright) + "</p>\n</footer>\n";
+  if (!source.copyright.empty())
+    html += "<footer>\n<p>" + Escape(source.copyright) + "</p>\n</footer>\n";
   html += "</body>\n</html>\n";
   *out = html;
   return true;

@@ -14,8 +14,8 @@ namespace helpc {
 // Where a topic and its keywords can be reached in the page, as fragment
 // names (page.html#name).
 struct TopicAnchors {
-  std::string section;                  // the context id in lower case
-  std::vector<std::string> keywords;    // one per keyword of the topic, in its order
+  std::string section;                // the context id in lower case
+  std::vector<std::string> keywords;  // one per keyword of the topic, in its order
 };
 
 // A keyword as a fragment name: letters and digits in lower case, every run

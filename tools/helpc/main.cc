@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   helpc::Bytes bytes;
   std::string page;
   const bool html = argc == 4;
-  if (!helpc::ParseHelpSource(text, &source, &error) || !helpc::BuildHelpFile(source, &bytes, &error) ||
+  if (!helpc::ParseHelpSource(text, &source, &error) ||
+      !helpc::BuildHelpFile(source, &bytes, &error) ||
       (html && !helpc::BuildHtmlPage(source, &page, &error))) {
     std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
     return 1;

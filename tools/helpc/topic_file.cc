@@ -44,7 +44,9 @@ void CompressedUnsignedShort(ByteWriter* w, uint32_t v) {
 }
 
 // Only the two-byte form is used; record sizes stay far below its limit.
-void CompressedSignedLong(ByteWriter* w, int32_t v) { w->U16(static_cast<uint32_t>((v + 16384) * 2)); }
+void CompressedSignedLong(ByteWriter* w, int32_t v) {
+  w->U16(static_cast<uint32_t>((v + 16384) * 2));
+}
 
 struct Record {
   uint8_t type = 0;
@@ -52,8 +54,8 @@ struct Record {
   ByteWriter data2;  // the strings
   // Layout results.
   uint32_t block = 0;
-  uint32_t position = 0;      // TOPICPOS of the link
-  uint32_t characters = 0;    // characters before it in its block
+  uint32_t position = 0;    // TOPICPOS of the link
+  uint32_t characters = 0;  // characters before it in its block
   uint32_t size() const { return kTopicLinkSize + data1.size() + data2.size(); }
 };
 
@@ -133,7 +135,8 @@ bool LayOut(std::vector<Record>* records, std::string* error) {
   uint32_t characters = 0;
   for (Record& r : *records) {
     if (r.size() > kTopicBlockPayload) {
-      *error = "a paragraph of " + std::to_string(r.size()) + " bytes is too long for a topic block";
+      *error =
+          "a paragraph of " + std::to_string(r.size()) + " bytes is too long for a topic block";
       return false;
     }
     if (used + r.size() > kTopicBlockPayload) {
