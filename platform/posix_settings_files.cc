@@ -67,8 +67,10 @@ bool ReadLines(const std::string& host, std::vector<std::string>* lines) {
 bool SectionOfLine(const std::string& line, std::string* name) {
   std::string trimmed = Trim(line);
   if (trimmed.empty() || trimmed[0] != '[') return false;
+  // A "[" without its "]" starts no section: the line belongs to the one before.
   size_t close = trimmed.find(']');
-  *name = Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+  if (close == std::string::npos) return false;
+  *name = Trim(trimmed.substr(1, close - 1));
   return true;
 }
 
@@ -168,11 +170,14 @@ bool FindValue(const std::string& text, const char* section, const char* key, Pi
     at = lineEnd + 1;
     if (line.end > line.begin && line.end[-1] == '\r') --line.end;
     Piece trimmed = TrimPiece(line);
-    if (trimmed.begin < trimmed.end && *trimmed.begin == '[') {
+    // A "[" without its "]" starts no section: the line belongs to the one before.
+    const char* close =
+        trimmed.begin < trimmed.end && *trimmed.begin == '['
+            ? static_cast<const char*>(std::memchr(trimmed.begin, ']', trimmed.end - trimmed.begin))
+            : nullptr;
+    if (close) {
       if (inSection) return false;
-      const char* close =
-          static_cast<const char*>(std::memchr(trimmed.begin, ']', trimmed.end - trimmed.begin));
-      Piece name = TrimPiece(Piece{trimmed.begin + 1, close ? close : trimmed.end});
+      Piece name = TrimPiece(Piece{trimmed.begin + 1, close});
       inSection = PieceEqualsIgnoringCase(name, section);
       continue;
     }

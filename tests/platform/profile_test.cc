@@ -92,7 +92,7 @@ TEST_F(ProfileTest, ReadingFindsTheFirstSectionAndItsFirstEntry) {
       {"the value runs from the first equals sign", "Kestrova", "a", "", 260, "b=c"},
       {"a line without an equals sign is no entry", "Kestrova", "noequals", "dflt", 260, "dflt"},
       {"an empty key", "Kestrova", "", "dflt", 260, "of the empty key"},
-      {"an unclosed header starts a new section", "Kestrova", "after", "dflt", 260, "dflt"},
+      {"an unclosed header starts no section", "Kestrova", "after", "dflt", 260, "x"},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.label);
