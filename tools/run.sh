@@ -31,8 +31,9 @@ cd "$drive_c"
 # The installer runs on every start: it refreshes the program and its help in
 # the home directory and never touches an existing history.
 mkdir -p "$drive_c/setup"
-cp "$root/build/win32/app/kestrova.exe" "$root/build/win32/installer/install.exe" \
-  "$root/build/win32/help/onehelp.hlp" "$root/build/win32/help/onehelp.html" "$drive_c/setup/"
+cp "$root/build/win32/app/kestrova.exe" "$root/build/win32/kfind/kfind.exe" \
+  "$root/build/win32/installer/install.exe" "$root/build/win32/help/onehelp.hlp" \
+  "$root/build/win32/help/onehelp.html" "$drive_c/setup/"
 wine 'C:\setup\install.exe' /S || { echo "install.exe failed" >&2; exit 1; }
 home=$(sed -n 's/^homedir=//p' "$drive_c/windows/KESTROVA.INI" | tr -d '\r')
 program_path="$home\\kestrova.exe"
