@@ -298,23 +298,6 @@ struct RecoveryFiles {
   os::File stats;
 };
 
-// The count compfile.idx holds; a missing or empty index holds 0. An index
-// that is there but cannot be opened holds a count not known: taken as 0, it
-// would drop the journal and leave the two files out of step.
-int32_t ReadStoredCount(const HistoryPaths& paths, RecoveryFiles* files, int32_t* count) {
-  *count = 0;
-  if (!os::OpenExistingFile(paths.index, os::Share::kRead, &files->index)) {
-    return os::FileExists(paths.index) ? kIndexOpenError : 0;
-  }
-  unsigned char bytes[4] = {};
-  uint32_t done = 0;
-  if (!files->index.Seek(0) || !files->index.Read(bytes, sizeof bytes, &done)) {
-    return kIndexAccessError;
-  }
-  *count = DecodeInt32(bytes);
-  return 0;
-}
-
 int32_t OpenRecordFiles(const HistoryPaths& paths, RecoveryFiles* files) {
   if (!os::OpenExistingFile(paths.data, os::Share::kReadWrite, &files->data) ||
       !os::OpenExistingFile(paths.mis, os::Share::kReadWrite, &files->stats)) {
@@ -374,7 +357,9 @@ int32_t CompleteInterruptedDelete(const char* homeDirectory) {
   if (read == DeleteJournal::ReadResult::kFailed) return kDataReadError;
   RecoveryFiles files;
   int32_t count = 0;
-  int32_t failure = ReadStoredCount(paths, &files, &count);
+  // The index stays open, shared for reading only, for the lower count
+  // written at the end.
+  int32_t failure = ReadStoredCount(paths.index, os::Share::kRead, &files.index, &count);
   if (failure != 0) return failure;
   // No whole block means no record was moved yet; a count that is not the
   // journal's means the journal is not this history's.

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "database/delete_journal.h"
+#include "database/message_ids.h"
+#include "database/records.h"
 #include "database/resequence.h"
 
 namespace {
@@ -34,6 +36,18 @@ bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size
 
 bool WriteAt(os::File& file, uint32_t offset, const unsigned char* bytes, uint32_t size) {
   return file.Seek(offset) && file.Write(bytes, size);
+}
+
+int32_t ReadStoredCount(const char* indexPath, os::Share share, os::File* index, int32_t* count) {
+  *count = 0;
+  if (!os::OpenExistingFile(indexPath, share, index)) {
+    return os::FileExists(indexPath) ? kIndexOpenError : 0;
+  }
+  unsigned char bytes[4] = {};
+  uint32_t done = 0;
+  if (!index->Seek(0) || !index->Read(bytes, sizeof bytes, &done)) return kIndexAccessError;
+  *count = DecodeInt32(bytes);
+  return 0;
 }
 
 bool JoinPath(char* out, const char* directory, const char* name) {

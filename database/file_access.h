@@ -23,6 +23,13 @@ bool ReadBlockAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t
 bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size);
 // Writes all `size` bytes at `offset`.
 bool WriteAt(os::File& file, uint32_t offset, const unsigned char* bytes, uint32_t size);
+// Opens the index at `indexPath` into `*index` (shared as `share`) and reads
+// the entry count it holds into `*count`, as the load reads it: a missing or
+// empty index holds 0, and a short one reads its missing bytes as 0. Returns 0
+// or the message id: kIndexOpenError for an index that is there but cannot be
+// opened (its count is not known, and 0 would be a guess), kIndexAccessError
+// when it cannot be read. The caller decides how long `*index` stays open.
+int32_t ReadStoredCount(const char* indexPath, os::Share share, os::File* index, int32_t* count);
 // directory + "\\" + name into `out` (os::kMaxPath bytes); false when it
 // would not fit.
 bool JoinPath(char* out, const char* directory, const char* name);

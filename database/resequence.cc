@@ -194,21 +194,6 @@ bool ReadMarker(const char* path, int32_t* count, bool* complete) {
   return true;
 }
 
-// The count in compfile.idx, or the id of the failure; a missing or short
-// index holds 0. An index that is there but cannot be opened holds a count
-// not known: taken as 0, it would drop a marker that is this history's own.
-int32_t ReadIndexCount(const char* indexPath, int32_t* count) {
-  *count = 0;
-  os::File index;
-  if (!os::OpenExistingFile(indexPath, os::Share::kReadWrite, &index))
-    return os::FileExists(indexPath) ? kIndexOpenError : 0;
-  unsigned char bytes[4] = {};
-  uint32_t done = 0;
-  if (!index.Seek(0) || !index.Read(bytes, sizeof bytes, &done)) return kIndexAccessError;
-  if (done == sizeof bytes) *count = DecodeInt32(bytes);
-  return 0;
-}
-
 bool HoldsRecords(os::File& file, int32_t count, uint32_t recordSize) {
   uint32_t size = 0;
   return file.SeekToEnd(&size) && size >= Bytes(count, recordSize);
@@ -276,7 +261,9 @@ int32_t CompleteInterruptedResequence(const char* homeDirectory) {
   if (!ReadMarker(paths.marker, &count, &complete)) return kDataOpenError;
   int32_t storedCount = 0;
   if (complete) {
-    int32_t failure = ReadIndexCount(paths.index, &storedCount);
+    // Read and closed again: the second pass writes only the record files.
+    os::File index;
+    int32_t failure = ReadStoredCount(paths.index, os::Share::kReadWrite, &index, &storedCount);
     if (failure != 0) return failure;
   }
   // A resequencing never changes the count, so a marker whose count is not

@@ -243,6 +243,20 @@ TEST_F(InterruptedResequenceTest, AMarkerWithItsCountIsFinished) {
   ExpectResequenced(kSorted);
 }
 
+// The load reads a short index's missing bytes as 0, so a one-byte index
+// holds the history's count: the marker for it is this history's and is
+// finished, never dropped over half-rewritten record files.
+TEST_F(InterruptedResequenceTest, AShortIndexHoldsTheCountTheLoadReads) {
+  SetUpInterrupted();
+  const int32_t count = static_cast<int32_t>(kNames.size());
+  ASSERT_TRUE(testsupport::WriteBytes(File("compfile.idx"), std::string(1, static_cast<char>(count))));
+  ASSERT_TRUE(testsupport::WriteBytes(File(kResequenceMarkerName), EncodeCountBytes(count)));
+  EXPECT_EQ(CompleteInterruptedResequence(home_.c_str()), 0);
+  EXPECT_FALSE(MarkerExists());
+  ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+  ExpectResequenced(kSorted);
+}
+
 TEST_F(InterruptedResequenceTest, AMarkerWithoutACountIsDroppedUntouched) {
   SetUpInterrupted();
   ASSERT_TRUE(testsupport::WriteBytes(File(kResequenceMarkerName), std::string("\x07\x00", 2)));
