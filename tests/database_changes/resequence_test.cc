@@ -249,7 +249,8 @@ TEST_F(InterruptedResequenceTest, AMarkerWithItsCountIsFinished) {
 TEST_F(InterruptedResequenceTest, AShortIndexHoldsTheCountTheLoadReads) {
   SetUpInterrupted();
   const int32_t count = static_cast<int32_t>(kNames.size());
-  ASSERT_TRUE(testsupport::WriteBytes(File("compfile.idx"), std::string(1, static_cast<char>(count))));
+  ASSERT_TRUE(
+      testsupport::WriteBytes(File("compfile.idx"), std::string(1, static_cast<char>(count))));
   ASSERT_TRUE(testsupport::WriteBytes(File(kResequenceMarkerName), EncodeCountBytes(count)));
   EXPECT_EQ(CompleteInterruptedResequence(home_.c_str()), 0);
   EXPECT_FALSE(MarkerExists());
