@@ -10,15 +10,16 @@
 #include "resources/resource.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/dialog_fixtures.h"
+#include "tests/e2e/search_fixture.h"
 
 namespace {
 
-constexpr char kSearchTitle[] = "Search For a Match";
 constexpr char kOpenLogName[] = "opened.log";
 constexpr char kRecordOpenSwitch[] = "--record-open";
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kGreen = RGB(0, 255, 0);
-constexpr COLORREF kRed = RGB(255, 0, 0);
+using e2e::kGreen;
+using e2e::kRed;
+using e2e::kSearchTitle;
+using e2e::kWhite;
 constexpr int kItemHeight = 16;
 
 // Started by the shell for a file of the test's own type, this executable
@@ -42,52 +43,20 @@ std::vector<e2e::HistoryEntry> AroundReport() {
   return entries;
 }
 
-class SearchDialogTest : public e2e::KestrovaTest {
+class SearchDialogTest : public e2e::SearchDialogFixture {
  protected:
-  // Starts the program on `entries` and opens the Search dialog.
-  void OpenSearch(const std::vector<e2e::HistoryEntry>& entries) {
-    ASSERT_TRUE(e2e::WriteHistory(home(), entries));
-    ASSERT_NE(nullptr, StartProgram());
-    e2e::PostCommand(mainWindow_, IDM_SEARCH);
-    dialog_ = e2e::WaitForDialog(kSearchTitle);
-    ASSERT_NE(nullptr, dialog_);
-    list_ = GetDlgItem(dialog_, IDC_ENTRY_LIST);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return Count() > 0 || entries.empty(); }));
-  }
-
-  LRESULT Count() const { return SendMessageA(list_, LB_GETCOUNT, 0, 0); }
-  LRESULT Top() const { return SendMessageA(list_, LB_GETTOPINDEX, 0, 0); }
   std::string TopItem() const {
-    std::vector<std::string> items = e2e::ListItems(list_);
+    std::vector<std::string> items = Items();
     LRESULT top = Top();
     return top >= 0 && top < static_cast<LRESULT>(items.size()) ? items[top] : "<none>";
   }
   int IndexOf(const std::string& text) const {
-    std::vector<std::string> items = e2e::ListItems(list_);
+    std::vector<std::string> items = Items();
     for (size_t i = 0; i < items.size(); ++i) {
       if (items[i] == text) return static_cast<int>(i);
     }
     return -1;
   }
-
-  // Sets the field as a program would: the change notification refills the list.
-  void Enter(const std::string& text) { e2e::SetControlText(dialog_, IDC_NAME_FIELD, text); }
-
-  void Search(const std::string& text) {
-    Enter(text);
-    e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
-  }
-
-  // A pixel inside the status box, clear of its outline and of its word.
-  COLORREF StatusColour() const {
-    RECT box = e2e::ControlScreenRect(dialog_, IDC_STATUS_BOX);
-    return e2e::ScreenPixel(box.left + 3, box.bottom - 3);
-  }
-  bool WaitForStatus(COLORREF colour) const {
-    return e2e::WaitUntil([&] { return StatusColour() == colour; }, 3000);
-  }
-
-  void Scroll(WPARAM request) { SendMessageA(list_, WM_VSCROLL, request, 0); }
 
   void SelectItem(const std::string& text) {
     int index = IndexOf(text);
@@ -117,9 +86,6 @@ class SearchDialogTest : public e2e::KestrovaTest {
     EXPECT_FALSE(e2e::IsControlEnabled(dialog_, IDC_DISPLAY_BUTTON));
     EXPECT_EQ(LB_ERR, SendMessageA(list_, LB_GETCURSEL, 0, 0));
   }
-
-  HWND dialog_ = nullptr;
-  HWND list_ = nullptr;
 };
 
 TEST_F(SearchDialogTest, OpensAtTheStartOfTheNameOrderWithTheButtonsDisabled) {
@@ -145,7 +111,7 @@ TEST_F(SearchDialogTest, TypingANameFillsTheListAroundItAndBlanksTheStatus) {
   ASSERT_TRUE(
       e2e::WaitUntil([&] { return e2e::ControlText(dialog_, IDC_NAME_FIELD) == "REPORT.TXT"; }));
   ASSERT_TRUE(e2e::WaitUntil([&] { return TopItem() == "REPORT"; }));
-  std::vector<std::string> items = e2e::ListItems(list_);
+  std::vector<std::string> items = Items();
   ASSERT_EQ(19u, items.size());  // 6 before, the entry, 12 after
   EXPECT_EQ("N14", items.front());
   EXPECT_EQ("S11", items.back());

@@ -4,19 +4,20 @@
 // button's status, Info on a matched entry, and the way back to a name.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "resources/resource.h"
 #include "tests/e2e/dialog_fixtures.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/search_fixture.h"
 
 namespace {
 
-constexpr char kSearchTitle[] = "Search For a Match";
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kGreen = RGB(0, 255, 0);
-constexpr COLORREF kRed = RGB(255, 0, 0);
+using e2e::kGreen;
+using e2e::kRed;
+using e2e::kWhite;
 
 std::string Numbered(const char* prefix, int number) {
   char name[32];
@@ -45,39 +46,7 @@ std::vector<std::string> ExpectedMatches(int first, int last) {
   return names;
 }
 
-class SearchPatternTest : public e2e::KestrovaTest {
- protected:
-  void OpenSearch(const std::vector<e2e::HistoryEntry>& entries) {
-    ASSERT_TRUE(e2e::WriteHistory(home(), entries));
-    ASSERT_NE(nullptr, StartProgram());
-    e2e::PostCommand(mainWindow_, IDM_SEARCH);
-    dialog_ = e2e::WaitForDialog(kSearchTitle);
-    ASSERT_NE(nullptr, dialog_);
-    list_ = GetDlgItem(dialog_, IDC_ENTRY_LIST);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return Count() > 0; }));
-  }
-
-  LRESULT Count() const { return SendMessageA(list_, LB_GETCOUNT, 0, 0); }
-  LRESULT Top() const { return SendMessageA(list_, LB_GETTOPINDEX, 0, 0); }
-  std::vector<std::string> Items() const { return e2e::ListItems(list_); }
-  void Enter(const std::string& text) { e2e::SetControlText(dialog_, IDC_NAME_FIELD, text); }
-  void Search(const std::string& text) {
-    Enter(text);
-    e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
-  }
-  void Scroll(WPARAM request) { SendMessageA(list_, WM_VSCROLL, request, 0); }
-
-  COLORREF StatusColour() const {
-    RECT box = e2e::ControlScreenRect(dialog_, IDC_STATUS_BOX);
-    return e2e::ScreenPixel(box.left + 3, box.bottom - 3);
-  }
-  bool WaitForStatus(COLORREF colour) const {
-    return e2e::WaitUntil([&] { return StatusColour() == colour; }, 3000);
-  }
-
-  HWND dialog_ = nullptr;
-  HWND list_ = nullptr;
-};
+using SearchPatternTest = e2e::SearchDialogFixture;
 
 TEST_F(SearchPatternTest, APatternListsItsMatchesFromTheFirstInNameOrder) {
   OpenSearch(Pictures());
