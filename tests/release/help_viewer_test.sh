@@ -10,9 +10,7 @@ build=$(cd "$1" && pwd)
 
 help_file="$build/help/onehelp.hlp"
 driver="$build/tests/release/help_viewer_driver.exe"
-for f in "$help_file" "$driver"; do
-  [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
-done
+require_files "$help_file" "$driver"
 
 new_prefix viewer
 stage="$prefix/drive_c/helptest"

@@ -21,9 +21,7 @@ help_file="$build/help/onehelp.hlp"
 kfind_exe="$build/kfind/kfind.exe"
 driver="$build/tests/release/release_driver.exe"
 program="${KESTROVA_EXE:-$build/app/kestrova.exe}"
-for f in "$installer" "$help_file" "$kfind_exe" "$driver"; do
-  [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
-done
+require_files "$installer" "$help_file" "$kfind_exe" "$driver"
 real_program=1
 if [ ! -f "$program" ]; then
   # Without the program the copies and the locator can still be checked.
@@ -37,8 +35,7 @@ fi
 # stage PREFIX: the unpacked release in C:\release, the driver in C:\driver.
 stage() {
   stage_release "$1/drive_c/release"
-  mkdir -p "$1/drive_c/driver"
-  cp "$driver" "$1/drive_c/driver/"
+  stage_drivers "$1" "$driver"
 }
 
 locator() { echo "$1/drive_c/windows/KESTROVA.INI"; }

@@ -24,6 +24,21 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# require_files FILE...: ends the script, naming the first one missing.
+require_files() {
+  for f in "$@"; do
+    [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
+  done
+}
+
+# stage_drivers PREFIX FILE...: the test's driver programs in C:\driver.
+stage_drivers() {
+  mkdir -p "$1/drive_c/driver"
+  d=$1
+  shift
+  cp "$@" "$d/drive_c/driver/"
+}
+
 # Starts Xvfb on a free display of its own choosing.
 start_display() {
   Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &

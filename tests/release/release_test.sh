@@ -45,8 +45,7 @@ expected="kestrova-$version/INSTALL.txt kestrova-$version/install.exe kestrova-$
 
 new_prefix release
 unzip -q "$src/$archive" -d "$prefix/drive_c/unpacked"
-mkdir -p "$prefix/drive_c/driver"
-cp "$driver" "$prefix/drive_c/driver/"
+stage_drivers "$prefix" "$driver"
 if in_prefix "$prefix" 30 "C:\\unpacked\\kestrova-$version\\install.exe" /S 2>/dev/null; then
   pass "install.exe /S from the archive"
 else

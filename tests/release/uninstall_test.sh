@@ -24,16 +24,13 @@ build=$(cd "$1" && pwd)
 program="${KESTROVA_EXE:-$build/app/kestrova.exe}"
 release_driver="$build/tests/release/release_driver.exe"
 uninstall_driver="$build/tests/release/uninstall_driver.exe"
-for f in "$build/installer/install.exe" "$program" "$release_driver" "$uninstall_driver"; do
-  [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
-done
+require_files "$build/installer/install.exe" "$program" "$release_driver" "$uninstall_driver"
 . "$(dirname "$0")/release_files.sh"
 
 new_prefix uninstall
 p=$prefix
 stage_release "$p/drive_c/release"
-mkdir -p "$p/drive_c/driver"
-cp "$release_driver" "$uninstall_driver" "$p/drive_c/driver/"
+stage_drivers "$p" "$release_driver" "$uninstall_driver"
 locator="$p/drive_c/windows/KESTROVA.INI"
 home_win='C:\My Files\Kestrova Home'
 home="$p/drive_c/My Files/Kestrova Home"
