@@ -15,49 +15,17 @@
 #include "platform/fault.h"
 #include "tests/mole/mole_fixture.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/reliability/small_history_fixture.h"
 #include "tests/support/history_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace reliability {
 namespace {
 
-struct DamageCase {
-  std::string what;
-  Snapshot files;
-};
-
 using testsupport::Int32Bytes;
 
-class DamagedFilesTest : public moletest::MoleTest {
+class DamagedFilesTest : public SmallHistoryTest {
  protected:
-  void SetUp() override {
-    MoleTest::SetUp();
-    messages_ = std::make_unique<testsupport::MessageRecorder>();
-    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
-    struct Add {
-      const char* name;
-      const char* ext;
-      const char* dir;
-    };
-    const Add adds[] = {{"REPORT", "DOC", "D:\\DOCS\\"},
-                        {"HOLIDAYPHOTOS", "JPG", "E:\\CD\\PICS\\"},
-                        {"ABCDEFGH", "TXT", "D:\\DOCS\\"},
-                        {"ABCDEFGHX", "TXT", "M:\\GONE\\"},
-                        {"ZEBRA-STRIPES-AND-MORE", "BMP", "D:\\ART\\"}};
-    for (const Add& add : adds) {
-      EntryBuffer entry = Entry(add.name, add.ext);
-      ASSERT_EQ(AddEntry(nullptr, &entry, add.dir, 0), 0) << add.name;
-    }
-    base_ = ReadHistory();
-    CloseDatabase();
-    files_ = TakeSnapshot(home_);
-    ASSERT_EQ(files_["compfile.dat"].size(), 5 * kHistoryRecordSize);
-  }
-  void TearDown() override {
-    messages_.reset();
-    MoleTest::TearDown();
-  }
-
   // Opens `files`, uses what opened, and checks what a second open finds.
   void Check(const DamageCase& damage) {
     SCOPED_TRACE(damage.what);
@@ -106,9 +74,6 @@ class DamagedFilesTest : public moletest::MoleTest {
   }
 
   std::string home() const { return home_; }
-  History base_;
-  Snapshot files_;
-  std::unique_ptr<testsupport::MessageRecorder> messages_;
 };
 
 TEST_F(DamagedFilesTest, TheUndamagedHistoryReadsAsAdded) {

@@ -12,38 +12,17 @@
 #include "database/records.h"
 #include "tests/mole/mole_fixture.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/reliability/small_history_fixture.h"
+#include "tests/support/history_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace reliability {
 namespace {
 
-struct DamageCase {
-  std::string what;
-  Snapshot files;
-};
+using testsupport::Int32Bytes;
 
-class ReadOnlyLoadTest : public moletest::MoleTest {
+class ReadOnlyLoadTest : public SmallHistoryTest {
  protected:
-  void SetUp() override {
-    MoleTest::SetUp();
-    messages_ = std::make_unique<testsupport::MessageRecorder>();
-    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
-    const char* const names[] = {"REPORT", "HOLIDAYPHOTOS", "ABCDEFGH", "ABCDEFGHX",
-                                 "ZEBRA-STRIPES-AND-MORE"};
-    const char* const dirs[] = {"D:\\DOCS\\", "E:\\CD\\PICS\\", "D:\\DOCS\\", "M:\\GONE\\",
-                                "D:\\ART\\"};
-    for (int i = 0; i < 5; ++i) {
-      EntryBuffer entry = Entry(names[i], "DOC");
-      ASSERT_EQ(AddEntry(nullptr, &entry, dirs[i], 0), 0) << names[i];
-    }
-    CloseDatabase();
-    files_ = TakeSnapshot(home_);
-  }
-  void TearDown() override {
-    messages_.reset();
-    MoleTest::TearDown();
-  }
-
   void Check(const DamageCase& damage) {
     SCOPED_TRACE(damage.what);
     WriteSnapshot(home_, damage.files);
@@ -62,16 +41,7 @@ class ReadOnlyLoadTest : public moletest::MoleTest {
     CloseDatabase();
     EXPECT_TRUE(messages_->ids().empty());
   }
-
-  Snapshot files_;
-  std::unique_ptr<testsupport::MessageRecorder> messages_;
 };
-
-std::string Int32Bytes(int32_t value) {
-  unsigned char bytes[4];
-  EncodeInt32(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
 
 TEST_F(ReadOnlyLoadTest, ReadsEveryDamageAsTheLoaderWithoutChangingAByte) {
   std::vector<DamageCase> cases;
