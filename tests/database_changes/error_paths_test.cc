@@ -32,6 +32,15 @@ const char* const kFileNames[] = {"compfile.dat",        "compfile.idx", "compfi
                                   "compfile.dir",        "compfile.mis", kDeleteJournalName,
                                   kResequenceMarkerName, "compfile.tmp", "misfile.tmp"};
 
+// One row of a table of the calls a recovery makes in order: the `call`th
+// call of `kind` fails, and the open returns `result`.
+struct FailingStep {
+  const char* what;
+  Kind kind;
+  int call;
+  int32_t result;
+};
+
 // Every file of a home that an open may read or change ("" when absent).
 Files FilesIn(const std::string& home) {
   Files files;
@@ -184,13 +193,7 @@ TEST_F(DeleteRecoveryTest, EachStepOfTheRecoveryFailsWithItsOwnId) {
   // compfile.dat and compfile.mis, write the journalled block again, then
   // move the second block as the deletion would (read data, read
   // statistics, journal, write data, write statistics).
-  struct Step {
-    const char* what;
-    Kind kind;
-    int call;
-    int32_t result;
-  };
-  const Step steps[] = {
+  const FailingStep steps[] = {
       {"opening the journal", Kind::kOpen, 1, 5},
       {"reading the journal", Kind::kRead, 1, 12},
       {"opening compfile.idx", Kind::kOpen, 2, 10},
@@ -205,7 +208,7 @@ TEST_F(DeleteRecoveryTest, EachStepOfTheRecoveryFailsWithItsOwnId) {
       {"writing the next block's data", Kind::kWrite, 4, 11},
       {"writing the next block's statistics", Kind::kWrite, 5, 19},
   };
-  for (const Step& step : steps) {
+  for (const FailingStep& step : steps) {
     SCOPED_TRACE(step.what);
     EXPECT_EQ(OpenFailing(interrupted_, step.kind, step.call), step.result);
     EXPECT_FALSE(historyDatabase.isOpen);
@@ -390,13 +393,7 @@ TEST_F(ResequenceRecoveryTest, EachStepOfTheCompletionFailsWithItsOwnId) {
   // and take their sizes, open compfile.dat and compfile.mis, then per chunk
   // read compfile.tmp, write compfile.dat, read misfile.tmp, write
   // compfile.mis.
-  struct Step {
-    const char* what;
-    Kind kind;
-    int call;
-    int32_t result;
-  };
-  const Step steps[] = {
+  const FailingStep steps[] = {
       {"opening the marker", Kind::kOpen, 1, 5},
       {"reading the marker", Kind::kRead, 1, 5},
       {"opening compfile.idx", Kind::kOpen, 2, 10},
@@ -412,7 +409,7 @@ TEST_F(ResequenceRecoveryTest, EachStepOfTheCompletionFailsWithItsOwnId) {
       {"reading misfile.tmp", Kind::kRead, 4, 18},
       {"writing compfile.mis", Kind::kWrite, 2, 19},
   };
-  for (const Step& step : steps) {
+  for (const FailingStep& step : steps) {
     SCOPED_TRACE(step.what);
     EXPECT_EQ(OpenFailing(interrupted_, step.kind, step.call), step.result);
     EXPECT_FALSE(historyDatabase.isOpen);
