@@ -13,7 +13,7 @@ mode=${2:-clone}
 . "$(dirname "$0")/lib.sh"
 
 driver="$build/tests/release/release_driver.exe"
-[ -f "$driver" ] || { echo "missing $driver" >&2; exit 1; }
+require_files "$driver"
 
 src="$work/src"
 if [ "$mode" = --worktree ]; then
