@@ -30,8 +30,8 @@ trap 'rm -rf "$work"' EXIT INT TERM
 export TMPDIR="$work"
 # Five frames of allocation and free stacks and a 32 MB quarantine: a report
 # still names where a block came from and went, and a use after free within
-# an input is still caught, but an input no longer spends most of its time
-# recording deep stacks and faulting in fresh quarantine pages.
+# an input is still caught, with less time spent recording deep stacks and
+# faulting in fresh quarantine pages.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:malloc_context_size=5:quarantine_size_mb=32}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
