@@ -374,7 +374,61 @@ uint32_t BuildKey(const char* name, bool ignoreCase, unsigned char* out, uint32_
   return fits ? used : 0;
 }
 
+// The primary weights of a name one element at a time, as BuildKey lays
+// them out: special characters skipped, at most kMaxElements elements.
+class PrimaryWeights {
+ public:
+  explicit PrimaryWeights(const char* name)
+      : next_(reinterpret_cast<const unsigned char*>(name)), byte_(&kWeights[0]) {}
+
+  // The next element's script and weight as one number; false at the end.
+  bool Next(unsigned* value) {
+    if (count_ >= kMaxElements) return false;
+    while (index_ >= byte_->elementCount) {
+      if (*next_ == 0) return false;
+      byte_ = &kWeights[*next_++];
+      index_ = 0;
+    }
+    const SortElement& element = byte_->elements[index_++];
+    ++count_;
+    *value = static_cast<unsigned>(element.script) << 8 | element.weight;
+    return true;
+  }
+
+ private:
+  const unsigned char* next_;
+  const ByteWeights* byte_;
+  int index_ = 0;
+  int count_ = 0;
+};
+
+// Most names differ in their primary weights, which lead the key: then the
+// first difference decides, and a name whose weights run out first is the
+// lower (its key has the separator 01 where the other has a script of 07 or
+// more). False when the primary weights are the same throughout.
+bool ComparePrimaryWeights(const char* a, const char* b, int* order) {
+  PrimaryWeights weightsA(a);
+  PrimaryWeights weightsB(b);
+  for (;;) {
+    unsigned x = 0;
+    unsigned y = 0;
+    bool moreA = weightsA.Next(&x);
+    bool moreB = weightsB.Next(&y);
+    if (!moreA || !moreB) {
+      if (moreA == moreB) return false;
+      *order = moreA ? 1 : -1;
+      return true;
+    }
+    if (x != y) {
+      *order = x < y ? -1 : 1;
+      return true;
+    }
+  }
+}
+
 int CompareKeys(const char* a, const char* b, bool ignoreCase) {
+  int primaryOrder = 0;
+  if (ComparePrimaryWeights(a, b, &primaryOrder)) return primaryOrder;
   unsigned char keyA[kMaxKeyLength];
   unsigned char keyB[kMaxKeyLength];
   uint32_t lengthA = BuildKey(a, ignoreCase, keyA, sizeof keyA);

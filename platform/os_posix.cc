@@ -6,7 +6,6 @@
 //
 // Sections: files; directory searches; memory; mutexes and threads; dates
 // and names.
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -36,6 +35,7 @@
 #include "platform/name_order.h"
 #include "platform/os.h"
 #include "platform/posix_backend.h"
+#include "platform/posix_host.h"
 
 namespace os {
 namespace posix_detail {
@@ -44,7 +44,7 @@ namespace posix_detail {
 ssize_t ReadSome(int fd, void* buffer, size_t size) {
   ssize_t got;
   do {
-    got = ::read(fd, buffer, size);
+    got = posix_host::Read(fd, buffer, size);
   } while (got < 0 && errno == EINTR);
   return got;
 }
@@ -52,7 +52,7 @@ ssize_t ReadSome(int fd, void* buffer, size_t size) {
 ssize_t WriteSome(int fd, const void* buffer, size_t size) {
   ssize_t put;
   do {
-    put = ::write(fd, buffer, size);
+    put = posix_host::Write(fd, buffer, size);
   } while (put < 0 && errno == EINTR);
   return put;
 }
@@ -61,7 +61,7 @@ ssize_t WriteSome(int fd, const void* buffer, size_t size) {
 ssize_t ReadSomeAt(int fd, void* buffer, size_t size, uint64_t offset) {
   ssize_t got;
   do {
-    got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    got = posix_host::ReadAt(fd, buffer, size, offset);
   } while (got < 0 && errno == EINTR);
   return got;
 }
@@ -69,7 +69,7 @@ ssize_t ReadSomeAt(int fd, void* buffer, size_t size, uint64_t offset) {
 ssize_t WriteSomeAt(int fd, const void* buffer, size_t size, uint64_t offset) {
   ssize_t put;
   do {
-    put = ::pwrite(fd, buffer, size, static_cast<off_t>(offset));
+    put = posix_host::WriteAt(fd, buffer, size, offset);
   } while (put < 0 && errno == EINTR);
   return put;
 }
@@ -102,7 +102,7 @@ bool OpenWithFlags(const char* path, int flags, File* file, int access = O_RDWR)
   if (!ResolveHost(path, &host)) return false;
   int fd;
   do {
-    fd = ::open(host.c_str(), flags | access | O_CLOEXEC, 0666);
+    fd = posix_host::Open(host.c_str(), flags | access | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   file->Adopt(fd);
@@ -126,15 +126,10 @@ uint64_t ToFileTime(int64_t seconds, int64_t nanoseconds) {
 
 // The birth time when the file system keeps one, else the modification time.
 uint64_t CreationTimeOf(const std::string& host, const struct stat& info) {
-#ifdef STATX_BTIME
-  struct statx extended;
-  if (::statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &extended) == 0 &&
-      (extended.stx_mask & STATX_BTIME)) {
-    return ToFileTime(extended.stx_btime.tv_sec, extended.stx_btime.tv_nsec);
-  }
-#else
-  (void)host;
-#endif
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  if (posix_host::BirthTime(host.c_str(), &seconds, &nanoseconds))
+    return ToFileTime(seconds, nanoseconds);
   return ToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
 
@@ -146,10 +141,10 @@ bool IsHiddenName(const std::string& name) {
 bool DescribeEntry(const std::string& folder, const std::string& name, FindData* data) {
   std::string host = folder + "/" + name;
   struct stat linkInfo;
-  if (::lstat(host.c_str(), &linkInfo) != 0) return false;
+  if (posix_host::LinkStat(host.c_str(), &linkInfo) != 0) return false;
   struct stat info = linkInfo;
   bool isLink = S_ISLNK(linkInfo.st_mode);
-  if (isLink && ::stat(host.c_str(), &info) != 0) info = linkInfo;  // a dangling link
+  if (isLink && posix_host::Stat(host.c_str(), &info) != 0) info = linkInfo;  // a dangling link
   if (name.size() >= sizeof data->name) return false;
 
   std::memset(data, 0, sizeof *data);
@@ -306,7 +301,7 @@ void CivilFromDays(int64_t days, int* year, int* month, int* day) {
 bool File::IsOpen() const { return handle_ >= 0; }
 
 void File::Close() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (handle_ >= 0) posix_host::Close(static_cast<int>(handle_));
   handle_ = -1;
   position_ = 0;
 }
@@ -352,13 +347,13 @@ bool File::Write(const void* buffer, uint32_t size) {
 
 bool File::Flush() {
   if (ShouldFail(Kind::kFlush) || !IsOpen()) return false;
-  return ::fsync(static_cast<int>(handle_)) == 0;
+  return posix_host::Sync(static_cast<int>(handle_)) == 0;
 }
 
 bool File::SeekToEnd(uint32_t* size) {
   *size = 0;
   if (ShouldFail(Kind::kSeek) || !IsOpen()) return false;
-  off_t end = ::lseek(static_cast<int>(handle_), 0, SEEK_END);
+  off_t end = posix_host::SeekToEnd(static_cast<int>(handle_));
   if (end < 0) return false;
   position_ = static_cast<uint64_t>(end);
   *size = static_cast<uint32_t>(end);
@@ -367,7 +362,7 @@ bool File::SeekToEnd(uint32_t* size) {
 
 bool File::SetLength(uint32_t size) {
   if (ShouldFail(Kind::kWrite) || !IsOpen()) return false;
-  return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
+  return posix_host::Truncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
 }
 
 // Sharing cannot be enforced on POSIX; it is accepted and ignored.
@@ -386,26 +381,26 @@ bool OpenReadOnlyFile(const char* path, File* file) {
 bool RemoveFile(const char* path) {
   if (ShouldFail(Kind::kRemove)) return false;
   std::string host;
-  return ResolveHost(path, &host) && ::unlink(host.c_str()) == 0;
+  return ResolveHost(path, &host) && posix_host::Unlink(host.c_str()) == 0;
 }
 
 bool MoveFileOver(const char* from, const char* to) {
   std::string hostFrom, hostTo;
   if (!ResolveHost(from, &hostFrom) || !ResolveHost(to, &hostTo)) return false;
   struct stat info;
-  if (::stat(hostTo.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
-  return ::rename(hostFrom.c_str(), hostTo.c_str()) == 0;
+  if (posix_host::Stat(hostTo.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
+  return posix_host::Rename(hostFrom.c_str(), hostTo.c_str()) == 0;
 }
 
 bool MakeDirectory(const char* path) {
   std::string host;
-  return ResolveHost(path, &host) && ::mkdir(host.c_str(), 0777) == 0;
+  return ResolveHost(path, &host) && posix_host::MakeDirectory(host.c_str(), 0777) == 0;
 }
 
 bool FileExists(const char* path) {
   std::string host;
   struct stat info;
-  return ResolveHost(path, &host) && ::stat(host.c_str(), &info) == 0;
+  return ResolveHost(path, &host) && posix_host::Stat(host.c_str(), &info) == 0;
 }
 
 // ===========================================================================
@@ -435,25 +430,22 @@ bool FileSearch::Start(const char* pattern) {
 
   ResolvedPath folder;
   if (!Resolve(folderPart.c_str(), &folder)) return false;
-  DIR* dir = ::opendir(folder.host.c_str());
-  if (!dir) return false;
+  posix_host::FolderReader dir;
+  if (!dir.Open(folder.host.c_str())) return false;
   std::unique_ptr<SearchListing> listing(new (std::nothrow) SearchListing());
-  if (!listing) {
-    ::closedir(dir);
-    return false;
-  }
+  if (!listing) return false;
   std::string hostFolder = folder.host;
   while (!hostFolder.empty() && hostFolder.size() > 1 && hostFolder.back() == '/')
     hostFolder.pop_back();
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
+  while (const char* entry = dir.Next()) {
+    std::string name = entry;
     bool isDots = name == "." || name == "..";
     if (isDots && folder.depth == 0) continue;  // a drive root has neither
     if (!MatchFrom(mask.c_str(), name.c_str())) continue;
     FindData data;
     if (DescribeEntry(hostFolder, name, &data)) listing->matches.push_back(data);
   }
-  ::closedir(dir);
+  dir.Close();
   if (listing->matches.empty()) return false;
   std::sort(listing->matches.begin(), listing->matches.end(),
             [](const FindData& a, const FindData& b) {

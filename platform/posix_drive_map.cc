@@ -4,7 +4,6 @@
 //
 // Sections: drive map and path resolution; posix_drives.h; drives; the
 // Windows directory.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "platform/os.h"
 #include "platform/posix_backend.h"
 #include "platform/posix_drives.h"
+#include "platform/posix_host.h"
 
 namespace os {
 namespace {
@@ -110,20 +110,20 @@ namespace {
 bool FindOnDisk(const std::string& folder, const std::string& component, std::string* found,
                 bool missingAsWritten = false) {
   struct stat info;
-  if (!missingAsWritten && ::lstat((folder + "/" + component).c_str(), &info) == 0) {
+  if (!missingAsWritten &&
+      posix_host::LinkStat((folder + "/" + component).c_str(), &info) == 0) {
     *found = component;
     return true;
   }
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
+  posix_host::FolderReader dir;
+  if (!dir.Open(folder.c_str())) return false;
   bool any = false;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
+  while (const char* entry = dir.Next()) {
+    std::string name = entry;
     if (!EqualIgnoringCase(name, component)) continue;
     if (!any || name < *found) *found = name;
     any = true;
   }
-  ::closedir(dir);
   return any;
 }
 
@@ -179,9 +179,10 @@ std::string ResolveWritten(const std::string& root, const std::vector<std::strin
   bool lastMissing = false;  // whether the last one is known not to
   struct stat info;
   if (!written.empty()) {
-    if (::lstat(join(written.size()).c_str(), &info) == 0) {
+    if (posix_host::LinkStat(join(written.size()).c_str(), &info) == 0) {
       exact = written.size();
-    } else if (written.size() > 1 && ::lstat(join(written.size() - 1).c_str(), &info) == 0) {
+    } else if (written.size() > 1 &&
+               posix_host::LinkStat(join(written.size() - 1).c_str(), &info) == 0) {
       exact = written.size() - 1;
       lastMissing = true;
     }

@@ -12,6 +12,7 @@
 
 #include "platform/os.h"
 #include "platform/posix_backend.h"
+#include "platform/posix_host.h"
 
 namespace os {
 namespace {
@@ -37,13 +38,13 @@ std::string Trim(const std::string& text) {
 // The bytes of a settings file; false when it is missing. What cannot be
 // read (a folder) reads as empty.
 bool ReadText(const std::string& host, std::string* text) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = posix_host::Open(host.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   char chunk[4096];
   ssize_t got;
   while ((got = ReadSome(fd, chunk, sizeof chunk)) > 0)
     text->append(chunk, static_cast<size_t>(got));
-  ::close(fd);
+  posix_host::Close(fd);
   return true;
 }
 
@@ -194,7 +195,7 @@ bool FindValue(const std::string& text, const char* section, const char* key, Pi
 bool WriteWholeFile(const std::string& host, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = posix_host::Open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < text.size()) {
@@ -202,7 +203,7 @@ bool WriteWholeFile(const std::string& host, const std::vector<std::string>& lin
     if (put <= 0) break;
     done += static_cast<size_t>(put);
   }
-  bool closed = ::close(fd) == 0;
+  bool closed = posix_host::Close(fd) == 0;
   return closed && done == text.size();
 }
 

@@ -6,9 +6,10 @@
 # (default 1) sharing one corpus. Prints the executions, the corpus size and
 # the crashes; exits non-zero when an input crashes.
 #   tools/fuzz.sh [SECONDS [JOBS]]
-# The harness's home directories live in a fresh folder on a tmpfs
-# (/dev/shm, or $KESTROVA_FUZZ_TMP): on a disk file system every input's
-# flushes and directory look-ups cost several times the input itself.
+# The fuzz build keeps the history's files in a tree inside the process
+# (platform/posix_host_memory.cc), so an input makes no file system calls;
+# TMPDIR is still a fresh folder on a tmpfs (/dev/shm, or $KESTROVA_FUZZ_TMP)
+# for anything else that writes one.
 set -eu
 seconds=${1:-60}
 jobs=${2:-1}
@@ -27,7 +28,11 @@ tmp_base=${KESTROVA_FUZZ_TMP:-/dev/shm}
 work=$(mktemp -d "$tmp_base/kestrova-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 export TMPDIR="$work"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+# Five frames of allocation and free stacks and a 32 MB quarantine: a report
+# still names where a block came from and went, and a use after free within
+# an input is still caught, with less time spent recording deep stacks and
+# faulting in fresh quarantine pages.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:malloc_context_size=5:quarantine_size_mb=32}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # Inputs that once crashed must stay fixed.

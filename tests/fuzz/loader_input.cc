@@ -18,7 +18,10 @@
 #include "tests/support/test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+
 #include "platform/posix_drives.h"
+#include "platform/posix_host.h"
 #endif
 
 namespace fuzzload {
@@ -38,7 +41,7 @@ struct Place {
 Place& FuzzPlace() {
   static Place place;
   if (!place.ready) {
-    place.home = testsupport::MakeTempHome("home");
+    place.home = MakeHome("home");
 #ifndef _WIN32
     os::MakeDirectory("C:\\WINDOWS");
     os::posix::SetWindowsDirectory("C:\\WINDOWS");
@@ -67,6 +70,20 @@ bool IsRunFile(std::string name) {
 // remove per name through the OS layer costs a case-blind lookup each,
 // which was most of an input's time.
 void Clean(const std::string& hostFolder, bool ownFolder) {
+#ifndef _WIN32
+  // Through the backend's host calls, which may keep the files in the process.
+  os::posix_host::FolderReader folder;
+  if (!folder.Open(hostFolder.c_str())) return;
+  std::vector<std::string> doomed;
+  while (const char* name = folder.Next()) {
+    std::string path = hostFolder + "/" + name;
+    struct stat info;
+    if (os::posix_host::LinkStat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (ownFolder || IsRunFile(name)) doomed.push_back(path);
+  }
+  folder.Close();
+  for (const std::string& path : doomed) os::posix_host::Unlink(path.c_str());
+#else
   std::error_code error;
   std::filesystem::directory_iterator item(hostFolder, error);
   for (; !error && item != std::filesystem::directory_iterator(); item.increment(error)) {
@@ -75,6 +92,7 @@ void Clean(const std::string& hostFolder, bool ownFolder) {
     if (ownFolder || IsRunFile(item->path().filename().string()))
       std::filesystem::remove(item->path(), ignored);
   }
+#endif
 }
 
 void WriteHostFile(const std::string& hostFolder, const char* name, const std::string& bytes) {
@@ -83,10 +101,22 @@ void WriteHostFile(const std::string& hostFolder, const char* name, const std::s
 #else
   std::string path = hostFolder + "/" + name;
 #endif
+#ifdef _WIN32
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return;
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
+#else
+  int fd = os::posix_host::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = os::posix_host::Write(fd, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  os::posix_host::Close(fd);
+#endif
 }
 
 // Reads the script bytes in order; zeros once it runs out.
@@ -165,7 +195,7 @@ bool BrowseAll(std::vector<std::string>* names, std::string* problem) {
 std::map<std::string, std::string> Snapshot(const std::string& home) {
   std::map<std::string, std::string> files;
   for (int i = 0; i < kMis + 1; ++i)
-    files[kChunkFiles[i]] = testsupport::ReadBytes(testsupport::PathIn(home, kChunkFiles[i]));
+    files[kChunkFiles[i]] = ReadRunFile(testsupport::PathIn(home, kChunkFiles[i]));
   return files;
 }
 
@@ -229,6 +259,39 @@ std::string RunScript(Script* script, const std::string& home) {
 
 }  // namespace
 
+std::string MakeHome(const char* name) {
+#ifndef _WIN32
+  if (os::posix_host::InProcess()) {
+    // As MakeTempHome does on the kernel: drive C: on a fresh folder.
+    static int serial = 0;
+    std::string root = "/kestrova-fuzz-" + std::to_string(serial++);
+    if (os::posix_host::MakeDirectory(root.c_str(), 0700) != 0) return std::string();
+    os::posix::MapDrive('C', root.c_str(), os::DriveType::kFixed);
+    std::string home = std::string("C:\\") + name;
+    if (!os::MakeDirectory(home.c_str())) return std::string();
+    return home;
+  }
+#endif
+  return testsupport::MakeTempHome(name);
+}
+
+std::string ReadRunFile(const std::string& windowsPath) {
+#ifdef _WIN32
+  return testsupport::ReadBytes(windowsPath);
+#else
+  std::string bytes;
+  std::string host = testsupport::HostPath(windowsPath);
+  int fd = host.empty() ? -1 : os::posix_host::Open(host.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return bytes;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = os::posix_host::Read(fd, chunk, sizeof chunk)) > 0)
+    bytes.append(chunk, static_cast<size_t>(got));
+  os::posix_host::Close(fd);
+  return bytes;
+#endif
+}
+
 Input Split(const uint8_t* data, size_t size) {
   Input input;
   size_t at = 0;
@@ -258,27 +321,29 @@ std::string Join(const Input& input) {
   return bytes + input.script;
 }
 
-std::string Run(const uint8_t* data, size_t size, const Options& options) {
-  Place given;
-  if (!options.home.empty()) {
-    given.home = options.home;
-    given.windows = options.windows;
-    given.ready = true;
-  }
-  Place& place = options.home.empty() ? FuzzPlace() : given;
-  const std::string& home = place.home;
-  os::SetMessageSink(IgnoreMessage);
-  CloseDatabase();
-  // The harness's own files go straight to the host folders, found once:
-  // what the program does with them is what is under test.
-  const std::string hostHome = testsupport::HostPath(home);
-  const std::string hostWindows = testsupport::HostPath(place.windows);
-  Clean(hostHome, true);
-  if (options.viaSettings) {
-    Clean(testsupport::HostPath("C:\\"), false);
-    Clean(hostWindows, false);
-  }
+namespace {
 
+// The harness's own files go straight to the host folders, found once:
+// what the program does with them is what is under test.
+struct HostFolders {
+  std::string home;
+  std::string windows;
+  std::string root;
+};
+
+void CleanRunFolders(const HostFolders& folders, bool viaSettings) {
+  Clean(folders.home, true);
+  if (viaSettings) {
+    Clean(folders.root, false);
+    Clean(folders.windows, false);
+  }
+}
+
+std::string RunIn(const Place& place, const HostFolders& folders, const uint8_t* data,
+                  size_t size, const Options& options) {
+  const std::string& home = place.home;
+  const std::string& hostHome = folders.home;
+  const std::string& hostWindows = folders.windows;
   Input input = Split(data, size);
   for (int i = 0; i < kChunkCount; ++i) {
     if (!input.present[i]) continue;
@@ -375,6 +440,31 @@ std::string Run(const uint8_t* data, size_t size, const Options& options) {
   std::sort(after.begin(), after.end());
   if (before != after) return "the entries differ between two opens";
   return std::string();
+}
+
+}  // namespace
+
+std::string Run(const uint8_t* data, size_t size, const Options& options) {
+  Place given;
+  if (!options.home.empty()) {
+    given.home = options.home;
+    given.windows = options.windows;
+    given.ready = true;
+  }
+  const Place& place = options.home.empty() ? FuzzPlace() : given;
+  os::SetMessageSink(IgnoreMessage);
+  CloseDatabase();
+  HostFolders folders;
+  folders.home = testsupport::HostPath(place.home);
+  folders.windows = testsupport::HostPath(place.windows);
+  folders.root = testsupport::HostPath("C:\\");
+  CleanRunFolders(folders, options.viaSettings);
+  std::string problem = RunIn(place, folders, data, size, options);
+  // Nothing of the input outlives it: what it allocated is freed before it
+  // ends, so that libFuzzer's leak check has no reason to run it again.
+  CloseDatabase();
+  CleanRunFolders(folders, options.viaSettings);
+  return problem;
 }
 
 }  // namespace fuzzload

@@ -23,6 +23,12 @@ struct Input {
   std::string script;  // the bytes after the last chunk
 };
 
+// A fresh home directory on drive C: (which it maps on the POSIX backend),
+// where the backend keeps its files: on the kernel or in the process.
+std::string MakeHome(const char* name);
+// The bytes of a file the program wrote (empty when it is missing).
+std::string ReadRunFile(const std::string& windowsPath);
+
 Input Split(const uint8_t* data, size_t size);
 std::string Join(const Input& input);
 

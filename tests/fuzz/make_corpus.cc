@@ -34,7 +34,7 @@ bool Write(const std::string& home, const std::string& path, const std::string& 
   for (int i = 0; i < fuzzload::kLocatorIni; ++i) {
     if (i == fuzzload::kHomeIni) continue;
     input.present[i] = true;
-    input.chunk[i] = testsupport::ReadBytes(testsupport::PathIn(home, fuzzload::kChunkFiles[i]));
+    input.chunk[i] = fuzzload::ReadRunFile(testsupport::PathIn(home, fuzzload::kChunkFiles[i]));
   }
   input.present[fuzzload::kHomeIni] = true;
   input.chunk[fuzzload::kHomeIni] =
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
                                "BUDGET"};
   const char* const dirs[] = {"C:\\HOME\\", "C:\\PICS\\", "D:\\DOCS\\", "E:\\CD\\"};
   for (const Seed& seed : seeds) {
-    std::string home = testsupport::MakeTempHome("home");
+    std::string home = fuzzload::MakeHome("home");
     if (OpenDatabase(home.c_str()) != 0) return 1;
     for (int i = 0; i < seed.entries; ++i) {
       std::string name = names[i % 12];

@@ -2,6 +2,7 @@
 // Windows, checked through the OS layer and the portable emulation alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,6 +86,40 @@ TEST(NameOrder, SortKeysOrderLikeTheComparison) {
     int order = std::memcmp(keyA, keyB, std::min(lengthA, lengthB));
     if (order == 0) order = static_cast<int>(lengthA) - static_cast<int>(lengthB);
     EXPECT_EQ(c.sign, Sign(order));
+  }
+}
+
+// The comparison decides most pairs from their leading weights alone; it
+// must still agree with the whole keys everywhere: on names that differ only
+// in accents, case, hyphens or apostrophes, on prefixes, ligatures, ignored
+// bytes, and past the longest key that takes part in the order.
+TEST(NameOrder, ComparisonAgreesWithWholeKeysOnGeneratedNames) {
+  const std::string pieces[] = {"A", "a", "E", "\xE9", "\xC9", "-", "'", "\xAD", "\xC6", "AE",
+                                "\xDF", "ss", "SS", "1", "\xB9", " ", "Z", "\x01", "~", "_"};
+  const size_t pieceCount = sizeof pieces / sizeof pieces[0];
+  unsigned seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  std::vector<unsigned char> keyA(8192), keyB(8192);
+  for (int round = 0; round < 4000; ++round) {
+    std::string a, b;
+    // Often one name grows from the other, so the weights run equal a while.
+    size_t length = next() % (round % 50 == 0 ? 700 : 8);
+    for (size_t i = 0; i < length; ++i) a += pieces[next() % pieceCount];
+    b = a;
+    if (next() % 2) b.resize(next() % (b.size() + 1));
+    for (size_t i = next() % 3; i > 0; --i) b += pieces[next() % pieceCount];
+    SCOPED_TRACE(a + " / " + b);
+    uint32_t lengthA = os::MakeWordSortKey(a.c_str(), keyA.data(), keyA.size());
+    uint32_t lengthB = os::MakeWordSortKey(b.c_str(), keyB.data(), keyB.size());
+    ASSERT_GT(lengthA, 0u);
+    ASSERT_GT(lengthB, 0u);
+    int order = std::memcmp(keyA.data(), keyB.data(), std::min(lengthA, lengthB));
+    if (order == 0) order = static_cast<int>(lengthA) - static_cast<int>(lengthB);
+    ASSERT_EQ(Sign(order), Sign(os::CompareNamesWordSort(a.c_str(), b.c_str())));
+    ASSERT_EQ(-Sign(order), Sign(os::CompareNamesWordSort(b.c_str(), a.c_str())));
   }
 }
 
