@@ -253,6 +253,16 @@ void FullNameOfSlot(int32_t slot, char (&fullName)[kDisplayTextSize]) {
   CopyBounded(fullName + length, sizeof fullName - length, tail, sizeof tail);
 }
 
+// The text of a number or a date in a CSV line, and of the longest location word.
+constexpr size_t kCsvNumberSize = 16;
+constexpr size_t kCsvLocationSize = sizeof "no known location";
+// A CSV line at its longest: every field quoted and made of quotes only
+// (a damaged history can hold them), the six commas and the NUL.
+constexpr size_t kCsvLineSize = 2 * (sizeof(EntryDetails::fullName) + sizeof(EntryDetails::ext) +
+                                     sizeof(EntryDetails::directory) + sizeof(EntryDetails::date) +
+                                     2 * kCsvNumberSize + kCsvLocationSize) +
+                                7;
+
 class Printer {
  public:
   Printer(TextSink* out, bool csv) : out_(out), csv_(csv) {
@@ -264,14 +274,14 @@ class Printer {
 
   void Print(const EntryDetails& d) {
     ++printed_;
-    char line[1024];
+    char line[kCsvLineSize];
     if (!csv_) {
       std::snprintf(line, sizeof line, "%s%s.%s%s", d.directory, d.fullName, d.ext, kLineEnd);
       Put(out_, line);
       return;
     }
-    char number[16];
-    char created[16] = "";
+    char number[kCsvNumberSize];
+    char created[kCsvNumberSize] = "";
     if (d.creationDate > 0) {
       std::snprintf(created, sizeof created, "%04d-%02d-%02d", d.creationDate / 10000,
                     d.creationDate / 100 % 100, d.creationDate % 100);

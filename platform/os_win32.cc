@@ -458,6 +458,7 @@ bool Thread::Start(ThreadProc proc, void* argument) {
   Join();
   if (handle_) CloseHandle(AsHandle(handle_));
   delete static_cast<ThreadStart*>(state_);
+  state_ = nullptr;  // a failed allocation below must not leave it to be deleted again
   handle_ = 0;
   ThreadStart* start = new (std::nothrow) ThreadStart{proc, argument};
   if (!start) return false;

@@ -4,11 +4,13 @@
 // program goes on working with its files.
 //
 // Started with --run-kfind OUTPUT ARGS..., this executable is kfind itself
-// (the same code as kfind.exe) writing its standard output to OUTPUT.
+// (the same code as kfind.exe) writing its standard output to OUTPUT. Its
+// own main() chooses, so that kfind runs once every static object of the
+// program is constructed and ends by returning, as kfind.exe does; the
+// linker then leaves GoogleTest's main out.
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,20 +32,18 @@ class FileSink : public kfind::TextSink {
   FILE* file_;
 };
 
-struct KfindRunner {
-  KfindRunner() {
-    if (__argc < 3 || std::string(__argv[1]) != kRunKfindSwitch) return;
-    FILE* out = std::fopen(__argv[2], "wb");
-    if (!out) ExitProcess(99);
-    std::vector<const char*> args = {"kfind"};
-    for (int i = 3; i < __argc; ++i) args.push_back(__argv[i]);
-    FileSink sink(out);
-    FileSink err(stderr);
-    int status = kfind::Run(static_cast<int>(args.size()), args.data(), &sink, &err);
-    std::fclose(out);
-    ExitProcess(static_cast<UINT>(status));
-  }
-} kfindRunner;
+// kfind writing its standard output to `outputPath`; its exit status.
+int RunAsKfind(const char* outputPath, int argc, char** argv) {
+  FILE* out = std::fopen(outputPath, "wb");
+  if (!out) return 99;
+  std::vector<const char*> args = {"kfind"};
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+  FileSink sink(out);
+  FileSink err(stderr);
+  int status = kfind::Run(static_cast<int>(args.size()), args.data(), &sink, &err);
+  std::fclose(out);
+  return status;
+}
 
 struct KfindResult {
   DWORD status = 0xDEADBEEF;
@@ -143,3 +143,10 @@ TEST_F(KfindBesideProgramTest, ReadsEveryQueryWhileTheProgramHasTheHistoryOpen) 
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == kRunKfindSwitch)
+    return RunAsKfind(argv[2], argc - 3, argv + 3);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

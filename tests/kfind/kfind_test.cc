@@ -130,6 +130,25 @@ TEST_F(KfindTest, CsvQuotesCommasAndQuotesAndNamesTheLocation) {
   EXPECT_EQ(result.out, "name,extension,directory,date recorded,size,creation date,location\r\n");
 }
 
+// A damaged history can hold quotes anywhere; doubled, the longest name and
+// directory still come out whole, not cut at some line length.
+TEST_F(KfindTest, CsvKeepsTheLongestQuotedFieldsWhole) {
+  const std::string name(255, '"');
+  const std::string directory = "M:\\" + std::string(250, '"') + "\\";
+  builder_.Add(name, directory, "TXT");
+  Write();
+  Result result = Run({"--csv", "--prefix", "\""});
+  EXPECT_EQ(result.status, 0);
+  auto quoted = [](const std::string& field) {
+    std::string text = "\"";
+    for (char c : field) text += c == '"' ? "\"\"" : std::string(1, c);
+    return text + "\"";
+  };
+  EXPECT_EQ(result.out, "name,extension,directory,date recorded,size,creation date,location\r\n" +
+                            quoted(name) + ",TXT," + quoted(directory) +
+                            ",01/02/03,0,,no known location\r\n");
+}
+
 TEST_F(KfindTest, BadArgumentsAreUsageErrorsOnOneLine) {
   Write();
   const std::vector<std::string> cases[] = {
