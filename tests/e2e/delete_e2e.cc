@@ -96,14 +96,26 @@ std::vector<e2e::HistoryEntry> WithReport() {
   return entries;
 }
 
-// Thousands of entries in a directory that does not exist keep the Mole's
-// verification busy for seconds, so the test sees it stopped by the delete.
+// Ten thousand entries missing from directories of their own keep the Mole
+// busy for seconds (about ten times what a test needs): one listing per
+// directory to verify, then the same folders walked again in the search for
+// the missing files. The Mole lists a missing directory, or one directory
+// of thousands of files, in next to no time, so neither would hold it. The
+// folders come in groups of 100: Wine looks a new name up by scanning its
+// folder, so one folder of 10,000 would take minutes to make.
 std::vector<e2e::HistoryEntry> WithReportAndABusyMole() {
   std::vector<e2e::HistoryEntry> entries = WithReport();
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "G%05d", i);
-    entries.push_back(e2e::HistoryEntry{name, "TXT", "12/20/26", "C:\\NOWHERE\\"});
+    char group[32];
+    std::snprintf(group, sizeof group, "C:\\BUSY\\G%03d", i / 100);
+    char directory[32];
+    std::snprintf(directory, sizeof directory, "%s\\D%05d\\", group, i);
+    if (i == 0) CreateDirectoryA("C:\\BUSY", nullptr);
+    if (i % 100 == 0) CreateDirectoryA(group, nullptr);
+    CreateDirectoryA(directory, nullptr);
+    entries.push_back(e2e::HistoryEntry{name, "TXT", "12/20/26", directory});
   }
   return entries;
 }

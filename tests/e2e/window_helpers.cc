@@ -25,9 +25,13 @@ std::string Narrow(const std::wstring& wide) {
 std::string ReadItemText(HWND control, UINT lengthMessage, UINT textMessage, int index) {
   LRESULT length = SendMessageW(control, lengthMessage, index, 0);
   if (length < 0) return std::string();
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  SendMessageW(control, textMessage, index, reinterpret_cast<LPARAM>(&text[0]));
-  text.resize(wcslen(text.c_str()));
+  // The program may change the item between the two messages; no text it
+  // shows comes near this floor, so a longer item cannot overrun the buffer.
+  const size_t kFloor = 4096;
+  std::wstring text(std::max(static_cast<size_t>(length) + 1, kFloor), L'\0');
+  LRESULT copied = SendMessageW(control, textMessage, index, reinterpret_cast<LPARAM>(&text[0]));
+  if (copied < 0 || static_cast<size_t>(copied) >= text.size()) return std::string();
+  text.resize(wcsnlen(text.c_str(), text.size()));
   return Narrow(text);
 }
 
