@@ -33,34 +33,45 @@ uint32_t* SlotFor(DirectoryIndex* index, const char* table, const char* text) {
   }
 }
 
+// An empty index of at least twice `strings` slots, so that every probe
+// sequence meets a free slot. False when it cannot be had.
+bool ResetDirectoryIndex(DirectoryIndex* index, uint32_t strings) {
+  uint32_t slotCount = 64;
+  while (slotCount <= strings * 2) slotCount *= 2;
+  index->slotCount = 0;
+  index->strings = 0;
+  index->coveredBytes = 0;
+  // Outside the counted allocations: the index only spares time, and a
+  // lookup without it gives the same answers.
+  index->slots.reset(new (std::nothrow) uint32_t[slotCount]());
+  if (!index->slots) return false;
+  index->slotCount = slotCount;
+  return true;
+}
+
 // Takes in the table's strings that the index does not cover yet, growing it
-// to keep at least half of its slots free. False when it cannot be had (then
-// lookups walk the table).
+// to keep at least half of its slots free. The strings are counted as they
+// are met, not taken from directoryCount: a damaged compfile.dir line that
+// holds NULs puts several strings into the table. False when the index
+// cannot be had (then lookups walk the table).
 bool CoverDirectoryTable() {
   HistoryDatabase& db = historyDatabase;
   DirectoryIndex& index = db.directoryIndex;
   if (index.coveredBytes == db.directoryBytes && index.slotCount != 0) return true;
   const char* table = db.directoryTableBlock.Data();
-  if (static_cast<uint32_t>(db.directoryCount) * 2 >= index.slotCount) {
-    uint32_t slotCount = 64;
-    while (slotCount <= static_cast<uint32_t>(db.directoryCount) * 2) slotCount *= 2;
-    index.slotCount = 0;
-    // Outside the counted allocations: the index only spares time, and a
-    // lookup without it gives the same answers.
-    index.slots.reset(new (std::nothrow) uint32_t[slotCount]());
-    if (!index.slots) {
-      index.strings = 0;
-      index.coveredBytes = 0;
-      return false;
-    }
-    index.slotCount = slotCount;
-    index.strings = 0;
-    index.coveredBytes = 0;
+  if (index.slotCount == 0 || static_cast<uint32_t>(db.directoryCount) * 2 >= index.slotCount) {
+    if (!ResetDirectoryIndex(&index, static_cast<uint32_t>(db.directoryCount))) return false;
   }
   while (index.coveredBytes < db.directoryBytes) {
     const char* text = table + index.coveredBytes;
     uint32_t* slot = SlotFor(&index, table, text);
     if (*slot == 0) {
+      if (static_cast<uint32_t>(index.strings + 1) * 2 > index.slotCount) {
+        // Start again in an index twice the size.
+        if (!ResetDirectoryIndex(&index, static_cast<uint32_t>(index.strings + 1) * 2))
+          return false;
+        continue;
+      }
       *slot = static_cast<uint32_t>(index.coveredBytes) + 1;
       ++index.strings;
     }
@@ -80,8 +91,9 @@ int32_t FindDirectory(const char* directory) {
     const uint32_t* slot = SlotFor(&db.directoryIndex, table, directory);
     return *slot == 0 ? 0 : EncodeOffset(static_cast<int32_t>(*slot - 1));
   }
+  // The same strings as the index covers.
   int32_t offset = 0;
-  for (int32_t i = 0; i < db.directoryCount && offset < db.directoryBytes; ++i) {
+  while (offset < db.directoryBytes) {
     const char* candidate = table + offset;
     if (std::strcmp(candidate, directory) == 0) return EncodeOffset(offset);
     // The table's last byte is always a NUL, so this stays inside it.

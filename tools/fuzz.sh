@@ -39,7 +39,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 regressions=$(find tests/fuzz/regressions -type f ! -name '*.md' 2>/dev/null | sort)
 if [ -n "$regressions" ]; then
   # shellcheck disable=SC2086
-  "$fuzzer" -runs=1 $regressions >"$out/replay.log" 2>&1 || {
+  "$fuzzer" -runs=1 -timeout=20 $regressions >"$out/replay.log" 2>&1 || {
     cat "$out/replay.log"; echo "fuzz: a kept regression input fails again"; exit 1; }
   echo "fuzz: $(echo "$regressions" | wc -l) regression inputs replayed"
 fi

@@ -274,6 +274,34 @@ TEST_F(DirectoryTableTest, IndexAnswersAsAWalkThroughTheTable) {
   EXPECT_EQ(InternDirectory("c:\\a\\"), EncodeOffset(bytes + 11));
 }
 
+// A damaged line that holds NULs puts many strings into the table under one
+// line: every one of them is found, and new ones are still added, however
+// many more strings than lines the table holds.
+TEST_F(DirectoryTableTest, ALineHoldingNulsIsManyStringsAndInterningStillEnds) {
+  std::string dirFile;
+  std::vector<std::string> pieces;
+  for (int line = 0; line < 10; ++line) {
+    for (int i = 0; i < 40; ++i) {
+      pieces.push_back(std::to_string(line) + "-" + std::to_string(i));
+      dirFile += pieces.back() + '\0';
+    }
+    dirFile += "\r\n";
+  }
+  OpenWithDirFile(dirFile);
+  ASSERT_EQ(historyDatabase.directoryCount, 10);
+  for (const std::string& piece : pieces) {
+    ASSERT_NE(FirstOffsetByWalking(piece), 0) << piece;
+    EXPECT_EQ(InternDirectory(piece.c_str()), FirstOffsetByWalking(piece)) << piece;
+  }
+  for (int i = 0; i < 100; ++i) {
+    std::string directory = "C:\\N" + std::to_string(i) + "\\";
+    int32_t bytes = historyDatabase.directoryBytes;
+    ASSERT_EQ(InternDirectory(directory.c_str()), EncodeOffset(bytes)) << directory;
+    EXPECT_EQ(InternDirectory(directory.c_str()), EncodeOffset(bytes)) << directory;
+  }
+  EXPECT_EQ(historyDatabase.directoryCount, 110);
+}
+
 TEST_F(DirectoryTableTest, ResolveGivesEmptyForOffsetsThatDesignateNoString) {
   OpenWithDirFile("");
   EXPECT_STREQ(ResolveDirectory(-1), "");
