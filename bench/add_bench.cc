@@ -1,7 +1,9 @@
 // Adding a batch of 10,000 files to an empty history and to one of 100,000
 // entries. Usage: add_bench [size-limit] (largest starting history to try).
-// The batch's files do not exist, so each statistics lookup misses; what is
-// measured is the database's own work: lookups, writes and the final sort.
+// Each size runs twice: with the batch's files missing (every statistics
+// lookup misses: the database's own work, lookups, writes and the final
+// sort) and with them present in lower case, as the Add Files dialog meets
+// them on most disks under Wine (it passes the names in upper case).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,35 +20,70 @@ constexpr int32_t kBatch = 10000;
 
 using bench::Milliseconds;
 
-bool RunBatch(int32_t startingEntries) {
+// Names that interleave with the stored ones; every fourth has a tail.
+std::string BatchName(int32_t k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "G%07d%s", (k * 7919) % kBatch, k % 4 == 0 ? "WITHTAIL" : "");
+  return name;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool RunBatch(int32_t startingEntries, bool filesExist) {
   std::string home = changes::MakeFreshHome("addbench");
   if (!changes::WriteHistoryFiles(home, changes::MakeSyntheticHistory(startingEntries))) {
     std::fprintf(stderr, "cannot write the history in %s\n", home.c_str());
     return false;
   }
+  const std::string folder = home + "\\BATCH\\";
+  if (filesExist) {
+    os::MakeDirectory((home + "\\BATCH").c_str());
+    for (int32_t k = 0; k < kBatch; ++k) {
+      if (!testsupport::WriteBytes(folder + LowerCase(BatchName(k)) + ".txt", "data")) {
+        std::fprintf(stderr, "cannot write the batch's files in %s\n", folder.c_str());
+        return false;
+      }
+    }
+  }
   if (OpenDatabase(home.c_str()) != 0) {
     std::fprintf(stderr, "cannot open the history in %s\n", home.c_str());
     return false;
   }
-  const std::string folder = home + "\\BATCH\\";
   auto start = std::chrono::steady_clock::now();
   int32_t failures = 0;
   for (int32_t k = 0; k < kBatch; ++k) {
     EntryBuffer entry{};
-    // Names that interleave with the stored ones; every fourth has a tail.
-    std::snprintf(entry.name, sizeof entry.name, "G%07d%s", (k * 7919) % kBatch,
-                  k % 4 == 0 ? "WITHTAIL" : "");
+    std::snprintf(entry.name, sizeof entry.name, "%s", BatchName(k).c_str());
     std::snprintf(entry.ext, sizeof entry.ext, "TXT");
     std::snprintf(entry.date, sizeof entry.date, "12/20/26");
     if (AddEntry(nullptr, &entry, folder.c_str(), kBatch - 1 - k) != 0) ++failures;
   }
   double elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
   const int32_t entries = GetEntryCount();
-  std::printf("add batch of %d into %d entries: %.1f ms (%.2f us per add), %d failed, %d entries\n",
-              kBatch, startingEntries, elapsed, elapsed * 1000.0 / kBatch, failures, entries);
+  // Every file's size, when the files exist, shows that each was found.
+  int32_t sized = 0;
+  std::string mis = testsupport::ReadBytes(testsupport::PathIn(home, "compfile.mis"));
+  for (size_t at = static_cast<size_t>(startingEntries) * kFileStatsRecordSize;
+       at + kFileStatsRecordSize <= mis.size(); at += kFileStatsRecordSize) {
+    if (mis[at] == 4) ++sized;
+  }
+  std::printf(
+      "add batch of %d %s files into %d entries: %.1f ms (%.2f us per add), %d failed, %d "
+      "entries, %d sizes found\n",
+      kBatch, filesExist ? "present" : "missing", startingEntries, elapsed,
+      elapsed * 1000.0 / kBatch, failures, entries, sized);
   CloseDatabase();
+  if (filesExist) {
+    for (int32_t k = 0; k < kBatch; ++k)
+      os::RemoveFile((folder + LowerCase(BatchName(k)) + ".txt").c_str());
+  }
   changes::RemoveHistoryFiles(home);
-  return failures == 0 && entries == startingEntries + kBatch;
+  return failures == 0 && entries == startingEntries + kBatch && sized == (filesExist ? kBatch : 0);
 }
 
 // Interning into a table of `directories` strings: the cost of finding one
@@ -99,7 +136,12 @@ bool RunInterning(int32_t directories) {
 
 int main(int argc, char** argv) {
   const long limit = bench::SizeLimit(argc, argv, 100000);
-  bool ok = bench::RunSizes(limit, {0, 100000}, RunBatch) == 0;
+  bool ok = true;
+  for (bool filesExist : {false, true}) {
+    ok = bench::RunSizes(limit, {0, 100000},
+                         [&](int32_t size) { return RunBatch(size, filesExist); }) == 0 &&
+         ok;
+  }
   for (int32_t directories : {10, 100000}) ok = RunInterning(directories) && ok;
   return ok ? 0 : 1;
 }

@@ -51,6 +51,14 @@ ratio() {
   value=$(sed -n "s/^$2=\([0-9.]*\).*/\1/p" "$1" | head -n 1)
   [ -n "$value" ] && python3 -c "print('%s: %s / find = %.1f' % ('$3', '$value', $value / max($find_s, 0.001)))"
 }
+# The aim: the Mole's whole run against the bare walk of the same tree.
+walk_ratio() {
+  mole=$(sed -n "s/^mole_seconds=\([0-9.]*\).*/\1/p" "$1" | head -n 1)
+  walk=$(sed -n "s/^bare_walk_seconds=\([0-9.]*\).*/\1/p" "$1" | head -n 1)
+  [ -n "$mole" ] && [ -n "$walk" ] && python3 -c "print('%s: Mole %s s / bare walk %s s = %.2fx' % ('$2', '$mole', '$walk', $mole / max($walk, 0.001)))"
+}
+walk_ratio "$work/native.out" native
+[ -f "$work/wine.out" ] && walk_ratio "$work/wine.out" Wine
 ratio "$work/native.out" mole_seconds "native Mole"
 ratio "$work/native.out" bare_walk_seconds "native bare walk"
 [ -f "$work/wine.out" ] && ratio "$work/wine.out" mole_seconds "Wine Mole"

@@ -1,5 +1,6 @@
 // The Mole's verification pass over histories of 100,000 and 1,000,000
-// entries whose files all exist (200 files per folder), each way in one run:
+// entries whose files all exist (200 files per folder), and over 100,000
+// whose files each have a folder of their own, each way in one run:
 // one record per read (before) and a block of records per read (after).
 // Both must leave the same compfile.dat. The tree is made once per size and
 // kept for the next run.
@@ -29,12 +30,13 @@
 namespace {
 
 constexpr int kFilesPerFolder = 200;
+constexpr int kOwnFolderSize = 100000;  // the history whose files each have a folder
 
 using bench::Milliseconds;
 
-std::string FolderOf(const std::string& tree, int file) {
+std::string FolderOf(const std::string& tree, int file, int perFolder) {
   char name[32];
-  std::snprintf(name, sizeof name, "\\D%05d\\", file / kFilesPerFolder);
+  std::snprintf(name, sizeof name, "\\D%06d\\", file / perFolder);
   return tree + name;
 }
 
@@ -46,13 +48,13 @@ std::string NameOf(int file) {
 
 // Upper-case names, as the records hold them: a path in another case than
 // the file's costs a directory scan under Wine.
-bool MakeTree(const std::string& tree, int files) {
+bool MakeTree(const std::string& tree, int files, int perFolder) {
   const std::string done = testsupport::HostPath(tree + "\\complete");
   std::error_code error;
   if (std::filesystem::exists(done, error)) return true;
   for (int file = 0; file < files; ++file) {
-    const std::string folder = FolderOf(tree, file);
-    if (file % kFilesPerFolder == 0) {
+    const std::string folder = FolderOf(tree, file, perFolder);
+    if (file % perFolder == 0) {
       std::filesystem::create_directories(testsupport::HostPath(folder), error);
     }
     FILE* out = std::fopen(testsupport::HostPath(folder + NameOf(file) + ".TXT").c_str(), "wb");
@@ -63,15 +65,16 @@ bool MakeTree(const std::string& tree, int files) {
 }
 
 // The history of the tree's files, each with its folder's line.
-std::vector<changes::StoredEntry> TreeHistory(const std::string& tree, int files,
+std::vector<changes::StoredEntry> TreeHistory(const std::string& tree, int files, int perFolder,
                                               std::string* directoryText) {
   std::vector<changes::StoredEntry> entries;
   entries.reserve(static_cast<size_t>(files));
   int32_t folderOffset = 0;
   for (int file = 0; file < files; ++file) {
-    if (file % kFilesPerFolder == 0) {
-      if (file > 0) folderOffset += static_cast<int32_t>(FolderOf(tree, file - 1).size()) + 1;
-      *directoryText += FolderOf(tree, file) + "\r\n";
+    if (file % perFolder == 0) {
+      if (file > 0)
+        folderOffset += static_cast<int32_t>(FolderOf(tree, file - 1, perFolder).size()) + 1;
+      *directoryText += FolderOf(tree, file, perFolder) + "\r\n";
     }
     changes::StoredEntry entry;
     entry.name = NameOf(file);
@@ -102,15 +105,15 @@ Pass TimedPass(const std::string& home, RecordReads reads) {
   return pass;
 }
 
-bool CompareAt(const std::string& trees, int32_t size) {
-  const std::string tree = trees + "\\T" + std::to_string(size);
-  if (!MakeTree(tree, size)) {
+bool CompareAt(const std::string& trees, int32_t size, int perFolder) {
+  const std::string tree = trees + "\\T" + std::to_string(size) + "-" + std::to_string(perFolder);
+  if (!MakeTree(tree, size, perFolder)) {
     std::fprintf(stderr, "cannot make the tree %s\n", tree.c_str());
     return false;
   }
   std::string home = changes::MakeFreshHome("verifybench");
   std::string directoryText;
-  std::vector<changes::StoredEntry> entries = TreeHistory(tree, size, &directoryText);
+  std::vector<changes::StoredEntry> entries = TreeHistory(tree, size, perFolder, &directoryText);
   if (!changes::WriteHistoryFiles(home, entries) ||
       !testsupport::WriteBytes(testsupport::PathIn(home, "compfile.dir"), directoryText)) {
     std::fprintf(stderr, "cannot write the history in %s\n", home.c_str());
@@ -130,9 +133,10 @@ bool CompareAt(const std::string& trees, int32_t size) {
     after = after < 0 ? blocks.milliseconds : std::min(after, blocks.milliseconds);
   }
   std::printf(
-      "verification pass over %7d entries: one record per read %8.1f ms, "
-      "blocks of 512 %8.1f ms (%.2fx), same files: %s\n",
-      size, before, after, after > 0 ? before / after : 0.0, same ? "yes" : "NO");
+      "verification pass over %7d entries, %3d per folder: one record per read %8.1f ms, "
+      "blocks of 512 %8.1f ms (%.2fx; %.2f us per record), same files: %s\n",
+      size, perFolder, before, after, after > 0 ? before / after : 0.0, after * 1000.0 / size,
+      same ? "yes" : "NO");
   std::fflush(stdout);
   changes::RemoveHistoryFiles(home);
   return same;
@@ -160,8 +164,10 @@ int main(int argc, char** argv) {
   os::posix::MapDrive('D', folder.c_str(), os::DriveType::kFixed);
   const std::string trees = "D:\\TREES";
 #endif
-  int status = bench::RunSizes(limit, {100000, 1000000},
-                               [&](int32_t size) { return CompareAt(trees, size); });
+  int status = bench::RunSizes(limit, {100000, 1000000}, [&](int32_t size) {
+    return CompareAt(trees, size, kFilesPerFolder);
+  });
+  if (limit >= kOwnFolderSize && !CompareAt(trees, kOwnFolderSize, 1)) status = 1;
   if (!keepTrees) {
     std::error_code error;
 #ifdef _WIN32

@@ -6,6 +6,7 @@
 // table only once the count is on the disk, so a failure at any step leaves
 // the files loadable with every committed entry in place.
 #include <cstring>
+#include <string>
 
 #include "database/database.h"
 #include "database/message_ids.h"
@@ -53,29 +54,143 @@ bool AppendText(char* out, size_t capacity, size_t* used, const char* text, size
   return true;
 }
 
-// Size and creation date of the first file matching directory + name + "."
-// + ext; zeros when nothing matches (the file is recorded all the same).
-FileStatsRecord GatherFileStats(const char* directory, const char* name, size_t nameLength,
-                                const char* ext) {
+FileStatsRecord StatsOf(uint32_t sizeLow, uint64_t creationTime) {
   FileStatsRecord stats{};
-  char path[os::kMaxPath];
-  size_t used = 0;
-  path[0] = '\0';
-  bool fits =
-      AppendText(path, sizeof path, &used, directory, BoundedLength(directory, os::kMaxPath)) &&
-      AppendText(path, sizeof path, &used, name, nameLength) &&
-      AppendText(path, sizeof path, &used, ".", 1) &&
-      AppendText(path, sizeof path, &used, ext, BoundedLength(ext, sizeof(EntryBuffer::ext) - 1));
-  if (!fits) return stats;
-  os::FileSearch search;
-  if (!search.Start(path)) return stats;
-  const os::FindData& found = search.Current();
-  stats.fileSize = found.sizeLow;
+  stats.fileSize = sizeLow;
   int year = 0, month = 0, day = 0;
-  if (os::FileTimeToDate(found.creationTime, &year, &month, &day)) {
+  if (os::FileTimeToDate(creationTime, &year, &month, &day)) {
     stats.creationDate = year * 10000 + month * 100 + day;
   }
   return stats;
+}
+
+// The statistics of the first file that a search for `path` finds; zeros
+// when nothing matches (the file is recorded all the same).
+FileStatsRecord SearchFileStats(const char* path) {
+  os::FileSearch search;
+  if (!search.Start(path)) return FileStatsRecord{};
+  return StatsOf(search.Current().sizeLow, search.Current().creationTime);
+}
+
+// A batch at least this long lists its directory once: a listing costs
+// about a search per hundred names, and under Wine a look-up by a name whose
+// case differs from the disk's costs a search of the whole directory.
+constexpr int32_t kListedBatchAdds = 8;
+// A directory with more files than this is not held in memory.
+constexpr size_t kMaxListedFiles = 100000;
+
+// A file name that a search matches by itself alone, up to ASCII case:
+// printable ASCII without wildcards (the DOS ones included), stream and path
+// separators, the "~" of generated short names, spaces or a trailing dot.
+// Every other name is left to a search, which knows the rules for them.
+bool MatchesOnlyItself(const char* name) {
+  if (name[0] == '\0') return false;
+  size_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    const unsigned char c = static_cast<unsigned char>(name[length]);
+    if (c <= 0x20 || c >= 0x7F || std::strchr("*?<>\"|:/\\~", c) != nullptr) return false;
+  }
+  return name[length - 1] != '.';
+}
+
+bool IsPlainAscii(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string UpperCaseAscii(const char* text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// Lists `directory` once for the batch. A name beyond ASCII may equal
+// another under the system's case rules, so such a directory is not held:
+// each of its files is looked up by itself.
+void ListBatchDirectory(BatchListing* listing, const char* directory) {
+  listing->directory = directory;
+  listing->listed = false;
+  std::unordered_map<std::string, std::string>().swap(listing->names);
+  char pattern[os::kMaxPath];
+  size_t used = 0;
+  pattern[0] = '\0';
+  if (!AppendText(pattern, sizeof pattern, &used, directory, std::strlen(directory)) ||
+      !AppendText(pattern, sizeof pattern, &used, "*.*", 3))
+    return;
+  os::FileSearch search;
+  if (!search.Start(pattern)) return;
+  do {
+    const os::FindData& found = search.Current();
+    if (!IsPlainAscii(found.name) || listing->names.size() >= kMaxListedFiles) {
+      std::unordered_map<std::string, std::string>().swap(listing->names);
+      return;
+    }
+    if (!MatchesOnlyItself(found.name)) continue;
+    auto placed = listing->names.emplace(UpperCaseAscii(found.name), found.name);
+    if (!placed.second) placed.first->second.clear();
+  } while (search.Next());
+  listing->listed = true;
+}
+
+// The listing of a long batch's directory, or null when there is none.
+const BatchListing* ListingFor(const char* directory) {
+  BatchListing& listing = historyDatabase.batchListing;
+  if (!listing.wanted) return nullptr;
+  if (listing.directory != directory) ListBatchDirectory(&listing, directory);
+  return listing.listed ? &listing : nullptr;
+}
+
+// Asks for the file `path` names by itself; zeros unless it was found.
+os::ExactLookup LookUpStats(const char* path, FileStatsRecord* stats) {
+  os::FindData found;
+  os::ExactLookup result = os::LookUpExactPath(path, &found);
+  *stats = result == os::ExactLookup::kFound ? StatsOf(found.sizeLow, found.creationTime)
+                                             : FileStatsRecord{};
+  return result;
+}
+
+// Size and creation date of the first file matching directory + name + "."
+// + ext, as a search for that path finds it now; zeros when nothing matches.
+// A name that only matches itself is asked of the file system by itself,
+// spelt as the batch's listing saw it on the disk; a search answers the rest.
+FileStatsRecord GatherFileStats(const char* directory, const char* name, size_t nameLength,
+                                const char* ext) {
+  char path[os::kMaxPath];
+  size_t used = 0;
+  path[0] = '\0';
+  const size_t directoryLength = BoundedLength(directory, os::kMaxPath);
+  bool fits =
+      AppendText(path, sizeof path, &used, directory, directoryLength) &&
+      AppendText(path, sizeof path, &used, name, nameLength) &&
+      AppendText(path, sizeof path, &used, ".", 1) &&
+      AppendText(path, sizeof path, &used, ext, BoundedLength(ext, sizeof(EntryBuffer::ext) - 1));
+  if (!fits) return FileStatsRecord{};
+  // Only after a "\" is the name the path's last part.
+  const char* fileName = path + directoryLength;
+  if (directoryLength == 0 || directory[directoryLength - 1] != '\\' ||
+      !MatchesOnlyItself(fileName))
+    return SearchFileStats(path);
+  FileStatsRecord stats{};
+  if (const BatchListing* listing = ListingFor(directory)) {
+    auto listed = listing->names.find(UpperCaseAscii(fileName));
+    // Gone or renamed since the listing: looked up as asked.
+    if (listed != listing->names.end() && !listed->second.empty()) {
+      char spelt[os::kMaxPath];
+      size_t speltUsed = 0;
+      spelt[0] = '\0';
+      if (AppendText(spelt, sizeof spelt, &speltUsed, directory, directoryLength) &&
+          AppendText(spelt, sizeof spelt, &speltUsed, listed->second.c_str(),
+                     listed->second.size()) &&
+          LookUpStats(spelt, &stats) == os::ExactLookup::kFound)
+        return stats;
+    }
+  }
+  if (LookUpStats(path, &stats) != os::ExactLookup::kUnknown) return stats;
+  return SearchFileStats(path);
 }
 
 // Appends a long name's tail and its NUL at the end of compfile.ext; 0 or
@@ -166,13 +281,23 @@ void SortWhenBatchEnds(int32_t remaining) {
   if (remaining <= 0) SortNameTable();
 }
 
-// The drive types of one batch (one directory) are asked by its first add and
-// kept to its last; an add outside a batch asks afresh.
+// The drive types of one batch (one directory), and for a long batch the
+// listing of its directory, are gathered by its first add and kept to its
+// last; an add outside a batch asks afresh.
 DriveTypeCache* BatchDriveTypes(int32_t remaining) {
   HistoryDatabase& database = historyDatabase;
-  if (!database.addBatchInProgress) database.batchDriveTypes.Forget();
+  if (!database.addBatchInProgress) {
+    database.batchDriveTypes.Forget();
+    database.batchListing.Forget();
+    database.batchListing.wanted = remaining >= kListedBatchAdds - 1;
+  }
   database.addBatchInProgress = remaining > 0;
   return &database.batchDriveTypes;
+}
+
+// The listing is only true of the moment it was made: it goes with its batch.
+void ForgetListingWhenBatchEnds(int32_t remaining) {
+  if (remaining <= 0) historyDatabase.batchListing.Forget();
 }
 
 // Everything after the duplicate test, under the mutex; 0 or the failure id.
@@ -213,10 +338,12 @@ int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry, const char* directo
   DriveTypeCache* driveTypes = BatchDriveTypes(remaining);
   if (FindEntry(entry) == 1) {
     SortWhenBatchEnds(remaining);
+    ForgetListingWhenBatchEnds(remaining);
     return 1;
   }
   int failure = AddNewEntry(*entry, directory, driveTypes);
   SortWhenBatchEnds(remaining);
+  ForgetListingWhenBatchEnds(remaining);
   if (failure != 0) {
     os::ShowMessage(owner, failure);
     return 2;

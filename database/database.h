@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "database/message_ids.h"
 #include "database/records.h"
@@ -65,6 +67,26 @@ class DriveTypeCache {
  private:
   bool known_[257] = {};
   os::DriveType types_[257] = {};
+};
+
+// The names in the directory a batch of adds comes from, listed once by its
+// first add: each as the disk spells it, by its name in ASCII upper case
+// (name "." extension), so that each add asks the file system for its own
+// file by the disk's spelling (cheap) rather than by the batch's upper case
+// (a search of the directory under Wine). Only names that a search for them
+// would match alone are held; a name that several entries share up to case
+// is held empty, and its adds look for it themselves.
+struct BatchListing {
+  bool wanted = false;    // this batch is long enough to list its directory
+  std::string directory;  // the directory listed (or tried), as the adds give it
+  bool listed = false;    // `names` holds that directory's listing
+  std::unordered_map<std::string, std::string> names;
+  void Forget() {
+    wanted = false;
+    directory.clear();
+    listed = false;
+    std::unordered_map<std::string, std::string>().swap(names);
+  }
 };
 
 // How compfile.dir ends as its readers read it: carriage returns are dropped
@@ -152,6 +174,7 @@ struct HistoryDatabase {
   // A batch of adds comes from one directory: its drive types are asked by
   // its first add and kept until its last.
   DriveTypeCache batchDriveTypes;
+  BatchListing batchListing;
   bool addBatchInProgress = false;
   bool isOpen = false;
   // Opened by OpenDatabaseReadOnly: every file read-only, no repair written.

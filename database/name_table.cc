@@ -537,10 +537,12 @@ int32_t GetRecordIndex(EntryBuffer* entry) {
   return 0;
 }
 
+// The same look-up as GetRecordIndex, so that the Mole changes the class of
+// the very entry whose record it matched.
 void SetLocationClass(EntryBuffer* entry, uint8_t locationClass) {
   if (TableIsEmpty()) return;
   os::MutexLock lock(&historyDatabase.databaseMutex);
-  if (FindEntry(entry)) Slot(historyDatabase.foundPosition).locationClass = locationClass;
+  if (FindEntryForMatch(entry)) Slot(historyDatabase.foundPosition).locationClass = locationClass;
 }
 
 int32_t ReadEntry(EntryBuffer* entry) {

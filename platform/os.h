@@ -187,6 +187,19 @@ class FileSearch {
 // nothing by that name exists.
 bool FindFileSize(const char* path, uint32_t* size);
 
+// What an exact look-up of one path found (LookUpExactPath).
+enum class ExactLookup { kFound, kMissing, kUnknown };
+
+// The attributes, size and creation time of the file or directory that
+// `path` names, asked of the file system for that one name
+// (GetFileAttributesExA): far cheaper than a directory search for it. For a
+// path whose last part holds no wildcard and no character that a search
+// matches otherwise, the answer is the one FileSearch::Start would give for
+// it. kMissing when nothing by that name exists; kUnknown when the system
+// could not tell (a refused access, a link, an unusual name): then only a
+// search knows. `found->name` stays empty. Passes the choke point as an open.
+ExactLookup LookUpExactPath(const char* path, FindData* found);
+
 // Converts a creation time into a calendar date (UTC); false when it cannot.
 bool FileTimeToDate(uint64_t fileTime, int* year, int* month, int* day);
 

@@ -465,6 +465,17 @@ bool FileSearch::Next() {
   return true;
 }
 
+// The drive map resolves names by their case as a search does, so the
+// search itself gives the one answer both must give.
+ExactLookup LookUpExactPath(const char* path, FindData* found) {
+  std::memset(found, 0, sizeof *found);
+  FileSearch search;
+  if (!search.Start(path)) return ExactLookup::kMissing;
+  *found = search.Current();
+  found->name[0] = '\0';
+  return ExactLookup::kFound;
+}
+
 bool FileTimeToDate(uint64_t fileTime, int* year, int* month, int* day) {
   *year = *month = *day = 0;
   if (fileTime & 0x8000000000000000ULL) return false;  // FileTimeToSystemTime's limit

@@ -243,6 +243,27 @@ bool FileSearch::Next() {
   return true;
 }
 
+ExactLookup LookUpExactPath(const char* path, FindData* found) {
+  std::memset(found, 0, sizeof *found);
+  // Injected as a search that finds nothing, which is what it stands for.
+  if (ShouldFail(Kind::kOpen)) return ExactLookup::kMissing;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!Succeeded(GetFileAttributesExA(path, GetFileExInfoStandard, &data))) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ExactLookup::kMissing
+                                                                          : ExactLookup::kUnknown;
+  }
+  // A search reports a link's own directory entry; its reparse tag only
+  // comes from a search.
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return ExactLookup::kUnknown;
+  found->attributes = data.dwFileAttributes;
+  found->sizeLow = data.nFileSizeLow;
+  found->sizeHigh = data.nFileSizeHigh;
+  found->creationTime = (static_cast<uint64_t>(data.ftCreationTime.dwHighDateTime) << 32) |
+                        data.ftCreationTime.dwLowDateTime;
+  return ExactLookup::kFound;
+}
+
 bool FileTimeToDate(uint64_t fileTime, int* year, int* month, int* day) {
   *year = *month = *day = 0;
   FILETIME time;

@@ -90,6 +90,63 @@ TEST_F(AddEntryTest, WildcardsInTheNameTakeTheFirstMatch) {
   EXPECT_EQ(ReadStoredHistory(home_)[0].stats.fileSize, 10u);
 }
 
+// Each add records what a search for its path finds, whether it comes alone
+// or in a batch long enough to list its directory once, and whatever the
+// case of the names on the disk. The folder also holds a name beyond ASCII,
+// a subdirectory and a file the batch changes half-way.
+TEST_F(AddEntryTest, FileStatisticsAreWhatASearchForThePathFinds) {
+  struct Case {
+    const char* onDisk;  // created as FILES\<onDisk> (empty: nothing)
+    const char* name;
+    const char* ext;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"REPORT.TXT", "REPORT", "TXT", 11},
+      {"letter.doc", "LETTER", "DOC", 22},
+      {"MixedCaseName.Jpg", "MIXEDCASENAME", "JPG", 33},
+      {"", "MISSING", "TXT", 0},
+      {"noext", "NOEXT", "", 44},
+      {"dots.in.name.txt", "DOTS.IN.NAME", "TXT", 55},
+      {"tilde~1.txt", "TILDE~1", "TXT", 66},
+      {"caf\xe9.txt", "CAF\xc9", "TXT", 77},
+      {"two words.txt", "TWO WORDS", "TXT", 88},
+  };
+  // Alone; in a batch; in a batch whose folder holds a name beyond ASCII.
+  for (int round = 0; round < 3; ++round) {
+    const bool batch = round > 0;
+    FreshHome();
+    for (const Case& c : cases) {
+      const bool beyondAscii = std::string(c.onDisk).find('\xe9') != std::string::npos;
+      if (c.onDisk[0] != '\0' && (!beyondAscii || round != 1))
+        ASSERT_TRUE(testsupport::WriteBytes(filesFolder_ + c.onDisk, std::string(c.size, 'k')));
+    }
+    ASSERT_TRUE(os::MakeDirectory((filesFolder_ + "SUBDIR.BIN").c_str()));
+    const int32_t count = static_cast<int32_t>(std::size(cases)) + 1;
+    std::vector<std::string> paths;
+    for (int32_t k = 0; k < count; ++k) {
+      const bool subdirectory = k == count - 1;
+      const std::string name = subdirectory ? "SUBDIR" : cases[k].name;
+      const std::string ext = subdirectory ? "BIN" : cases[k].ext;
+      // Grown after the batch has begun: the add records its size now.
+      if (k == 1) ASSERT_TRUE(testsupport::WriteBytes(filesFolder_ + "letter.doc", "longer text"));
+      SCOPED_TRACE(name);
+      ASSERT_EQ(Add(name, ext, batch ? count - 1 - k : 0), 0);
+      paths.push_back(filesFolder_ + name + "." + ext);
+    }
+    std::vector<StoredEntry> stored = ReadStoredHistory(home_);
+    ASSERT_EQ(stored.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      SCOPED_TRACE(paths[i] + (batch ? " in a batch" : " alone"));
+      EXPECT_TRUE(SameStats(stored[i].stats, ExpectedStats(paths[i])));
+    }
+    EXPECT_EQ(stored[0].stats.fileSize, 11u);
+    EXPECT_EQ(stored[1].stats.fileSize, 11u);
+    EXPECT_EQ(stored[2].stats.fileSize, 33u);
+    EXPECT_EQ(stored[3].stats.fileSize, 0u);
+  }
+}
+
 TEST_F(AddEntryTest, DuplicateWritesNothingAndStillEndsTheBatch) {
   ASSERT_EQ(Add("ZULU", "TXT", 2), 0);
   ASSERT_EQ(Add("ALPHA", "TXT", 1), 0);
