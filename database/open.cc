@@ -81,6 +81,7 @@ void ReleaseDatabase() {
   db.foundPosition = 0;
   db.addBatchInProgress = false;
   db.batchDriveTypes.Forget();
+  db.batchListing.Forget();
   db.orderedCount = 0;
   db.dirFilePath[0] = '\0';  // a closed database takes no new directories
   db.isOpen = false;

@@ -118,8 +118,9 @@ TEST_F(AddEntryTest, FileStatisticsAreWhatASearchForThePathFinds) {
     FreshHome();
     for (const Case& c : cases) {
       const bool beyondAscii = std::string(c.onDisk).find('\xe9') != std::string::npos;
-      if (c.onDisk[0] != '\0' && (!beyondAscii || round != 1))
+      if (c.onDisk[0] != '\0' && (!beyondAscii || round != 1)) {
         ASSERT_TRUE(testsupport::WriteBytes(filesFolder_ + c.onDisk, std::string(c.size, 'k')));
+      }
     }
     ASSERT_TRUE(os::MakeDirectory((filesFolder_ + "SUBDIR.BIN").c_str()));
     const int32_t count = static_cast<int32_t>(std::size(cases)) + 1;
@@ -129,7 +130,9 @@ TEST_F(AddEntryTest, FileStatisticsAreWhatASearchForThePathFinds) {
       const std::string name = subdirectory ? "SUBDIR" : cases[k].name;
       const std::string ext = subdirectory ? "BIN" : cases[k].ext;
       // Grown after the batch has begun: the add records its size now.
-      if (k == 1) ASSERT_TRUE(testsupport::WriteBytes(filesFolder_ + "letter.doc", "longer text"));
+      if (k == 1) {
+        ASSERT_TRUE(testsupport::WriteBytes(filesFolder_ + "letter.doc", "longer text"));
+      }
       SCOPED_TRACE(name);
       ASSERT_EQ(Add(name, ext, batch ? count - 1 - k : 0), 0);
       paths.push_back(filesFolder_ + name + "." + ext);
