@@ -10,6 +10,7 @@
 
 #include "database/database.h"
 #include "database/message_ids.h"
+#include "platform/ascii_case.h"
 #include "platform/os.h"
 
 namespace {
@@ -102,9 +103,7 @@ bool IsPlainAscii(const char* text) {
 
 std::string UpperCaseAscii(const char* text) {
   std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  os::UpperCaseAscii(&upper[0]);
   return upper;
 }
 

@@ -8,6 +8,7 @@
 #include "database/file_access.h"
 #include "database/records.h"
 #include "mole/mole_scan.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -113,9 +114,7 @@ constexpr size_t kMaxListedNames = 100000;
 
 std::string FoldedAscii(const char* text) {
   std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  os::LowerCaseAscii(&folded[0]);
   return folded;
 }
 

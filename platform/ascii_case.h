@@ -14,4 +14,14 @@ inline void UpperCaseAscii(char* text) {
   for (; *text; ++text) *text = static_cast<char>(UpperAscii(static_cast<unsigned char>(*text)));
 }
 
+// `c` lower-cased if it is one of the ASCII letters A to Z.
+inline unsigned char LowerAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Lower-cases the ASCII letters A to Z in place; other bytes stay as they are.
+inline void LowerCaseAscii(char* text) {
+  for (; *text; ++text) *text = static_cast<char>(LowerAscii(static_cast<unsigned char>(*text)));
+}
+
 }  // namespace os
