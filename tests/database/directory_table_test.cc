@@ -24,6 +24,23 @@ class DirectoryTableTest : public dbtest::DatabaseTest {
     CloseDatabase();
     ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
   }
+  // compfile.dir holding one directory line, ended or not.
+  struct AppendCase {
+    const char* what;
+    std::string file;
+    std::string fileAfter;  // after "C:\B\" is interned
+  };
+  // "C:\B\" goes in as the second string, lands in the file as
+  // `fileAfter` says and reads back as the second line.
+  void ExpectSecondLineAppended(const AppendCase& c) {
+    OpenWithDirFile(c.file);
+    EXPECT_EQ(InternDirectory("C:\\B\\"), 6) << c.what;
+    EXPECT_EQ(DirFile(), c.fileAfter) << c.what;
+    Reopen();
+    EXPECT_STREQ(ResolveDirectory(6), "C:\\B\\") << c.what;
+    EXPECT_EQ(historyDatabase.directoryCount, 2) << c.what;
+    CloseDatabase();
+  }
 };
 
 TEST_F(DirectoryTableTest, NewStringsGoAtTheEndOfTheTable) {
@@ -63,24 +80,12 @@ TEST_F(DirectoryTableTest, StringsThatDifferInCaseAreTwoLines) {
 }
 
 TEST_F(DirectoryTableTest, LastLineWithoutItsEndIsEndedBeforeTheNextLine) {
-  struct Case {
-    const char* what;
-    std::string file;
-    std::string fileAfter;
-  } cases[] = {
+  const AppendCase cases[] = {
       {"no line end", "C:\\A\\", "C:\\A\\\r\nC:\\B\\\r\n"},
       {"bare carriage return", "C:\\A\\\r", "C:\\A\\\r\r\nC:\\B\\\r\n"},
       {"bare line feed", "C:\\A\\\n", "C:\\A\\\nC:\\B\\\r\n"},
   };
-  for (const Case& c : cases) {
-    OpenWithDirFile(c.file);
-    EXPECT_EQ(InternDirectory("C:\\B\\"), 6) << c.what;
-    EXPECT_EQ(DirFile(), c.fileAfter) << c.what;
-    Reopen();
-    EXPECT_STREQ(ResolveDirectory(6), "C:\\B\\") << c.what;
-    EXPECT_EQ(historyDatabase.directoryCount, 2) << c.what;
-    CloseDatabase();
-  }
+  for (const AppendCase& c : cases) ExpectSecondLineAppended(c);
 }
 
 struct AppendFailure {
@@ -149,24 +154,12 @@ TEST_F(DirectoryTableTest, StringsThatCannotBeOneLineAreRefused) {
 // line open: another CR LF there would read back as an empty line and move
 // every later directory one byte on.
 TEST_F(DirectoryTableTest, LineEndIsJudgedAsTheReaderReadsTheFile) {
-  struct Case {
-    const char* what;
-    std::string file;
-    std::string fileAfter;
-  } cases[] = {
+  const AppendCase cases[] = {
       {"line end, lone CR", "C:\\A\\\r\n\r", "C:\\A\\\r\n\rC:\\B\\\r\n"},
       {"line feed, two CRs", "C:\\A\\\n\r\r", "C:\\A\\\n\r\rC:\\B\\\r\n"},
       {"CR, line feed, CR", "C:\\A\\\r\n\r\r\r", "C:\\A\\\r\n\r\r\rC:\\B\\\r\n"},
   };
-  for (const Case& c : cases) {
-    OpenWithDirFile(c.file);
-    EXPECT_EQ(InternDirectory("C:\\B\\"), 6) << c.what;
-    EXPECT_EQ(DirFile(), c.fileAfter) << c.what;
-    Reopen();
-    EXPECT_STREQ(ResolveDirectory(6), "C:\\B\\") << c.what;
-    EXPECT_EQ(historyDatabase.directoryCount, 2) << c.what;
-    CloseDatabase();
-  }
+  for (const AppendCase& c : cases) ExpectSecondLineAppended(c);
 }
 
 // Every reader ends the text at a Ctrl-Z, so the open cuts the file there:

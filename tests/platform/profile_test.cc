@@ -10,15 +10,6 @@
 
 namespace {
 
-class ProfileTest : public ::testing::Test {
- protected:
-  void SetUp() override { home_ = testsupport::MakeTempHome("profile"); }
-  std::string Path(const char* name = "KESTR.INI") const {
-    return testsupport::PathIn(home_, name);
-  }
-  std::string home_;
-};
-
 struct ReadCase {
   const char* label;
   const char* section;
@@ -26,6 +17,28 @@ struct ReadCase {
   const char* fallback;
   uint32_t size;
   const char* expected;
+};
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { home_ = testsupport::MakeTempHome("profile"); }
+  std::string Path(const char* name = "KESTR.INI") const {
+    return testsupport::PathIn(home_, name);
+  }
+  // Each case read from the file at Path(): the text it gives and its length.
+  template <size_t N>
+  void ExpectReads(const ReadCase (&cases)[N]) {
+    for (const ReadCase& c : cases) {
+      SCOPED_TRACE(c.label);
+      char out[260];
+      std::memset(out, '#', sizeof out);
+      uint32_t count =
+          os::ReadProfileString(c.section, c.key, c.fallback, out, c.size, Path().c_str());
+      EXPECT_STREQ(c.expected, out);
+      EXPECT_EQ(std::strlen(c.expected), count);
+    }
+  }
+  std::string home_;
 };
 
 TEST_F(ProfileTest, ReadingRules) {
@@ -57,15 +70,7 @@ TEST_F(ProfileTest, ReadingRules) {
       {"a long default is cut too", "Kestrova", "nokey", "defaultvalue", 4, "def"},
       {"the same key in a later section", "Other", "homedir", "", 260, "other"},
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    char out[260];
-    std::memset(out, '#', sizeof out);
-    uint32_t count =
-        os::ReadProfileString(c.section, c.key, c.fallback, out, c.size, Path().c_str());
-    EXPECT_STREQ(c.expected, out);
-    EXPECT_EQ(std::strlen(c.expected), count);
-  }
+  ExpectReads(cases);
 }
 
 // The corners of the line rules: which section and which entry a read finds.
@@ -94,15 +99,7 @@ TEST_F(ProfileTest, ReadingFindsTheFirstSectionAndItsFirstEntry) {
       {"an empty key", "Kestrova", "", "dflt", 260, "of the empty key"},
       {"an unclosed header starts no section", "Kestrova", "after", "dflt", 260, "x"},
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    char out[260];
-    std::memset(out, '#', sizeof out);
-    uint32_t count =
-        os::ReadProfileString(c.section, c.key, c.fallback, out, c.size, Path().c_str());
-    EXPECT_STREQ(c.expected, out);
-    EXPECT_EQ(std::strlen(c.expected), count);
-  }
+  ExpectReads(cases);
 }
 
 TEST_F(ProfileTest, MissingFileGivesTheDefault) {
