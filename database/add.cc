@@ -275,9 +275,13 @@ void InsertIntoTable(const PreparedEntry& prepared, int32_t position) {
 }
 
 // The last add of a batch (and any add outside one) leaves the table sorted,
-// whichever way it ends, because every lookup relies on the order.
-void SortWhenBatchEnds(int32_t remaining) {
-  if (remaining <= 0) SortNameTable();
+// whichever way it ends, because every lookup relies on the order. The
+// directory's listing is only true of the moment it was made: it goes with
+// its batch.
+void FinishWhenBatchEnds(int32_t remaining) {
+  if (remaining > 0) return;
+  SortNameTable();
+  historyDatabase.batchListing.Forget();
 }
 
 // The drive types of one batch (one directory), and for a long batch the
@@ -292,11 +296,6 @@ DriveTypeCache* BatchDriveTypes(int32_t remaining) {
   }
   database.addBatchInProgress = remaining > 0;
   return &database.batchDriveTypes;
-}
-
-// The listing is only true of the moment it was made: it goes with its batch.
-void ForgetListingWhenBatchEnds(int32_t remaining) {
-  if (remaining <= 0) historyDatabase.batchListing.Forget();
 }
 
 // Everything after the duplicate test, under the mutex; 0 or the failure id.
@@ -336,13 +335,11 @@ int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry, const char* directo
   os::MutexLock lock(&historyDatabase.databaseMutex);
   DriveTypeCache* driveTypes = BatchDriveTypes(remaining);
   if (FindEntry(entry) == 1) {
-    SortWhenBatchEnds(remaining);
-    ForgetListingWhenBatchEnds(remaining);
+    FinishWhenBatchEnds(remaining);
     return 1;
   }
   int failure = AddNewEntry(*entry, directory, driveTypes);
-  SortWhenBatchEnds(remaining);
-  ForgetListingWhenBatchEnds(remaining);
+  FinishWhenBatchEnds(remaining);
   if (failure != 0) {
     os::ShowMessage(owner, failure);
     return 2;
