@@ -59,9 +59,9 @@ bool CoverDirectoryTable() {
   DirectoryIndex& index = db.directoryIndex;
   if (index.coveredBytes == db.directoryBytes && index.slotCount != 0) return true;
   const char* table = db.directoryTableBlock.Data();
-  if (index.slotCount == 0 || static_cast<uint32_t>(db.directoryCount) * 2 >= index.slotCount) {
-    if (!ResetDirectoryIndex(&index, static_cast<uint32_t>(db.directoryCount))) return false;
-  }
+  if (index.slotCount == 0 &&
+      !ResetDirectoryIndex(&index, static_cast<uint32_t>(db.directoryCount)))
+    return false;
   while (index.coveredBytes < db.directoryBytes) {
     const char* text = table + index.coveredBytes;
     uint32_t* slot = SlotFor(&index, table, text);
