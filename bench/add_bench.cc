@@ -56,14 +56,19 @@ bool RunBatch(int32_t startingEntries, bool filesExist) {
   }
   auto start = std::chrono::steady_clock::now();
   int32_t failures = 0;
+  // The last add also sorts the table: timed on its own as well.
+  auto lastStart = start;
   for (int32_t k = 0; k < kBatch; ++k) {
     EntryBuffer entry{};
     std::snprintf(entry.name, sizeof entry.name, "%s", BatchName(k).c_str());
     std::snprintf(entry.ext, sizeof entry.ext, "TXT");
     std::snprintf(entry.date, sizeof entry.date, "12/20/26");
+    if (k == kBatch - 1) lastStart = std::chrono::steady_clock::now();
     if (AddEntry(nullptr, &entry, folder.c_str(), kBatch - 1 - k) != 0) ++failures;
   }
-  double elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+  const auto end = std::chrono::steady_clock::now();
+  double elapsed = Milliseconds(end - start);
+  double lastAdd = Milliseconds(end - lastStart);
   const int32_t entries = GetEntryCount();
   // Every file's size, when the files exist, shows that each was found.
   int32_t sized = 0;
@@ -74,9 +79,9 @@ bool RunBatch(int32_t startingEntries, bool filesExist) {
   }
   std::printf(
       "add batch of %d %s files into %d entries: %.1f ms (%.2f us per add), %d failed, %d "
-      "entries, %d sizes found\n",
+      "entries, %d sizes found; the last add, which sorts: %.1f ms\n",
       kBatch, filesExist ? "present" : "missing", startingEntries, elapsed,
-      elapsed * 1000.0 / kBatch, failures, entries, sized);
+      elapsed * 1000.0 / kBatch, failures, entries, sized, lastAdd);
   CloseDatabase();
   if (filesExist) {
     for (int32_t k = 0; k < kBatch; ++k)

@@ -1,18 +1,21 @@
 // Benchmark of the Mole's drive scan: a tree of FILES files (100 per folder)
 // on the fixed drive D: against a history of as many entries, one in ten of
 // which turns up in the tree and is relocated. Prints the load, the whole
-// Mole run and a bare walk of the same tree with os::FileSearch.
+// Mole run and a bare walk of the same tree with os::FileSearch, each the
+// median of several rounds from a fresh history.
 //
 //   drive_scan_bench FILES [HOST_FOLDER]
 // Natively HOST_FOLDER is mapped as D: (fixed); under Wine d: must already be
 // a fixed drive (drive_scan_bench.sh sets one up). The tree D:\TREE is made
 // when it is missing.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "database/database.h"
@@ -112,6 +115,87 @@ void BareWalk(char* path, size_t length, long* files, long* folders) {
   } while (search.Next());
 }
 
+struct WalkJob {
+  long files = 0;
+  long folders = 0;
+  double seconds = 0;
+};
+
+// The bare walk runs at the Mole's priority, on a thread of its own, so a
+// busy machine slows both sides of the ratio alike.
+uint32_t RunBareWalk(void* argument) {
+  auto* job = static_cast<WalkJob*>(argument);
+  os::LowerCurrentThreadPriority();
+  char path[os::kMaxPath + 8] = "D:\\TREE";
+  Clock::time_point start = Clock::now();
+  BareWalk(path, std::strlen(path), &job->files, &job->folders);
+  job->seconds = SecondsSince(start);
+  return 0;
+}
+
+int CountRelocated(const std::string& home) {
+  int relocated = 0;
+  std::string data = testsupport::ReadBytes(testsupport::PathIn(home, "compfile.dat"));
+  for (size_t at = 0; at + kHistoryRecordSize <= data.size(); at += kHistoryRecordSize) {
+    HistoryRecord record;
+    DecodeHistoryRecord(reinterpret_cast<const unsigned char*>(data.data() + at), &record);
+    if (record.dirOffset != 0) ++relocated;
+  }
+  return relocated;
+}
+
+struct Round {
+  double load = 0;
+  double walk = 0;
+  double mole = 0;
+};
+
+// One round from a fresh history: load, bare walk, the Mole's whole run.
+bool RunRound(const std::string& home, int files, Round* round) {
+  if (!WriteHistory(home, files)) {
+    std::fprintf(stderr, "cannot write the history\n");
+    return false;
+  }
+  Clock::time_point start = Clock::now();
+  if (OpenDatabase(home.c_str()) != 0) {
+    std::fprintf(stderr, "cannot open the history\n");
+    return false;
+  }
+  round->load = SecondsSince(start);
+
+  WalkJob walk;
+  {
+    os::Thread thread;
+    if (!thread.Start(RunBareWalk, &walk)) {
+      std::fprintf(stderr, "cannot start the walk\n");
+      CloseDatabase();
+      return false;
+    }
+    thread.Join();
+  }
+  round->walk = walk.seconds;
+
+  start = Clock::now();
+  if (!StartMole(home.c_str())) {
+    std::fprintf(stderr, "cannot start the Mole\n");
+    CloseDatabase();
+    return false;
+  }
+  while (GetMoleState() != kMoleNotActive) os::SleepMilliseconds(1);
+  StopMole();
+  round->mole = SecondsSince(start);
+  CloseDatabase();
+  std::printf("round load=%.3f bare_walk=%.3f mole=%.3f files=%ld folders=%ld relocated=%d\n",
+              round->load, round->walk, round->mole, walk.files, walk.folders,
+              CountRelocated(home));
+  return true;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,43 +221,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("tree_seconds=%.3f\n", SecondsSince(start));
-  if (!WriteHistory(home, files)) {
-    std::fprintf(stderr, "cannot write the history\n");
-    return 1;
-  }
 
-  start = Clock::now();
-  if (OpenDatabase(home.c_str()) != 0) {
-    std::fprintf(stderr, "cannot open the history\n");
-    return 1;
+  // Single runs of either side vary by a quarter on a shared machine, so
+  // each side is the median of several rounds, taken in turn.
+  const int rounds = files >= 1000000 ? 3 : 5;
+  std::vector<double> loads, walks, moles;
+  for (int i = 0; i < rounds; ++i) {
+    Round round;
+    if (!RunRound(home, files, &round)) return 1;
+    loads.push_back(round.load);
+    walks.push_back(round.walk);
+    moles.push_back(round.mole);
   }
-  std::printf("load_seconds=%.3f entries=%d\n", SecondsSince(start), GetEntryCount());
-
-  char path[os::kMaxPath + 8] = "D:\\TREE";
-  long walkedFiles = 0;
-  long walkedFolders = 0;
-  start = Clock::now();
-  BareWalk(path, std::strlen(path), &walkedFiles, &walkedFolders);
-  std::printf("bare_walk_seconds=%.3f files=%ld folders=%ld\n", SecondsSince(start), walkedFiles,
-              walkedFolders);
-
-  start = Clock::now();
-  if (!StartMole(home.c_str())) {
-    std::fprintf(stderr, "cannot start the Mole\n");
-    return 1;
-  }
-  while (GetMoleState() != kMoleNotActive) os::SleepMilliseconds(1);
-  StopMole();
-  double moleSeconds = SecondsSince(start);
-  int relocated = 0;
-  std::string data = testsupport::ReadBytes(testsupport::PathIn(home, "compfile.dat"));
-  for (size_t at = 0; at + kHistoryRecordSize <= data.size(); at += kHistoryRecordSize) {
-    HistoryRecord record;
-    DecodeHistoryRecord(reinterpret_cast<const unsigned char*>(data.data() + at), &record);
-    if (record.dirOffset != 0) ++relocated;
-  }
-  std::printf("mole_seconds=%.3f relocated=%d\n", moleSeconds, relocated);
-  CloseDatabase();
+  std::printf("load_seconds=%.3f entries=%d\n", Median(loads), files);
+  std::printf("bare_walk_seconds=%.3f (median of %d)\n", Median(walks), rounds);
+  std::printf("mole_seconds=%.3f (median of %d) relocated=%d\n", Median(moles), rounds,
+              CountRelocated(home));
   std::error_code error;
   std::filesystem::remove_all(testsupport::HostPath(home), error);
   return 0;

@@ -107,12 +107,28 @@ std::string UpperCaseAscii(const char* text) {
   return upper;
 }
 
+// True when the directory `path` names (its first `length` characters, with
+// the "\\" that ends it) is not there at all. A drive root, a share or a
+// directory that cannot be asked about is never judged missing.
+bool DirectoryIsMissing(char* path, size_t length) {
+  if (length < 2 || path[length - 1] != '\\') return false;
+  const char last = path[length - 2];
+  if (last == ':' || last == '\\') return false;
+  const char kept = path[length - 1];
+  path[length - 1] = '\0';
+  os::FindData found;
+  const bool missing = os::LookUpExactPath(path, &found) == os::ExactLookup::kMissing;
+  path[length - 1] = kept;
+  return missing;
+}
+
 // Lists `directory` once for the batch. A name beyond ASCII may equal
 // another under the system's case rules, so such a directory is not held:
 // each of its files is looked up by itself.
 void ListBatchDirectory(BatchListing* listing, const char* directory) {
   listing->directory = directory;
   listing->listed = false;
+  listing->missing = false;
   std::unordered_map<std::string, std::string>().swap(listing->names);
   char pattern[os::kMaxPath];
   size_t used = 0;
@@ -121,7 +137,10 @@ void ListBatchDirectory(BatchListing* listing, const char* directory) {
       !AppendText(pattern, sizeof pattern, &used, "*.*", 3))
     return;
   os::FileSearch search;
-  if (!search.Start(pattern)) return;
+  if (!search.Start(pattern)) {
+    listing->missing = DirectoryIsMissing(pattern, used - 3);
+    return;
+  }
   do {
     const os::FindData& found = search.Current();
     if (!IsPlainAscii(found.name) || listing->names.size() >= kMaxListedFiles) {
@@ -135,12 +154,13 @@ void ListBatchDirectory(BatchListing* listing, const char* directory) {
   listing->listed = true;
 }
 
-// The listing of a long batch's directory, or null when there is none.
+// What a long batch learnt of its directory, or null when it learnt
+// nothing: its listing, or that the directory was not there.
 const BatchListing* ListingFor(const char* directory) {
   BatchListing& listing = historyDatabase.batchListing;
   if (!listing.wanted) return nullptr;
   if (listing.directory != directory) ListBatchDirectory(&listing, directory);
-  return listing.listed ? &listing : nullptr;
+  return listing.listed || listing.missing ? &listing : nullptr;
 }
 
 // Asks for the file `path` names by itself; zeros unless it was found.
@@ -175,6 +195,11 @@ FileStatsRecord GatherFileStats(const char* directory, const char* name, size_t 
     return SearchFileStats(path);
   FileStatsRecord stats{};
   if (const BatchListing* listing = ListingFor(directory)) {
+    // Nothing can be found in a directory that is not there: the batch's
+    // files are recorded as missing without a look-up each, which under
+    // Wine costs most of an add. The directory is only tried once per batch,
+    // as the batch's listing is made once.
+    if (listing->missing) return stats;
     auto listed = listing->names.find(UpperCaseAscii(fileName));
     // Gone or renamed since the listing: looked up as asked.
     if (listed != listing->names.end() && !listed->second.empty()) {

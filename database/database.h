@@ -80,11 +80,13 @@ struct BatchListing {
   bool wanted = false;    // this batch is long enough to list its directory
   std::string directory;  // the directory listed (or tried), as the adds give it
   bool listed = false;    // `names` holds that directory's listing
+  bool missing = false;   // the directory was not there when it was tried
   std::unordered_map<std::string, std::string> names;
   void Forget() {
     wanted = false;
     directory.clear();
     listed = false;
+    missing = false;
     std::unordered_map<std::string, std::string>().swap(names);
   }
 };

@@ -150,6 +150,45 @@ TEST_F(AddEntryTest, FileStatisticsAreWhatASearchForThePathFinds) {
   }
 }
 
+// A batch from a directory that is not there records its files as missing;
+// one that is there but could not be listed still finds its files.
+TEST_F(AddEntryTest, ABatchTellsAMissingDirectoryFromOneItCouldNotList) {
+  constexpr int32_t kBatch = 10;
+  struct Case {
+    const char* what;
+    const char* below;  // the batch's directory, below the files folder
+    bool listingFails;
+    size_t size;  // of every file the batch adds
+  };
+  const Case cases[] = {
+      {"a missing directory", "NOSUCH\\", false, 0},
+      {"a missing parent", "NOSUCH\\DEEPER\\", false, 0},
+      {"a directory whose listing fails", "", true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The files folder already interned, the batch's listing is its first open.
+    FreshHome(/*internFilesFolder=*/c.listingFails);
+    const std::string directory = filesFolder_ + c.below;
+    for (int32_t k = 0; k < kBatch; ++k) MakeFile("BATCH" + std::to_string(k), "TXT", c.size);
+    if (c.listingFails) os::fault::Arm(Kind::kOpen, 1, Mode::kOnce);  // the batch's listing
+    for (int32_t k = 0; k < kBatch; ++k) {
+      EntryBuffer entry = MakeEntry("BATCH" + std::to_string(k));
+      ASSERT_EQ(AddEntry(nullptr, &entry, directory.c_str(), kBatch - 1 - k), 0);
+    }
+    EXPECT_EQ(os::fault::Triggered(), c.listingFails);
+    os::fault::Reset();
+    std::vector<StoredEntry> stored = ReadStoredHistory(home_);
+    ASSERT_EQ(stored.size(), static_cast<size_t>(kBatch));
+    for (int32_t k = 0; k < kBatch; ++k) {
+      const std::string path = directory + "BATCH" + std::to_string(k) + ".TXT";
+      SCOPED_TRACE(path);
+      EXPECT_EQ(stored[k].stats.fileSize, c.size);
+      EXPECT_TRUE(SameStats(stored[k].stats, ExpectedStats(path)));
+    }
+  }
+}
+
 TEST_F(AddEntryTest, DuplicateWritesNothingAndStillEndsTheBatch) {
   ASSERT_EQ(Add("ZULU", "TXT", 2), 0);
   ASSERT_EQ(Add("ALPHA", "TXT", 1), 0);
