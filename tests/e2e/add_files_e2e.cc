@@ -47,12 +47,12 @@ class AddFilesDialogTest : public e2e::KestrovaTest {
   void MakeFile(const std::string& path) {
     size_t slash = path.find_last_of('\\');
     ASSERT_TRUE(e2e::MakeDirectories(path.substr(0, slash))) << path;
-    ASSERT_TRUE(e2e::WriteFileBytes(path, "content of " + path)) << path;
+    ASSERT_TRUE(testsupport::WriteBytes(path, "content of " + path)) << path;
   }
 
   void WriteHomeIni(const std::string& drive, const std::string& dir) {
-    ASSERT_TRUE(e2e::WriteFileBytes(HomeFile("KESTR.INI"),
-                                    "[Kestrova]\r\ndrive=" + drive + "\r\ndir=" + dir + "\r\n"));
+    ASSERT_TRUE(testsupport::WriteBytes(
+        HomeFile("KESTR.INI"), "[Kestrova]\r\ndrive=" + drive + "\r\ndir=" + dir + "\r\n"));
   }
 
   void OpenAddFiles(const std::vector<e2e::HistoryEntry>& entries = {}) {
@@ -111,9 +111,9 @@ class AddFilesDialogTest : public e2e::KestrovaTest {
 TEST_F(AddFilesDialogTest, OpensOnTheRememberedPlaceWithTheWholePattern) {
   MakeFile("T:\\PHOTOS\\a.jpg");
   MakeFile("T:\\PHOTOS\\notes.txt");
-  ASSERT_TRUE(
-      e2e::WriteFileBytes(HomeFile("KESTR.INI"),
-                          "[Kestrova]\r\ndrive=T:\r\ndir=\\PHOTOS\\\r\nfname=A\r\next=.JPG\r\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(
+      HomeFile("KESTR.INI"),
+      "[Kestrova]\r\ndrive=T:\r\ndir=\\PHOTOS\\\r\nfname=A\r\next=.JPG\r\n"));
   OpenAddFiles();
   EXPECT_EQ("*.*", Text(IDC_PATTERN_FIELD));
   EXPECT_EQ("Path: T:\\PHOTOS\\*.*", Text(IDC_PATH_LINE));
@@ -155,7 +155,7 @@ TEST_F(AddFilesDialogTest, ABatchAddCountsAndLeavesExactlyTheDuplicatesSelected)
   EXPECT_EQ("TXT", Stored("E").ext);
   EXPECT_EQ(std::string("content of T:\\PHOTOS\\a.jpg").size(), Stored("A").fileSize);
   EXPECT_EQ("01/01/25", Stored("B").date) << "a duplicate is left as it was";
-  EXPECT_EQ("T:\\PHOTOS\\\r\n", e2e::ReadFileBytes(HomeFile("compfile.dir")));
+  EXPECT_EQ("T:\\PHOTOS\\\r\n", testsupport::ReadBytes(HomeFile("compfile.dir")));
 }
 
 TEST_F(AddFilesDialogTest, NamesWithoutADotOrWithTwoAreSplitAtTheFirstDot) {

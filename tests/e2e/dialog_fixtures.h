@@ -62,9 +62,9 @@ inline bool WriteHistory(const std::string& home, const std::vector<HistoryEntry
 
 // The first `count` records of compfile.dat and compfile.mis.
 inline std::vector<StoredRecord> ReadStoredRecords(const std::string& home) {
-  std::string data = ReadFileBytes(home + "\\compfile.dat");
-  std::string mis = ReadFileBytes(home + "\\compfile.mis");
-  std::string index = ReadFileBytes(home + "\\compfile.idx");
+  std::string data = testsupport::ReadBytes(home + "\\compfile.dat");
+  std::string mis = testsupport::ReadBytes(home + "\\compfile.mis");
+  std::string index = testsupport::ReadBytes(home + "\\compfile.idx");
   std::vector<StoredRecord> records;
   if (index.size() < 4) return records;
   uint32_t count = Int32At(index, 0);

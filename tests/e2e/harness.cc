@@ -121,27 +121,9 @@ bool DirectoryExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
-  return std::fclose(file) == 0 && written == bytes.size();
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::string bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-  std::fclose(file);
-  return bytes;
-}
-
 std::string IniValue(const std::string& path, const char* key, const std::string& missing) {
   if (!FileExists(path)) return missing;
-  const std::string text = ReadFileBytes(path);
+  const std::string text = testsupport::ReadBytes(path);
   bool inSection = false;
   size_t start = 0;
   while (start <= text.size()) {
@@ -173,7 +155,7 @@ std::string LocatorPath() {
 }
 
 bool WriteLocator(const std::string& home) {
-  return WriteFileBytes(LocatorPath(), "[Kestrova]\r\nhomedir=" + home + "\r\n");
+  return testsupport::WriteBytes(LocatorPath(), "[Kestrova]\r\nhomedir=" + home + "\r\n");
 }
 
 void RemoveLocator() { DeleteFileA(LocatorPath().c_str()); }
@@ -275,7 +257,7 @@ std::string Screenshot(HWND window, const std::string& name) {
   std::snprintf(serial, sizeof serial, "%02d", ++screenshotSerial);
   const std::string path =
       ArtifactsFolder() + "\\" + CurrentTestName() + "-" + serial + "-" + name + ".bmp";
-  return WriteFileBytes(path, EncodeBmp(width, height, rows)) ? path : std::string();
+  return testsupport::WriteBytes(path, EncodeBmp(width, height, rows)) ? path : std::string();
 }
 
 COLORREF ScreenPixel(int x, int y) {
@@ -289,7 +271,7 @@ COLORREF ScreenPixel(int x, int y) {
 
 std::vector<HelpCall> HelpCalls() {
   std::vector<HelpCall> calls;
-  const std::string log = ReadFileBytes(HelpLogPath());
+  const std::string log = testsupport::ReadBytes(HelpLogPath());
   size_t start = 0;
   while (start < log.size()) {
     size_t end = log.find('\n', start);

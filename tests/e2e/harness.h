@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/window_helpers.h"
+#include "tests/support/test_support.h"
 
 namespace e2e {
 
@@ -34,9 +35,7 @@ bool MakeDirectories(const std::string& path);
 bool RemoveTree(const std::string& path);
 bool FileExists(const std::string& path);  // a file, not a folder
 bool DirectoryExists(const std::string& path);
-bool WriteFileBytes(const std::string& path, const std::string& bytes);
-// The whole file; empty when it is missing.
-std::string ReadFileBytes(const std::string& path);
+// Whole files are read and written with testsupport::ReadBytes and WriteBytes.
 
 // A key of section "Kestrova" of an INI file, parsed from the file itself (no
 // cache between reads); `missing` when the file, section or key is absent.

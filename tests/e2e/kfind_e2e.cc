@@ -69,7 +69,7 @@ KfindResult RunKfind(const std::string& args) {
     GetExitCodeProcess(process.hProcess, &result.status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  result.out = e2e::ReadFileBytes(output);
+  result.out = testsupport::ReadBytes(output);
   return result;
 }
 
@@ -84,8 +84,8 @@ class KfindBesideProgramTest : public e2e::KestrovaTest {};
 TEST_F(KfindBesideProgramTest, ReadsEveryQueryWhileTheProgramHasTheHistoryOpen) {
   // Files that exist, so that the Mole leaves their locations alone.
   ASSERT_TRUE(e2e::MakeDirectories("C:\\PICS"));
-  ASSERT_TRUE(e2e::WriteFileBytes("C:\\PICS\\2019 HOLIDAY BEACH.JPG", "picture"));
-  ASSERT_TRUE(e2e::WriteFileBytes("C:\\PICS\\DSC_0001.NEF", "raw"));
+  ASSERT_TRUE(testsupport::WriteBytes("C:\\PICS\\2019 HOLIDAY BEACH.JPG", "picture"));
+  ASSERT_TRUE(testsupport::WriteBytes("C:\\PICS\\DSC_0001.NEF", "raw"));
   std::vector<e2e::HistoryEntry> entries = e2e::NumberedEntries("N", 5);
   entries.push_back(e2e::HistoryEntry{"2019 HOLIDAY BEACH", "JPG", "12/20/26", "C:\\PICS\\", 7});
   entries.push_back(e2e::HistoryEntry{"DSC_0001", "NEF", "12/19/26", "C:\\PICS\\", 3});
@@ -98,7 +98,7 @@ TEST_F(KfindBesideProgramTest, ReadsEveryQueryWhileTheProgramHasTheHistoryOpen) 
   const char* const names[] = {"compfile.dat", "compfile.idx", "compfile.ext", "compfile.dir",
                                "compfile.mis"};
   std::vector<std::string> before;
-  for (const char* name : names) before.push_back(e2e::ReadFileBytes(HomeFile(name)));
+  for (const char* name : names) before.push_back(testsupport::ReadBytes(HomeFile(name)));
 
   // No --home: the locator file in the Windows directory names the home.
   KfindResult exact = RunKfind("dsc_0001.nef");
@@ -127,7 +127,7 @@ TEST_F(KfindBesideProgramTest, ReadsEveryQueryWhileTheProgramHasTheHistoryOpen) 
   EXPECT_EQ("", none.out);
 
   for (size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(before[i], e2e::ReadFileBytes(HomeFile(names[i]))) << names[i] << " changed";
+    EXPECT_EQ(before[i], testsupport::ReadBytes(HomeFile(names[i]))) << names[i] << " changed";
   }
 
   // The program still has its history: the dialog finds a name typed now.

@@ -51,7 +51,7 @@ class RemoteBuffer {
 class MainWindowTest : public e2e::KestrovaTest {
  protected:
   void WriteHomeIni(const std::string& keys) {
-    ASSERT_TRUE(e2e::WriteFileBytes(HomeFile("KESTR.INI"), "[Kestrova]\r\n" + keys));
+    ASSERT_TRUE(testsupport::WriteBytes(HomeFile("KESTR.INI"), "[Kestrova]\r\n" + keys));
   }
 
   Geometry StoredGeometry() {
@@ -189,8 +189,8 @@ class MainWindowTest : public e2e::KestrovaTest {
 
 TEST_F(MainWindowTest, ASecondStartBringsTheFirstForwardAndExitsWithMinusOne) {
   WriteHomeIni("right=600\r\nbottom=400\r\nxpos=30\r\nypos=40\r\n");
-  const std::string homeIni = e2e::ReadFileBytes(HomeFile("KESTR.INI"));
-  const std::string locator = e2e::ReadFileBytes(e2e::LocatorPath());
+  const std::string homeIni = testsupport::ReadBytes(HomeFile("KESTR.INI"));
+  const std::string locator = testsupport::ReadBytes(e2e::LocatorPath());
   ASSERT_TRUE(StartProgram());
 
   // Something else in front first: the second start must bring the first back.
@@ -205,8 +205,8 @@ TEST_F(MainWindowTest, ASecondStartBringsTheFirstForwardAndExitsWithMinusOne) {
   EXPECT_EQ(0xFFFFFFFFu, code);
   EXPECT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == mainWindow_; }, 3000));
   EXPECT_TRUE(program_.IsRunning());
-  EXPECT_EQ(homeIni, e2e::ReadFileBytes(HomeFile("KESTR.INI")));
-  EXPECT_EQ(locator, e2e::ReadFileBytes(e2e::LocatorPath()));
+  EXPECT_EQ(homeIni, testsupport::ReadBytes(HomeFile("KESTR.INI")));
+  EXPECT_EQ(locator, testsupport::ReadBytes(e2e::LocatorPath()));
   DestroyWindow(other);
   EXPECT_EQ(0u, ExitProgram());
 }
@@ -223,7 +223,7 @@ class StartGeometryTest : public MainWindowTest,
 
 TEST_P(StartGeometryTest, TakesTheRememberedOrDefaultGeometryAndWritesItAtExit) {
   const GeometryCase& c = GetParam();
-  ASSERT_TRUE(e2e::WriteFileBytes(HomeFile("KESTR.INI"), c.homeIni));
+  ASSERT_TRUE(testsupport::WriteBytes(HomeFile("KESTR.INI"), c.homeIni));
   ASSERT_TRUE(StartProgram());
   e2e::Screenshot(mainWindow_, "started");
   RECT rect = MainRect();

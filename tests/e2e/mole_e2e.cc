@@ -33,7 +33,7 @@ std::string FolderName(int folder) {
 
 std::vector<std::string> DirectoryLines(const std::string& home) {
   std::vector<std::string> lines;
-  std::string text = e2e::ReadFileBytes(home + "\\compfile.dir");
+  std::string text = testsupport::ReadBytes(home + "\\compfile.dir");
   std::string line;
   for (char c : text) {
     if (c == '\r') continue;
@@ -108,7 +108,7 @@ class SlowWalkTest : public MoleTest {
       for (int folder = 0; folder < kSlowTreeFolders; ++folder) {
         std::string path = std::string(kSlowTree) + "\\" + FolderName(folder);
         ASSERT_TRUE(e2e::MakeDirectories(path));
-        ASSERT_TRUE(e2e::WriteFileBytes(path + "\\photo.jpg", "x"));
+        ASSERT_TRUE(testsupport::WriteBytes(path + "\\photo.jpg", "x"));
       }
     }
     ASSERT_TRUE(e2e::WriteHistory(home(), {{"PHOTO", "JPG", "12/20/26", ""}}));
@@ -131,9 +131,9 @@ class SlowWalkTest : public MoleTest {
 
 TEST_F(QuickMoleTest, MovedFileIsFoundAgainAfterAStart) {
   ASSERT_TRUE(e2e::MakeDirectories("C:\\NEWPLACE"));
-  ASSERT_TRUE(e2e::WriteFileBytes("C:\\NEWPLACE\\report.txt", "moved"));
+  ASSERT_TRUE(testsupport::WriteBytes("C:\\NEWPLACE\\report.txt", "moved"));
   ASSERT_TRUE(e2e::MakeDirectories("C:\\OTHERPLACE"));
-  ASSERT_TRUE(e2e::WriteFileBytes("C:\\OTHERPLACE\\report.doc", "same name"));
+  ASSERT_TRUE(testsupport::WriteBytes("C:\\OTHERPLACE\\report.doc", "same name"));
   ASSERT_TRUE(e2e::WriteHistory(home(), {{"REPORT", "TXT", "12/20/26", "C:\\OLDPLACE\\"}}));
   ASSERT_TRUE(StartProgram());
   EXPECT_TRUE(e2e::WaitUntil([&] { return RecordDirectory(home(), 0) == "c:\\NEWPLACE\\"; }, 30000))
@@ -141,7 +141,7 @@ TEST_F(QuickMoleTest, MovedFileIsFoundAgainAfterAStart) {
   HWND dialog = WaitForInactiveMole();
   ASSERT_TRUE(dialog);
   CloseDialog(dialog);
-  std::string drill = e2e::ReadFileBytes(home() + "\\drill.tmp");
+  std::string drill = testsupport::ReadBytes(home() + "\\drill.tmp");
   EXPECT_NE(drill.find("c:\\OTHERPLACE\r\n"), std::string::npos) << drill;
   EXPECT_EQ(0u, ExitProgram());
   e2e::RemoveTree("C:\\NEWPLACE");

@@ -42,8 +42,8 @@ std::vector<e2e::HistoryEntry> OutOfOrder() {
 
 TEST_F(ResequenceDialogTest, ProceedPutsTheRecordsInNameOrderAndReopensTheHistory) {
   ASSERT_TRUE(e2e::MakeDirectories("C:\\PICS"));
-  ASSERT_TRUE(e2e::WriteFileBytes("C:\\PICS\\HOLIDAYPHOTO.JPG", "picture"));
-  ASSERT_TRUE(e2e::WriteFileBytes("C:\\PICS\\MIKE.TXT", "text"));
+  ASSERT_TRUE(testsupport::WriteBytes("C:\\PICS\\HOLIDAYPHOTO.JPG", "picture"));
+  ASSERT_TRUE(testsupport::WriteBytes("C:\\PICS\\MIKE.TXT", "text"));
   ASSERT_TRUE(e2e::WriteHistory(home(), OutOfOrder()));
   ASSERT_NE(nullptr, StartProgram());
   OpenResequence();

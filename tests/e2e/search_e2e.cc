@@ -30,7 +30,7 @@ struct OpenRecorder {
     size_t at = commandLine.find(kRecordOpenSwitch);
     if (at == std::string::npos) return;
     std::string path = commandLine.substr(at + sizeof kRecordOpenSwitch);
-    e2e::WriteFileBytes(e2e::RunFolder() + "\\" + kOpenLogName, path);
+    testsupport::WriteBytes(e2e::RunFolder() + "\\" + kOpenLogName, path);
     ExitProcess(0);
   }
 } openRecorder;
@@ -222,7 +222,7 @@ std::vector<e2e::HistoryEntry> WithHolidayPhoto(const char* ext) {
 TEST_F(SearchDialogTest, InfoShowsTheEntrysPathExtensionAndDateThenClearsTheSelection) {
   // The file exists, so the Mole leaves its location alone.
   ASSERT_TRUE(e2e::MakeDirectories("C:\\PICS"));
-  ASSERT_TRUE(e2e::WriteFileBytes("C:\\PICS\\HOLIDAYPHOTO.JPG", "picture"));
+  ASSERT_TRUE(testsupport::WriteBytes("C:\\PICS\\HOLIDAYPHOTO.JPG", "picture"));
   OpenSearch(WithHolidayPhoto("JPG"));
   Enter("HOLIDAY");
   ASSERT_TRUE(e2e::WaitUntil([&] { return IndexOf("HOLIDAYPHOTO") >= 0; }));
@@ -261,7 +261,7 @@ std::string WaitForOpenedPath() {
   const std::string log = e2e::RunFolder() + "\\" + kOpenLogName;
   std::string opened;
   e2e::WaitUntil([&] {
-    opened = e2e::ReadFileBytes(log);
+    opened = testsupport::ReadBytes(log);
     return !opened.empty();
   });
   DeleteFileA(log.c_str());
@@ -271,7 +271,7 @@ std::string WaitForOpenedPath() {
 TEST_F(SearchDialogTest, DisplayAsksTheShellToOpenTheEntrysFile) {
   ASSERT_TRUE(RegisterRecordingProgram());
   ASSERT_TRUE(e2e::MakeDirectories("C:\\PICS"));
-  ASSERT_TRUE(e2e::WriteFileBytes("C:\\PICS\\HOLIDAYPHOTO.KTV", "picture"));
+  ASSERT_TRUE(testsupport::WriteBytes("C:\\PICS\\HOLIDAYPHOTO.KTV", "picture"));
   DeleteFileA((e2e::RunFolder() + "\\" + kOpenLogName).c_str());
   OpenSearch(WithHolidayPhoto("KTV"));
   Enter("HOLIDAYPHOTO");
@@ -332,7 +332,7 @@ TEST_F(SearchDialogTest, EachItemShowsTheBitmapOfItsLocationClass) {
   // A network drive: an existing drive that is not a fixed disk.
   ASSERT_TRUE(e2e::DefineTestDrive('R', "C:\\RDRIVE", DRIVE_REMOTE));
   ASSERT_TRUE(e2e::MakeDirectories("C:\\PICS"));
-  ASSERT_TRUE(e2e::WriteFileBytes("C:\\PICS\\CLASSTWO.JPG", "picture"));
+  ASSERT_TRUE(testsupport::WriteBytes("C:\\PICS\\CLASSTWO.JPG", "picture"));
   OpenSearch({
       e2e::HistoryEntry{"CLASSZERO", "JPG", "12/20/26", ""},
       e2e::HistoryEntry{"CLASSONE", "JPG", "12/20/26", "R:\\KESTROVA\\"},

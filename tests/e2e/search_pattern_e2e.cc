@@ -119,7 +119,7 @@ TEST_F(SearchPatternTest, SearchSaysFoundWhenSomethingMatchesAndListsTheMatches)
 
 TEST_F(SearchPatternTest, InfoShowsAMatchedEntry) {
   ASSERT_TRUE(e2e::MakeDirectories("C:\\PICS"));
-  ASSERT_TRUE(e2e::WriteFileBytes("C:\\PICS\\2019 HOLIDAY BEACH.JPG", "picture"));
+  ASSERT_TRUE(testsupport::WriteBytes("C:\\PICS\\2019 HOLIDAY BEACH.JPG", "picture"));
   OpenSearch(Pictures());
   Enter("*holiday*");
   ASSERT_TRUE(e2e::WaitUntil([&] { return Count() == 1; }));
