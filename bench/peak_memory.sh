@@ -10,7 +10,7 @@
 # Every 0.1 s the script reads VmHWM (the kernel's own high-water mark of the
 # resident set) from /proc/PID/status; at the end it prints the largest, in
 # kB, with the load average at the start and the end. COMMAND's output goes
-# to OUTDIR/driver.out; the samples to OUTDIR/samples.
+# to OUTDIR/driver.out; the samples (time, VmHWM, VmRSS) to OUTDIR/samples.
 set -eu
 out=$1
 shift
@@ -44,9 +44,11 @@ while kill -0 "$driver" 2>/dev/null; do
     fi
   fi
   if [ -n "$watched" ]; then
-    hwm=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$watched/status" 2>/dev/null || true)
+    status_text=$(cat "/proc/$watched/status" 2>/dev/null || true)
+    hwm=$(echo "$status_text" | sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p')
+    rss=$(echo "$status_text" | sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p')
     if [ -n "$hwm" ]; then
-      echo "$(date +%s.%N | cut -c1-14) $hwm" >>"$out/samples"
+      echo "$(date +%s.%N | cut -c1-14) $hwm $rss" >>"$out/samples"
       [ "$hwm" -gt "$peak" ] && peak=$hwm
     fi
   fi
