@@ -3,11 +3,15 @@
 // whose files each have a folder of their own, each way in one run:
 // one record per read (before) and a block of records per read (after).
 // Both must leave the same compfile.dat. The tree is made once per size and
-// kept for the next run.
-// Usage: verify_bench [size-limit] [tree-folder]
+// kept for the next run. Its folders sit in groups of at most 100
+// (TREE\Gxxxx\Dxxxxxx\): under Wine each new name scans its folder, so
+// making 100,000 sibling folders grows with the square of their count.
+// Usage: verify_bench [size-limit] [tree-folder] [sizes]
 // Natively tree-folder is a host folder mapped as the fixed drive D:; under
 // Wine it is a Windows path (by default a folder under %TEMP%). A tree-folder
 // given is kept with its trees for the next run; the default one is removed.
+// sizes, a comma-separated list such as 10000,100000, runs each size both
+// ways (200 per folder and a folder each) instead of the usual cases.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,12 +35,14 @@ namespace {
 
 constexpr int kFilesPerFolder = 200;
 constexpr int kOwnFolderSize = 100000;  // the history whose files each have a folder
+constexpr int kFoldersPerGroup = 100;
 
 using bench::Milliseconds;
 
 std::string FolderOf(const std::string& tree, int file, int perFolder) {
+  const int folder = file / perFolder;
   char name[32];
-  std::snprintf(name, sizeof name, "\\D%06d\\", file / perFolder);
+  std::snprintf(name, sizeof name, "\\G%04d\\D%06d\\", folder / kFoldersPerGroup, folder);
   return tree + name;
 }
 
@@ -106,7 +112,7 @@ Pass TimedPass(const std::string& home, RecordReads reads) {
 }
 
 bool CompareAt(const std::string& trees, int32_t size, int perFolder) {
-  const std::string tree = trees + "\\T" + std::to_string(size) + "-" + std::to_string(perFolder);
+  const std::string tree = trees + "\\GT" + std::to_string(size) + "-" + std::to_string(perFolder);
   if (!MakeTree(tree, size, perFolder)) {
     std::fprintf(stderr, "cannot make the tree %s\n", tree.c_str());
     return false;
@@ -164,10 +170,26 @@ int main(int argc, char** argv) {
   os::posix::MapDrive('D', folder.c_str(), os::DriveType::kFixed);
   const std::string trees = "D:\\TREES";
 #endif
-  int status = bench::RunSizes(limit, {100000, 1000000}, [&](int32_t size) {
-    return CompareAt(trees, size, kFilesPerFolder);
-  });
-  if (limit >= kOwnFolderSize && !CompareAt(trees, kOwnFolderSize, 1)) status = 1;
+  int status = 0;
+  if (argc > 3) {
+    for (const char* size = argv[3]; *size != '\0';) {
+      char* end = nullptr;
+      long value = std::strtol(size, &end, 10);
+      if (end == size || value <= 0 || (*end != ',' && *end != '\0')) {
+        std::fprintf(stderr, "sizes: a comma-separated list of positive numbers\n");
+        return 2;
+      }
+      if (value <= limit) {
+        if (!CompareAt(trees, static_cast<int32_t>(value), kFilesPerFolder)) status = 1;
+        if (!CompareAt(trees, static_cast<int32_t>(value), 1)) status = 1;
+      }
+      size = *end == ',' ? end + 1 : end;
+    }
+  } else {
+    status = bench::RunSizes(limit, {100000, 1000000},
+                             [&](int32_t size) { return CompareAt(trees, size, kFilesPerFolder); });
+    if (limit >= kOwnFolderSize && !CompareAt(trees, kOwnFolderSize, 1)) status = 1;
+  }
   if (!keepTrees) {
     std::error_code error;
 #ifdef _WIN32
