@@ -80,20 +80,6 @@ constexpr int32_t kListedBatchAdds = 8;
 // A directory with more files than this is not held in memory.
 constexpr size_t kMaxListedFiles = 100000;
 
-// A file name that a search matches by itself alone, up to ASCII case:
-// printable ASCII without wildcards (the DOS ones included), stream and path
-// separators, the "~" of generated short names, spaces or a trailing dot.
-// Every other name is left to a search, which knows the rules for them.
-bool MatchesOnlyItself(const char* name) {
-  if (name[0] == '\0') return false;
-  size_t length = 0;
-  for (; name[length] != '\0'; ++length) {
-    const unsigned char c = static_cast<unsigned char>(name[length]);
-    if (c <= 0x20 || c >= 0x7F || std::strchr("*?<>\"|:/\\~", c) != nullptr) return false;
-  }
-  return name[length - 1] != '.';
-}
-
 bool IsPlainAscii(const char* text) {
   for (; *text != '\0'; ++text) {
     if (static_cast<unsigned char>(*text) >= 0x80) return false;
@@ -147,7 +133,7 @@ void ListBatchDirectory(BatchListing* listing, const char* directory) {
       std::unordered_map<std::string, std::string>().swap(listing->names);
       return;
     }
-    if (!MatchesOnlyItself(found.name)) continue;
+    if (!os::NameMatchesOnlyItself(found.name)) continue;
     auto placed = listing->names.emplace(UpperCaseAscii(found.name), found.name);
     if (!placed.second) placed.first->second.clear();
   } while (search.Next());
@@ -191,7 +177,7 @@ FileStatsRecord GatherFileStats(const char* directory, const char* name, size_t 
   // Only after a "\" is the name the path's last part.
   const char* fileName = path + directoryLength;
   if (directoryLength == 0 || directory[directoryLength - 1] != '\\' ||
-      !MatchesOnlyItself(fileName))
+      !os::NameMatchesOnlyItself(fileName))
     return SearchFileStats(path);
   FileStatsRecord stats{};
   if (const BatchListing* listing = ListingFor(directory)) {

@@ -103,8 +103,19 @@ void ReadFullName(MoleScanContext* context, const unsigned char* bytes, char* fu
   std::strcat(fullName, tail);
 }
 
-// Anything by that name, a file or a directory, counts as found.
-bool SomethingExists(const char* path) {
+// Anything by that name, a file or a directory, counts as found. A name
+// that can only match itself is asked about by itself: under Wine a search
+// for one path costs many times as much. `nameAt` is where the path's last
+// part begins.
+bool SomethingExists(const char* path, size_t nameAt) {
+  if (nameAt > 0 && path[nameAt - 1] == '\\' && os::NameMatchesOnlyItself(path + nameAt)) {
+    os::FindData found;
+    switch (os::LookUpExactPath(path, &found)) {
+      case os::ExactLookup::kFound: return true;
+      case os::ExactLookup::kMissing: return false;
+      case os::ExactLookup::kUnknown: break;
+    }
+  }
   os::FileSearch search;
   return search.Start(path);
 }
@@ -178,8 +189,9 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
       !AppendText(path, sizeof path, ext, strnlen(ext, kExtFieldLength))) {
     return;
   }
-  if (ListedAsPresent(context, directory, path + std::strlen(directory))) return;
-  if (SomethingExists(path)) return;
+  const size_t nameAt = std::strlen(directory);
+  if (ListedAsPresent(context, directory, path + nameAt)) return;
+  if (SomethingExists(path, nameAt)) return;
   if (context->driveTypes.TypeOf(path) == os::DriveType::kFixed) {
     WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
     SetClass(fullName, kNoKnownLocation);

@@ -200,6 +200,13 @@ enum class ExactLookup { kFound, kMissing, kUnknown };
 // search knows. `found->name` stays empty. Passes the choke point as an open.
 ExactLookup LookUpExactPath(const char* path, FindData* found);
 
+// True when a search for a path whose last part is `name` can match that
+// name alone, up to ASCII case: printable ASCII without wildcards (the DOS
+// ones included), stream and path separators, the "~" of generated short
+// names, spaces or a trailing dot. LookUpExactPath answers such a path as a
+// search would; every other name is left to a search, which knows its rules.
+bool NameMatchesOnlyItself(const char* name);
+
 // Converts a creation time into a calendar date (UTC); false when it cannot.
 bool FileTimeToDate(uint64_t fileTime, int* year, int* month, int* day);
 

@@ -3,6 +3,8 @@
 // backend defines how a handle is closed.
 #include "platform/os.h"
 
+#include <cstring>
+
 namespace os {
 
 File::~File() { Close(); }
@@ -56,6 +58,16 @@ MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
     other.handle_ = 0;
   }
   return *this;
+}
+
+bool NameMatchesOnlyItself(const char* name) {
+  if (name[0] == '\0') return false;
+  size_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    const unsigned char c = static_cast<unsigned char>(name[length]);
+    if (c <= 0x20 || c >= 0x7F || std::strchr("*?<>\"|:/\\~", c) != nullptr) return false;
+  }
+  return name[length - 1] != '.';
 }
 
 bool FindFileSize(const char* path, uint32_t* size) {

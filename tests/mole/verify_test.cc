@@ -226,6 +226,42 @@ TEST_F(VerifyTest, PathBeyondTheLimitIsPassedOver) {
   EXPECT_EQ(RecordBytes(index), before);
 }
 
+// A record alone in its folder is never listed: it is judged by a look-up of
+// its own path, which must find what a search for that path finds.
+TEST_F(VerifyTest, ARecordAloneInItsFolderIsFoundAsASearchFindsIt) {
+  struct Row {
+    const char* folder;
+    const char* onDisk;  // created in the folder: a file, or a folder when it ends in "\\"
+    const char* fullName;
+    const char* ext;
+    bool found;
+  } rows[] = {
+      {"LONE", "lone.txt", "LONE", "TXT", true},      {"WILD", "photo1.jpg", "PHOTO?", "JPG", true},
+      {"STAR", "summer.jpg", "SUM*", "JPG", true},    {"NOEXT", "noext", "NOEXT", "", true},
+      {"ALBUM", "album.old\\", "ALBUM", "OLD", true}, {"EMPTY", "", "GONE", "TXT", false},
+      {"OTHER", "other.txt", "OTHERS", "TXT", false},
+  };
+  std::vector<int32_t> offsets, indexes;
+  for (const Row& row : rows) {
+    const std::string folder = fixed_ + "\\" + row.folder + "\\";
+    MakeFolder(folder.substr(0, folder.size() - 1));
+    const std::string onDisk = row.onDisk;
+    if (!onDisk.empty() && onDisk.back() == '\\') {
+      MakeFolder(folder + onDisk.substr(0, onDisk.size() - 1));
+    } else if (!onDisk.empty()) {
+      MakeFile(folder + onDisk);
+    }
+    offsets.push_back(history_.Directory(folder));
+    indexes.push_back(history_.Record(row.fullName, row.ext, offsets.back()));
+  }
+  OpenHistory();
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    SCOPED_TRACE(rows[i].folder);
+    EXPECT_EQ(RecordAt(indexes[i]).dirOffset, rows[i].found ? offsets[i] : 0);
+  }
+}
+
 }  // namespace
 }  // namespace moletest
 
