@@ -291,7 +291,7 @@ void InsertIntoTable(const PreparedEntry& prepared, int32_t position) {
 // its batch.
 void FinishWhenBatchEnds(int32_t remaining) {
   if (remaining > 0) return;
-  SortNameTable();
+  SortAfterAdds();
   historyDatabase.batchListing.Forget();
 }
 

@@ -211,10 +211,13 @@ uint8_t ClassifyLocation(const HistoryRecord& record);
 // The same with the drive types of `cache` (asked afresh without one).
 uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache);
 
-// ---- Name table (Part of every lookup) ----
+// ---- Name table (every lookup rests on its order) ----
 
 // Caller holds the mutex or the Mole is not running.
 void SortNameTable();
+// The same order after a batch of adds, whose slots follow the ordered ones
+// (orderedCount): a small batch is sorted alone and merged in.
+void SortAfterAdds();
 // Whether slots 0 .. entryCount - 1 already stand in name order, so that the
 // sort would move nothing (one comparison per neighbouring pair).
 bool NameTableIsInOrder();

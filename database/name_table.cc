@@ -178,6 +178,65 @@ void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* k
   }
 }
 
+// The whole sort, gap by gap.
+void OrderSlots(NameTableEntry* table, int32_t count, NameSortKeys* keys) {
+  for (int32_t gap = count / 2; gap > 0; gap /= 2) OrderGap(table, count, gap, keys);
+}
+
+// A batch this small against the ordered slots (at most one slot in
+// kMergedBatchShare) is sorted on its own and merged in: the table's other
+// slots then cost a few comparisons per added slot instead of a sort key
+// each, which under Wine is most of a whole sort's time.
+constexpr int32_t kMergedBatchShare = 8;
+
+// Whether `a` stands after `b` in name order, as the sort compares them.
+bool StandsAfter(const NameTableEntry& a, const NameTableEntry& b) {
+  int r = os::CompareNames(a.name, b.name);
+  if (r == 0) r = std::strcmp(a.name, b.name);
+  return r > 0 || (r == 0 && TailsPutAfter(a, b));
+}
+
+// The first of slots 0 .. end - 1 (which stand in order) that stands after
+// `entry`, searched from the end: the merge below meets the place of each
+// added slot close to where the last one went.
+int32_t FirstStandingAfter(const NameTableEntry* table, int32_t end, const NameTableEntry& entry) {
+  int32_t high = end;  // every slot from `high` on stands after `entry`
+  int32_t step = 1;
+  int32_t low = end - 1;
+  while (low >= 0 && StandsAfter(table[low], entry)) {
+    high = low;
+    low = end - 1 - 2 * step;
+    step *= 2;
+  }
+  if (low < 0) low = -1;
+  // Slot `low` (when there is one) does not stand after `entry`.
+  while (high - low > 1) {
+    const int32_t middle = low + (high - low) / 2;
+    if (StandsAfter(table[middle], entry)) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  return high;
+}
+
+// Merges the ordered added slots into slots 0 .. ordered - 1, filling the
+// table from its end; an added slot goes after the ones it ties with.
+void MergeFromTheEnd(NameTableEntry* table, int32_t ordered, const NameTableEntry* added,
+                     int32_t addedCount) {
+  int32_t unplaced = ordered;  // slots 0 .. unplaced - 1 of the old order stay where they are
+  int32_t next = ordered + addedCount;  // slots from `next` on are placed
+  for (int32_t j = addedCount - 1; j >= 0; --j) {
+    const int32_t first = FirstStandingAfter(table, unplaced, added[j]);
+    const int32_t moving = unplaced - first;
+    next -= moving;
+    std::memmove(table + next, table + first, static_cast<size_t>(moving) * sizeof(NameTableEntry));
+    unplaced = first;
+    table[--next] = added[j];
+  }
+}
+
 // The outcome of comparing one probed slot with the name looked for.
 enum class Probe { kLower, kHigher, kFound };
 
@@ -301,7 +360,32 @@ void SortNameTable() {
   NameTableEntry* table = historyDatabase.NameTable();
   NameSortKeys keys;
   NameSortKeys* usable = keys.Make(table, count) ? &keys : nullptr;
-  for (int32_t gap = count / 2; gap > 0; gap /= 2) OrderGap(table, count, gap, usable);
+  OrderSlots(table, count, usable);
+}
+
+void SortAfterAdds() {
+  HistoryDatabase& db = historyDatabase;
+  const int32_t count = db.entryCount;
+  const int32_t ordered = db.orderedCount;
+  const int32_t added = count - ordered;
+  if (ordered <= 0 || added < 0 || added > ordered / kMergedBatchShare) {
+    SortNameTable();
+    return;
+  }
+  if (added == 0) return;
+  os::MemoryBlock batch;
+  if (!batch.Allocate(static_cast<size_t>(added) * sizeof(NameTableEntry))) {
+    SortNameTable();
+    return;
+  }
+  NameTableEntry* table = db.NameTable();
+  NoteSlotsMoved(true);
+  db.orderedCount = count;
+  NameSortKeys keys;
+  OrderSlots(table + ordered, added, keys.Make(table + ordered, added) ? &keys : nullptr);
+  auto* addedSlots = reinterpret_cast<NameTableEntry*>(batch.Data());
+  std::memcpy(addedSlots, table + ordered, static_cast<size_t>(added) * sizeof(NameTableEntry));
+  MergeFromTheEnd(table, ordered, addedSlots, added);
 }
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <random>
+#include <functional>
 
 #include "tests/database_changes/history_fixture.h"
 
@@ -186,6 +189,80 @@ TEST_F(AddEntryTest, ABatchTellsAMissingDirectoryFromOneItCouldNotList) {
       EXPECT_EQ(stored[k].stats.fileSize, c.size);
       EXPECT_TRUE(SameStats(stored[k].stats, ExpectedStats(path)));
     }
+  }
+}
+
+// A batch small against the history is sorted alone and merged in; the
+// table must come out as the whole sort leaves it, wherever the added names
+// fall: before, among or after the stored ones, or sharing their first eight
+// characters so that only the tails decide.
+TEST_F(AddEntryTest, ASmallBatchMergedInLeavesTheOrderOfAWholeSort) {
+  struct Case {
+    const char* what;
+    std::function<std::string(std::mt19937&, int)> name;
+    int batch;
+  };
+  // Letters alone, or with digits and the symbols a word sort weighs apart.
+  auto randomName = [](std::mt19937& random, size_t length, bool lettersOnly = false) {
+    const char* const kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
+    std::string name;
+    for (size_t i = 0; i < length; ++i) name += kChars[random() % (lettersOnly ? 26 : 38)];
+    return name;
+  };
+  const Case cases[] = {
+      {"among the stored names", [&](std::mt19937& r, int) { return randomName(r, 3 + r() % 10); },
+       40},
+      {"before every stored name", [](std::mt19937&, int k) { return "0000" + std::to_string(k); },
+       30},
+      {"after every stored name",
+       [](std::mt19937&, int k) { return "ZZZZZZZZ" + std::to_string(k); }, 30},
+      {"sharing the first eight with stored names",
+       [](std::mt19937& r, int k) {
+         return std::string("SHARED") + "AB"[r() % 2] + "CD"[r() % 2] +
+                (k % 3 ? "T" + std::to_string(k) : "");
+       },
+       40},
+      {"one name", [](std::mt19937&, int) { return std::string("MIDDLE"); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshHome(/*internFilesFolder=*/true);
+    std::mt19937 random(7);
+    // The stored names, long and short, some sharing the batch's prefixes.
+    std::set<std::string> stored;
+    while (stored.size() < 400) {
+      stored.insert(stored.size() % 5 == 0 ? "SHARED" + randomName(random, 2 + random() % 6, true)
+                                           : randomName(random, 2 + random() % 12, true));
+    }
+    int32_t left = static_cast<int32_t>(stored.size());
+    for (const std::string& name : stored) ASSERT_EQ(Add(name, "TXT", --left), 0);
+    std::set<std::string> batch;
+    for (int k = 0; static_cast<int>(batch.size()) < c.batch; ++k) {
+      const std::string name = c.name(random, k);
+      if (!stored.count(name)) batch.insert(name);
+    }
+    size_t keyBytes = 0;
+    NameTableObserver observer;
+    observer.context = &keyBytes;
+    observer.sortKeysMade = [](void* context, size_t bytes) {
+      *static_cast<size_t*>(context) = bytes;
+    };
+    historyDatabase.observer = &observer;
+    left = static_cast<int32_t>(batch.size());
+    for (const std::string& name : batch) ASSERT_EQ(Add(name, "DOC", --left), 0);
+    historyDatabase.observer = nullptr;
+    // Keys for the batch alone show that it was merged, not sorted whole.
+    EXPECT_GT(keyBytes, 0u);
+    EXPECT_LT(keyBytes, 400u * 12);
+    const std::vector<TableSlot> merged = Table();
+    SortNameTable();
+    const std::vector<TableSlot> whole = Table();
+    ASSERT_EQ(merged.size(), stored.size() + batch.size());
+    for (size_t i = 0; i < merged.size(); ++i) {
+      ASSERT_EQ(merged[i].name, whole[i].name) << "slot " << i;
+      ASSERT_EQ(merged[i].recordIndex, whole[i].recordIndex) << "slot " << i;
+    }
+    ExpectTableMatchesFiles();
   }
 }
 
