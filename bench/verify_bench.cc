@@ -111,6 +111,22 @@ Pass TimedPass(const std::string& home, RecordReads reads) {
   return pass;
 }
 
+// What the pass cannot go below: each of the tree's folders listed once with
+// os::FileSearch, as the pass lists them, in milliseconds.
+double TimedBareListing(const std::string& tree, int32_t size, int perFolder) {
+  auto start = std::chrono::steady_clock::now();
+  long names = 0;
+  for (int file = 0; file < size; file += perFolder) {
+    os::FileSearch search;
+    if (!search.Start((FolderOf(tree, file, perFolder) + "*.*").c_str())) continue;
+    do {
+      ++names;
+    } while (search.Next());
+  }
+  double elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+  return names > 0 ? elapsed : -1;
+}
+
 bool CompareAt(const std::string& trees, int32_t size, int perFolder) {
   const std::string tree = trees + "\\GT" + std::to_string(size) + "-" + std::to_string(perFolder);
   if (!MakeTree(tree, size, perFolder)) {
@@ -128,9 +144,11 @@ bool CompareAt(const std::string& trees, int32_t size, int perFolder) {
   const std::string original = testsupport::ReadBytes(testsupport::PathIn(home, "compfile.dat"));
   // Each way twice, alternating, the better time kept: the first pass over
   // a tree also warms the file system's caches.
-  double before = -1, after = -1;
+  double before = -1, after = -1, listing = -1;
   bool same = true;
   for (int round = 0; round < 2; ++round) {
+    const double listed = TimedBareListing(tree, size, perFolder);
+    listing = listing < 0 ? listed : std::min(listing, listed);
     Pass records = TimedPass(home, RecordReads::kOneAtATime);
     Pass blocks = TimedPass(home, RecordReads::kInBlocks);
     same = same && records.data == original && blocks.data == original;
@@ -140,9 +158,10 @@ bool CompareAt(const std::string& trees, int32_t size, int perFolder) {
   }
   std::printf(
       "verification pass over %7d entries, %3d per folder: one record per read %8.1f ms, "
-      "blocks of 512 %8.1f ms (%.2fx; %.2f us per record), same files: %s\n",
+      "blocks of 512 %8.1f ms (%.2fx; %.2f us per record), same files: %s; "
+      "the folders' bare listing %.1f ms (%.2f us per record, the pass %.2fx of it)\n",
       size, perFolder, before, after, after > 0 ? before / after : 0.0, after * 1000.0 / size,
-      same ? "yes" : "NO");
+      same ? "yes" : "NO", listing, listing * 1000.0 / size, listing > 0 ? after / listing : 0.0);
   std::fflush(stdout);
   changes::RemoveHistoryFiles(home);
   return same;
