@@ -345,7 +345,7 @@ int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry, const char* directo
                  int32_t remaining) {
   os::MutexLock lock(&historyDatabase.databaseMutex);
   DriveTypeCache* driveTypes = BatchDriveTypes(remaining);
-  if (FindEntry(entry) == 1) {
+  if (FindEntryForAdd(entry, remaining) == 1) {
     FinishWhenBatchEnds(remaining);
     return 1;
   }

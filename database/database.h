@@ -124,6 +124,7 @@ struct NameIndex {
   std::unique_ptr<uint32_t[]> cells;
   uint32_t cellCount = 0;  // a power of two, or 0 with no index
   uint32_t generation = 0;
+  int32_t covered = 0;  // slots 0 .. covered - 1 are indexed
   bool built = false;
 };
 
@@ -223,6 +224,11 @@ void SortAfterAdds();
 bool NameTableIsInOrder();
 // 1 found, 0 not found; sets foundPosition. Caller holds the mutex.
 int FindEntry(EntryBuffer* entry);
+// The duplicate test of an add with `remaining` adds of its batch to come:
+// FindEntry's answer, found through the index of the ordered slots where
+// that index gives it. Leaves foundPosition unspecified when nothing is
+// found. Caller holds the mutex.
+int FindEntryForAdd(EntryBuffer* entry, int32_t remaining);
 // Reads the tail of a long name into `tail` (kTailReadSize bytes, NUL-ended);
 // returns the bytes read of the tail, 0 when the record or tail read no bytes.
 uint32_t ReadTail(const NameTableEntry& entry, char* tail);

@@ -465,6 +465,33 @@ bool CurrentAppendedIndex(int32_t ordered, int32_t count) {
   index.built = true;
   return true;
 }
+// Entries appended earlier in the current batch are not in order yet; the
+// batch sorts once at its end, so until then the first of them that holds
+// the name is the one found. 1 found (foundPosition set), 0 not found.
+int FindAppended(EntryBuffer* entry, const char* name, const char* prefix, const char* tail,
+                 int32_t ordered, int32_t count) {
+  HistoryDatabase& db = historyDatabase;
+  const size_t length = std::strlen(name);
+  const char* stored = length <= 8 ? name : prefix;
+  int32_t found = -1;
+  if (CurrentAppendedIndex(ordered, count)) {
+    // A chain runs from the last slot to the first: the lowest match wins.
+    const AppendedNameIndex& index = db.appendedIndex;
+    for (int32_t link = index.heads[HashOfName(stored) & (index.cellCount - 1)]; link != 0;
+         link = index.next[link - 1 - index.base]) {
+      if (HoldsSameName(Slot(link - 1), stored, length > 8, tail)) found = link - 1;
+    }
+  } else {
+    for (int32_t appended = ordered; appended < count && found < 0; ++appended) {
+      if (HoldsSameName(Slot(appended), stored, length > 8, tail)) found = appended;
+    }
+  }
+  if (found < 0) return 0;
+  db.foundPosition = found;
+  entry->locationClass = Slot(found).locationClass;
+  return 1;
+}
+
 }  // namespace
 
 int FindEntry(EntryBuffer* entry) {
@@ -502,34 +529,19 @@ int FindEntry(EntryBuffer* entry) {
       hi -= d;
     }
   }
-  // Entries appended earlier in the current batch are not in order yet; the
-  // batch sorts once at its end, so until then the first of them that holds
-  // the name is the one found.
-  const char* stored = length <= 8 ? name : prefix;
-  int32_t found = -1;
-  if (CurrentAppendedIndex(ordered, count)) {
-    // A chain runs from the last slot to the first: the lowest match wins.
-    const AppendedNameIndex& index = db.appendedIndex;
-    for (int32_t link = index.heads[HashOfName(stored) & (index.cellCount - 1)]; link != 0;
-         link = index.next[link - 1 - index.base]) {
-      if (HoldsSameName(Slot(link - 1), stored, length > 8, tail)) found = link - 1;
-    }
-  } else {
-    for (int32_t appended = ordered; appended < count && found < 0; ++appended) {
-      if (HoldsSameName(Slot(appended), stored, length > 8, tail)) found = appended;
-    }
-  }
-  if (found >= 0) {
-    db.foundPosition = found;
-    entry->locationClass = Slot(found).locationClass;
-    return 1;
-  }
+  if (FindAppended(entry, name, prefix, tail, ordered, count)) return 1;
   db.foundPosition = p;
   return 0;
 }
 
 void NoteSlotAppended(int32_t position) {
   HistoryDatabase& db = historyDatabase;
+  // An append moves none of the slots the name index covers: it stays in
+  // step when this append is the one change since it was last current.
+  NameIndex& names = db.nameIndex;
+  if (names.built && names.generation + 1 == db.slotsGeneration && names.covered <= position) {
+    names.generation = db.slotsGeneration;
+  }
   AppendedNameIndex& index = db.appendedIndex;
   // In step only when this append is the one change since the index was
   // last brought up to date.
@@ -583,8 +595,25 @@ bool CurrentNameIndex() {
     *cell = *cell == 0 ? slot + 1 : *cell | NameIndex::kNameShared;
   }
   index.generation = db.slotsGeneration;
+  index.covered = static_cast<int32_t>(count);
   index.built = true;
   return true;
+}
+
+// A batch builds the name index for its duplicate tests when it has at
+// least one add left per this many slots: a look-up through the index spares
+// a binary search of platform comparisons, worth about this many slots of
+// the index's build.
+constexpr int64_t kAddsPerIndexedSlot = 256;
+
+// The name index over exactly the ordered slots (0 .. orderedCount - 1) as
+// they are now, which a batch's appends leave in place: built when the table
+// is in order, then kept by each append; false when there is none.
+bool CurrentOrderedNameIndex() {
+  HistoryDatabase& db = historyDatabase;
+  const NameIndex& index = db.nameIndex;
+  if (!(index.built && index.generation == db.slotsGeneration) && !CurrentNameIndex()) return false;
+  return index.covered == db.orderedCount && db.orderedCount <= db.entryCount;
 }
 
 // The lookup of the Mole's match, with FindEntry's result. In a sorted table
@@ -612,6 +641,43 @@ int FindEntryForMatch(EntryBuffer* entry) {
 }
 
 }  // namespace
+
+// The binary search can only find, among the ordered slots, the one slot
+// holding the name's first eight bytes when no other slot shares them, as
+// for the Mole's match; then the appended slots are looked at as FindEntry
+// looks at them.
+int FindEntryForAdd(EntryBuffer* entry, int32_t remaining) {
+  HistoryDatabase& db = historyDatabase;
+  if (TableIsEmpty()) return FindEntry(entry);
+  // Building the index costs a pass over every slot: only a batch with
+  // enough adds left to look up pays for it.
+  const NameIndex& index = db.nameIndex;
+  const bool current = index.built && index.generation == db.slotsGeneration;
+  if (!current && (static_cast<int64_t>(remaining) + 1) * kAddsPerIndexedSlot < db.entryCount)
+    return FindEntry(entry);
+  if (!CurrentOrderedNameIndex()) return FindEntry(entry);
+  char name[sizeof entry->name];
+  CopyField(name, sizeof name, entry->name, sizeof entry->name);
+  size_t length = std::strlen(name);
+  char prefix[9] = {};
+  std::memcpy(prefix, name, length > 8 ? 8 : length);
+  const uint32_t cell = *CellFor(&db.nameIndex, prefix);
+  if (cell & NameIndex::kNameShared) return FindEntry(entry);
+  if (cell != 0) {
+    const int32_t position = static_cast<int32_t>(cell - 1);
+    const NameTableEntry& slot = Slot(position);
+    const Probe outcome =
+        length <= 8 ? ProbeShortName(slot, name) : ProbeLongName(slot, prefix, name + 8);
+    if (outcome == Probe::kFound) {
+      db.foundPosition = position;
+      entry->locationClass = slot.locationClass;
+      return 1;
+    }
+  }
+  const int32_t count = db.entryCount;
+  const char* tail = name + (length > 8 ? 8 : length);
+  return FindAppended(entry, name, prefix, tail, db.orderedCount, count);
+}
 
 int32_t GetRecordIndex(EntryBuffer* entry) {
   if (TableIsEmpty()) return -1;

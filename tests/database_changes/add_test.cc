@@ -266,6 +266,79 @@ TEST_F(AddEntryTest, ASmallBatchMergedInLeavesTheOrderOfAWholeSort) {
   }
 }
 
+// How many of the ordered slots hold `stored` as their name field.
+int OrderedSlotsHolding(const std::string& stored) {
+  int holding = 0;
+  for (int32_t slot = 0; slot < historyDatabase.orderedCount; ++slot) {
+    if (historyDatabase.NameTable()[slot].name == stored) ++holding;
+  }
+  return holding;
+}
+
+// A long batch finds its duplicates among the ordered slots through an index
+// that each append keeps in step; its answer must be the binary search's, in
+// a first batch, after a delete, after the next batch's sort and after a
+// reload, for names that share their first eight characters or not.
+TEST_F(AddEntryTest, ALongBatchFindsDuplicatesAsTheBinarySearchDoes) {
+  std::vector<std::string> stored;
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(100 + i);
+    stored.push_back("S" + n);                // short
+    stored.push_back("LONGNAME" + n);         // long, the first eight shared by all
+    stored.push_back("U" + n + "XTAIL" + n);  // long, the first eight its own
+    stored.push_back("P" + n + "ABCD");       // eight characters ...
+    stored.push_back("P" + n + "ABCDTAIL");   // ... and a long name beginning with them
+  }
+  FreshHome(/*internFilesFolder=*/true);
+  int32_t left = static_cast<int32_t>(stored.size());
+  for (const std::string& name : stored) ASSERT_EQ(Add(name, "TXT", --left), 0);
+
+  // Names of the history, near misses, new names and repeats within a batch.
+  std::vector<std::string> batch;
+  for (int i = 0; i < 60; i += 3) {
+    const std::string n = std::to_string(100 + i);
+    for (const std::string& name :
+         {"S" + n, "S" + n + "0", "LONGNAME" + n, "LONGNAME" + n + "X", "U" + n + "XTAIL" + n,
+          "U" + n + "XTAIL", "P" + n + "ABCD", "P" + n + "ABCDTAIL", "P" + n + "ABCDTAILS",
+          "NEW" + n, "NEW" + n}) {
+      batch.push_back(name);
+    }
+  }
+  int probes = 0;
+  NameTableObserver observer;
+  observer.context = &probes;
+  observer.probed = [](void* context, int32_t) { ++*static_cast<int*>(context); };
+  auto runBatch = [&](const char* what, const std::string& ext) {
+    SCOPED_TRACE(what);
+    probes = 0;
+    int remaining = static_cast<int>(batch.size());
+    for (const std::string& name : batch) {
+      SCOPED_TRACE(name);
+      EntryBuffer probe = MakeEntry(name, ext);
+      const bool present = FindEntry(&probe) == 1;
+      probes = 0;
+      historyDatabase.observer = &observer;
+      ASSERT_EQ(Add(name, ext, --remaining), present ? 1 : 0);
+      historyDatabase.observer = nullptr;
+      // Only a name whose first eight characters two ordered slots share,
+      // or the batch's last add (which sorts), takes the binary search.
+      if (OrderedSlotsHolding(name.substr(0, 8)) < 2 && remaining > 0) {
+        EXPECT_EQ(probes, 0);
+      }
+    }
+    ExpectTableMatchesFiles();
+  };
+  runBatch("a first batch", "DOC");
+  ASSERT_EQ(Delete("S100"), 0);
+  ASSERT_EQ(Delete("U103XTAIL103"), 0);
+  ASSERT_EQ(Delete("P106ABCD"), 0);
+  runBatch("after deletes", "JPG");
+  runBatch("again, after the last batch's sort", "PNG");
+  ASSERT_TRUE(Reopen());
+  ASSERT_EQ(Delete("NEW100"), 0);
+  runBatch("after a reload and a delete", "GIF");
+}
+
 TEST_F(AddEntryTest, DuplicateWritesNothingAndStillEndsTheBatch) {
   ASSERT_EQ(Add("ZULU", "TXT", 2), 0);
   ASSERT_EQ(Add("ALPHA", "TXT", 1), 0);
