@@ -616,36 +616,53 @@ bool CurrentOrderedNameIndex() {
   return index.covered == db.orderedCount && db.orderedCount <= db.entryCount;
 }
 
-// The lookup of the Mole's match, with FindEntry's result. In a sorted table
-// where only one slot holds the name's first eight bytes, that slot is the
-// only one the binary search can find: the index answers. Where several
-// share them, the binary search's probes decide, as always.
-int FindEntryForMatch(EntryBuffer* entry) {
+// A name looked up through the name index: its bytes and first eight.
+struct IndexedName {
+  char name[sizeof EntryBuffer::name];
+  size_t length;
+  char prefix[9];
+};
+
+void SplitForIndex(const EntryBuffer& entry, IndexedName* out) {
+  CopyField(out->name, sizeof out->name, entry.name, sizeof entry.name);
+  out->length = std::strlen(out->name);
+  std::memset(out->prefix, 0, sizeof out->prefix);
+  std::memcpy(out->prefix, out->name, out->length > 8 ? 8 : out->length);
+}
+
+// Where only one slot covered by the current index holds the name's first
+// eight bytes, that slot is the only one the binary search can find among
+// them. 1 when it holds the name (foundPosition set), 0 when no slot holds
+// it, -1 when several share the eight bytes: the binary search decides.
+int FindInIndexedSlot(EntryBuffer* entry, const IndexedName& looked) {
   HistoryDatabase& db = historyDatabase;
-  if (!CurrentNameIndex()) return FindEntry(entry);
-  char name[sizeof entry->name];
-  CopyField(name, sizeof name, entry->name, sizeof entry->name);
-  size_t length = std::strlen(name);
-  char prefix[9] = {};
-  std::memcpy(prefix, name, length > 8 ? 8 : length);
-  const uint32_t cell = *CellFor(&db.nameIndex, prefix);
+  const uint32_t cell = *CellFor(&db.nameIndex, looked.prefix);
   if (cell == 0) return 0;
-  if (cell & NameIndex::kNameShared) return FindEntry(entry);
+  if (cell & NameIndex::kNameShared) return -1;
   const int32_t position = static_cast<int32_t>(cell - 1);
   const NameTableEntry& slot = Slot(position);
-  Probe outcome = length <= 8 ? ProbeShortName(slot, name) : ProbeLongName(slot, prefix, name + 8);
+  const Probe outcome = looked.length <= 8 ? ProbeShortName(slot, looked.name)
+                                           : ProbeLongName(slot, looked.prefix, looked.name + 8);
   if (outcome != Probe::kFound) return 0;
   db.foundPosition = position;
   entry->locationClass = slot.locationClass;
   return 1;
 }
 
+// The lookup of the Mole's match, with FindEntry's result, through the
+// index of the whole sorted table.
+int FindEntryForMatch(EntryBuffer* entry) {
+  if (!CurrentNameIndex()) return FindEntry(entry);
+  IndexedName looked;
+  SplitForIndex(*entry, &looked);
+  const int found = FindInIndexedSlot(entry, looked);
+  return found < 0 ? FindEntry(entry) : found;
+}
+
 }  // namespace
 
-// The binary search can only find, among the ordered slots, the one slot
-// holding the name's first eight bytes when no other slot shares them, as
-// for the Mole's match; then the appended slots are looked at as FindEntry
-// looks at them.
+// The ordered slots through their index, then the appended slots as
+// FindEntry looks at them.
 int FindEntryForAdd(EntryBuffer* entry, int32_t remaining) {
   HistoryDatabase& db = historyDatabase;
   if (TableIsEmpty()) return FindEntry(entry);
@@ -656,27 +673,13 @@ int FindEntryForAdd(EntryBuffer* entry, int32_t remaining) {
   if (!current && (static_cast<int64_t>(remaining) + 1) * kAddsPerIndexedSlot < db.entryCount)
     return FindEntry(entry);
   if (!CurrentOrderedNameIndex()) return FindEntry(entry);
-  char name[sizeof entry->name];
-  CopyField(name, sizeof name, entry->name, sizeof entry->name);
-  size_t length = std::strlen(name);
-  char prefix[9] = {};
-  std::memcpy(prefix, name, length > 8 ? 8 : length);
-  const uint32_t cell = *CellFor(&db.nameIndex, prefix);
-  if (cell & NameIndex::kNameShared) return FindEntry(entry);
-  if (cell != 0) {
-    const int32_t position = static_cast<int32_t>(cell - 1);
-    const NameTableEntry& slot = Slot(position);
-    const Probe outcome =
-        length <= 8 ? ProbeShortName(slot, name) : ProbeLongName(slot, prefix, name + 8);
-    if (outcome == Probe::kFound) {
-      db.foundPosition = position;
-      entry->locationClass = slot.locationClass;
-      return 1;
-    }
-  }
-  const int32_t count = db.entryCount;
-  const char* tail = name + (length > 8 ? 8 : length);
-  return FindAppended(entry, name, prefix, tail, db.orderedCount, count);
+  IndexedName looked;
+  SplitForIndex(*entry, &looked);
+  const int found = FindInIndexedSlot(entry, looked);
+  if (found < 0) return FindEntry(entry);
+  if (found == 1) return 1;
+  const char* tail = looked.name + (looked.length > 8 ? 8 : looked.length);
+  return FindAppended(entry, looked.name, looked.prefix, tail, db.orderedCount, db.entryCount);
 }
 
 int32_t GetRecordIndex(EntryBuffer* entry) {
