@@ -148,6 +148,7 @@ struct Round {
   double load = 0;
   double walk = 0;
   double mole = 0;
+  int relocated = 0;
 };
 
 // One round from a fresh history: load, bare walk, the Mole's whole run.
@@ -185,9 +186,9 @@ bool RunRound(const std::string& home, int files, Round* round) {
   StopMole();
   round->mole = SecondsSince(start);
   CloseDatabase();
+  round->relocated = CountRelocated(home);
   std::printf("round load=%.3f bare_walk=%.3f mole=%.3f files=%ld folders=%ld relocated=%d\n",
-              round->load, round->walk, round->mole, walk.files, walk.folders,
-              CountRelocated(home));
+              round->load, round->walk, round->mole, walk.files, walk.folders, round->relocated);
   return true;
 }
 
@@ -226,8 +227,8 @@ int main(int argc, char** argv) {
   // each side is the median of several rounds, taken in turn.
   const int rounds = files >= 1000000 ? 3 : 5;
   std::vector<double> loads, walks, moles;
+  Round round;
   for (int i = 0; i < rounds; ++i) {
-    Round round;
     if (!RunRound(home, files, &round)) return 1;
     loads.push_back(round.load);
     walks.push_back(round.walk);
@@ -236,7 +237,7 @@ int main(int argc, char** argv) {
   std::printf("load_seconds=%.3f entries=%d\n", Median(loads), files);
   std::printf("bare_walk_seconds=%.3f (median of %d)\n", Median(walks), rounds);
   std::printf("mole_seconds=%.3f (median of %d) relocated=%d\n", Median(moles), rounds,
-              CountRelocated(home));
+              round.relocated);
   std::error_code error;
   std::filesystem::remove_all(testsupport::HostPath(home), error);
   return 0;

@@ -174,11 +174,8 @@ FileStatsRecord GatherFileStats(const char* directory, const char* name, size_t 
       AppendText(path, sizeof path, &used, ".", 1) &&
       AppendText(path, sizeof path, &used, ext, BoundedLength(ext, sizeof(EntryBuffer::ext) - 1));
   if (!fits) return FileStatsRecord{};
-  // Only after a "\" is the name the path's last part.
+  if (!os::PathEndsInNameMatchingOnlyItself(path, directoryLength)) return SearchFileStats(path);
   const char* fileName = path + directoryLength;
-  if (directoryLength == 0 || directory[directoryLength - 1] != '\\' ||
-      !os::NameMatchesOnlyItself(fileName))
-    return SearchFileStats(path);
   FileStatsRecord stats{};
   if (const BatchListing* listing = ListingFor(directory)) {
     // Nothing can be found in a directory that is not there: the batch's

@@ -608,11 +608,13 @@ constexpr int64_t kAddsPerIndexedSlot = 256;
 
 // The name index over exactly the ordered slots (0 .. orderedCount - 1) as
 // they are now, which a batch's appends leave in place: built when the table
-// is in order, then kept by each append; false when there is none.
-bool CurrentOrderedNameIndex() {
+// is in order (only when `mayBuild`), then kept by each append; false when
+// there is none.
+bool CurrentOrderedNameIndex(bool mayBuild) {
   HistoryDatabase& db = historyDatabase;
   const NameIndex& index = db.nameIndex;
-  if (!(index.built && index.generation == db.slotsGeneration) && !CurrentNameIndex()) return false;
+  const bool current = index.built && index.generation == db.slotsGeneration;
+  if (!current && (!mayBuild || !CurrentNameIndex())) return false;
   return index.covered == db.orderedCount && db.orderedCount <= db.entryCount;
 }
 
@@ -668,11 +670,9 @@ int FindEntryForAdd(EntryBuffer* entry, int32_t remaining) {
   if (TableIsEmpty()) return FindEntry(entry);
   // Building the index costs a pass over every slot: only a batch with
   // enough adds left to look up pays for it.
-  const NameIndex& index = db.nameIndex;
-  const bool current = index.built && index.generation == db.slotsGeneration;
-  if (!current && (static_cast<int64_t>(remaining) + 1) * kAddsPerIndexedSlot < db.entryCount)
-    return FindEntry(entry);
-  if (!CurrentOrderedNameIndex()) return FindEntry(entry);
+  const bool mayBuild =
+      (static_cast<int64_t>(remaining) + 1) * kAddsPerIndexedSlot >= db.entryCount;
+  if (!CurrentOrderedNameIndex(mayBuild)) return FindEntry(entry);
   IndexedName looked;
   SplitForIndex(*entry, &looked);
   const int found = FindInIndexedSlot(entry, looked);

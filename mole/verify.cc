@@ -108,7 +108,7 @@ void ReadFullName(MoleScanContext* context, const unsigned char* bytes, char* fu
 // for one path costs many times as much. `nameAt` is where the path's last
 // part begins.
 bool SomethingExists(const char* path, size_t nameAt) {
-  if (nameAt > 0 && path[nameAt - 1] == '\\' && os::NameMatchesOnlyItself(path + nameAt)) {
+  if (os::PathEndsInNameMatchingOnlyItself(path, nameAt)) {
     os::FindData found;
     switch (os::LookUpExactPath(path, &found)) {
       case os::ExactLookup::kFound: return true;

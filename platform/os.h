@@ -206,6 +206,9 @@ ExactLookup LookUpExactPath(const char* path, FindData* found);
 // names, spaces or a trailing dot. LookUpExactPath answers such a path as a
 // search would; every other name is left to a search, which knows its rules.
 bool NameMatchesOnlyItself(const char* name);
+// The same for the part of `path` from `nameAt` on, which must follow a "\"
+// to be the path's last part: then LookUpExactPath answers for the path.
+bool PathEndsInNameMatchingOnlyItself(const char* path, size_t nameAt);
 
 // Converts a creation time into a calendar date (UTC); false when it cannot.
 bool FileTimeToDate(uint64_t fileTime, int* year, int* month, int* day);

@@ -70,6 +70,10 @@ bool NameMatchesOnlyItself(const char* name) {
   return name[length - 1] != '.';
 }
 
+bool PathEndsInNameMatchingOnlyItself(const char* path, size_t nameAt) {
+  return nameAt > 0 && path[nameAt - 1] == '\\' && NameMatchesOnlyItself(path + nameAt);
+}
+
 bool FindFileSize(const char* path, uint32_t* size) {
   *size = 0;
   FileSearch search;
