@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrova_version.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -453,7 +454,7 @@ TEST_F(MainWindowTest, TheAboutBoxShowsTheProductAndClosesOnEnterOrEscape) {
     ASSERT_EQ(4u, texts.size());
     EXPECT_EQ("Kestrova", texts[0]);
     EXPECT_EQ("History Archive Manager", texts[1]);
-    EXPECT_FALSE(texts[2].empty());
+    EXPECT_EQ(KESTROVA_VERSION_LINE, texts[2]) << "the line of installer/VERSION";
     EXPECT_EQ("Exit", texts[3]);
     ASSERT_TRUE(e2e::PressKey(about, key));
     EXPECT_TRUE(e2e::WaitForWindowGone(about));
