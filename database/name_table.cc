@@ -636,6 +636,9 @@ void SplitForIndex(const EntryBuffer& entry, IndexedName* out) {
 // eight bytes, that slot is the only one the binary search can find among
 // them. 1 when it holds the name (foundPosition set), 0 when no slot holds
 // it, -1 when several share the eight bytes: the binary search decides.
+// The probes find a slot only when its bytes are the name's (their order
+// breaks every tie on the bytes), so the bytes decide here, without the
+// platform comparison a probe costs.
 int FindInIndexedSlot(EntryBuffer* entry, const IndexedName& looked) {
   HistoryDatabase& db = historyDatabase;
   const uint32_t cell = *CellFor(&db.nameIndex, looked.prefix);
@@ -643,9 +646,8 @@ int FindInIndexedSlot(EntryBuffer* entry, const IndexedName& looked) {
   if (cell & NameIndex::kNameShared) return -1;
   const int32_t position = static_cast<int32_t>(cell - 1);
   const NameTableEntry& slot = Slot(position);
-  const Probe outcome = looked.length <= 8 ? ProbeShortName(slot, looked.name)
-                                           : ProbeLongName(slot, looked.prefix, looked.name + 8);
-  if (outcome != Probe::kFound) return 0;
+  const bool isLong = looked.length > 8;
+  if (!HoldsSameName(slot, isLong ? looked.prefix : looked.name, isLong, looked.name + 8)) return 0;
   db.foundPosition = position;
   entry->locationClass = slot.locationClass;
   return 1;
