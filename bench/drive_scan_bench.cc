@@ -1,8 +1,9 @@
 // Benchmark of the Mole's drive scan: a tree of FILES files (100 per folder)
 // on the fixed drive D: against a history of as many entries, one in ten of
 // which turns up in the tree and is relocated. Prints the load, the whole
-// Mole run and a bare walk of the same tree with os::FileSearch, each the
-// median of several rounds from a fresh history.
+// Mole run and a bare walk with os::FileSearch of the drives the Mole walks
+// (every fixed drive; under Wine C: as well as D:), each the median of
+// several rounds from a fresh history.
 //
 //   drive_scan_bench FILES [HOST_FOLDER]
 // Natively HOST_FOLDER is mapped as D: (fixed); under Wine d: must already be
@@ -121,14 +122,31 @@ struct WalkJob {
   double seconds = 0;
 };
 
-// The bare walk runs at the Mole's priority, on a thread of its own, so a
-// busy machine slows both sides of the ratio alike.
+// The drives the Mole walks: each fixed drive of the drive list, whole.
+// Under Wine that is C: as well as the tree's D:.
+std::vector<std::string> FixedDrives() {
+  std::vector<std::string> fixed;
+  os::DriveList drives{};
+  if (!os::ListDrives(&drives)) return fixed;
+  for (int i = 0; i < drives.count; ++i) {
+    const char root[4] = {drives.entries[i][2], ':', '\\', '\0'};
+    if (os::DriveTypeOf(root) == os::DriveType::kFixed) fixed.push_back(std::string(root, 2));
+  }
+  return fixed;
+}
+
+// The bare walk covers the drives the Mole walks. It runs at the Mole's
+// priority, on a thread of its own, so a busy machine slows both sides of
+// the ratio alike.
 uint32_t RunBareWalk(void* argument) {
   auto* job = static_cast<WalkJob*>(argument);
   os::LowerCurrentThreadPriority();
-  char path[os::kMaxPath + 8] = "D:\\TREE";
   Clock::time_point start = Clock::now();
-  BareWalk(path, std::strlen(path), &job->files, &job->folders);
+  for (const std::string& drive : FixedDrives()) {
+    char path[os::kMaxPath + 8];
+    std::snprintf(path, sizeof path, "%s", drive.c_str());
+    BareWalk(path, std::strlen(path), &job->files, &job->folders);
+  }
   job->seconds = SecondsSince(start);
   return 0;
 }
