@@ -190,7 +190,11 @@ TEST_F(DeleteDialogTest, AnEmptyFieldDeletesNothingAndPaintsNoStatus) {
   OpenDelete(WithReport());
   e2e::SetControlText(dialog_, IDC_NAME_FIELD, "");
   e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
-  Sleep(300);
+  // The dialog takes its clicks in turn, and a delete paints its status
+  // before it returns: once Help has been called, the click before it has
+  // painted all it was going to.
+  e2e::ClickButton(dialog_, IDC_HELP_BUTTON);
+  ASSERT_TRUE(e2e::WaitUntil([] { return !e2e::HelpCalls().empty(); }));
   EXPECT_NE(kRed, StatusColour());
   EXPECT_NE(kGreen, StatusColour());
   EXPECT_EQ(31u, StoredNames().size());

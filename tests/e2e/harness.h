@@ -72,6 +72,9 @@ class Program {
   // TerminateProcess after a short wait.
   void End();
   HANDLE ProcessHandle() const { return process_; }
+  // How many of the process's threads run at `priority` (THREAD_PRIORITY_*);
+  // -1 when the threads cannot be read.
+  int ThreadsAtPriority(int priority) const;
 
  private:
   HANDLE process_ = nullptr;

@@ -117,16 +117,6 @@ class SlowWalkTest : public MoleTest {
   bool WaitForWalkProgress(size_t folders) {
     return e2e::WaitUntil([&] { return DirectoryLines(home()).size() >= folders; }, 30000);
   }
-  // The walk has come to rest: compfile.dir no longer grows.
-  size_t SettledLineCount() {
-    size_t before = DirectoryLines(home()).size();
-    for (;;) {
-      Sleep(500);
-      size_t now = DirectoryLines(home()).size();
-      if (now == before) return now;
-      before = now;
-    }
-  }
 };
 
 TEST_F(QuickMoleTest, MovedFileIsFoundAgainAfterAStart) {
@@ -204,7 +194,8 @@ TEST_F(SlowWalkTest, KillMoleStopsTheWalkAndSaysSo) {
   EXPECT_FALSE(e2e::IsControlEnabled(dialog, kKillMoleButton));
   e2e::Screenshot(dialog, "stopped");
   EXPECT_TRUE(CloseDialog(dialog));
-  size_t lines = SettledLineCount();
+  // Kill Mole returns once the thread has ended: compfile.dir grows no more.
+  size_t lines = DirectoryLines(home()).size();
   EXPECT_LT(lines, static_cast<size_t>(kSlowTreeFolders)) << "the walk was not stopped";
 
   dialog = OpenMoleDialog();
@@ -218,14 +209,19 @@ TEST_F(SlowWalkTest, KillMoleStopsTheWalkAndSaysSo) {
 TEST_F(SlowWalkTest, KillAfterTheMoleEndedWhileTheDialogWasOpen) {
   ASSERT_TRUE(StartProgram());
   ASSERT_TRUE(WaitForWalkProgress(5));
+  // The Mole is the program's one thread below normal priority; its end is
+  // what this test waits for.
+  ASSERT_EQ(program_.ThreadsAtPriority(THREAD_PRIORITY_BELOW_NORMAL), 1);
   HWND dialog = OpenMoleDialog();
   ASSERT_TRUE(dialog);
   EXPECT_EQ(e2e::ControlText(dialog, kStatusLine), "Status: Mole is active          ");
   // The last folder of the walk relocates the entry there.
   std::string last = "c:\\AAMOLE\\" + FolderName(kSlowTreeFolders - 1) + "\\";
   ASSERT_TRUE(e2e::WaitUntil([&] { return RecordDirectory(home(), 0) == last; }, 120000));
-  SettledLineCount();
-  Sleep(2000);  // the rest of drive C: holds no candidate
+  // The rest of drive C: holds no candidate; then the thread ends.
+  ASSERT_TRUE(e2e::WaitUntil(
+      [&] { return program_.ThreadsAtPriority(THREAD_PRIORITY_BELOW_NORMAL) == 0; }, 120000))
+      << "the Mole thread did not end";
   EXPECT_EQ(e2e::ControlText(dialog, kStatusLine), "Status: Mole is active          ")
       << "the status line follows no later change";
   auto start = std::chrono::steady_clock::now();
@@ -246,7 +242,7 @@ TEST_F(SlowWalkTest, ExitDeepInAWalkReturnsPromptly) {
   EXPECT_EQ(0u, ExitProgram());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_FALSE(program_.IsRunning());
-  EXPECT_LT(SettledLineCount(), static_cast<size_t>(kSlowTreeFolders));
+  EXPECT_LT(DirectoryLines(home()).size(), static_cast<size_t>(kSlowTreeFolders));
   // What the Mole wrote before the stop is whole: the record names a folder
   // of the tree, and that folder is a line of compfile.dir.
   EXPECT_EQ(RecordDirectory(home(), 0).rfind("c:\\AAMOLE\\D", 0), 0u) << RecordDirectory(home(), 0);
