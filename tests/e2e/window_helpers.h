@@ -17,6 +17,23 @@ namespace e2e {
 
 constexpr int kDefaultTimeoutMs = 10000;
 
+// Owns a kernel handle (nullptr and INVALID_HANDLE_VALUE hold none) and
+// closes it when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = nullptr) : h_(h) {}
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
 // ---- Waiting and finding windows ----
 
 // Polls `condition` every 20 ms until it holds; false after the time-out.

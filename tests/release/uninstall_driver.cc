@@ -23,21 +23,6 @@
 
 namespace {
 
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h) {}
-  ~Handle() {
-    if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_;
-};
-
 class Child {
  public:
   ~Child() {
@@ -166,7 +151,7 @@ std::string OwnFolder() {
 }
 
 int Hold(const std::string& file, const std::string& exe, const std::vector<std::string>& args) {
-  Handle held(
+  e2e::Handle held(
       CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!held.valid()) {
     std::printf("FAIL cannot open %s (%lu)\n", file.c_str(), GetLastError());
@@ -176,8 +161,8 @@ int Hold(const std::string& file, const std::string& exe, const std::vector<std:
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   DWORD code = 0;
   {
-    Handle output(CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                              0, nullptr));
+    e2e::Handle output(CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, 0, nullptr));
     Child child;
     if (!output.valid() || !child.Start(exe, args, output.get())) {
       std::printf("FAIL cannot run %s (%lu)\n", exe.c_str(), GetLastError());
