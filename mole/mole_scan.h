@@ -8,6 +8,7 @@
 
 #include "database/database.h"
 #include "mole/mole.h"
+#include "mole/move_log.h"
 #include "platform/os.h"
 
 constexpr uint32_t kDriveSlotSize = 4;   // "c:" and a NUL, one byte spare
@@ -39,6 +40,10 @@ struct MoleScanContext {
   const char* lastDirectory = nullptr;
   std::unordered_set<std::string> listing;
   char listFilePath[kScanPathSize] = {};
+  // compfile.mis, whose sizes and dates let the drive scan tell the
+  // recorded file from others of its name.
+  char statsFilePath[kContextPathSize] = {};
+  MoveLog moveLog;  // a line for every directory cleared or rewritten
 };
 
 // The thread's work on `fixedDriveCount` drive slots of `fixedDriveTable`.

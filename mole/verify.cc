@@ -193,6 +193,7 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
   if (ListedAsPresent(context, directory, path + nameAt)) return;
   if (SomethingExists(path, nameAt)) return;
   if (context->driveTypes.TypeOf(path) == os::DriveType::kFixed) {
+    context->moveLog.Record(fullName, ext, directory, nullptr);
     WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
     SetClass(fullName, kNoKnownLocation);
   } else {
@@ -261,7 +262,9 @@ bool OpenScanContext(const char* homeDirectory, MoleScanContext* context) {
                 "\\drill.tmp")) {
     return false;
   }
-  return os::OpenFile(paths.data, os::Share::kReadWrite, &context->moleDataFile) &&
+  std::strcpy(context->statsFilePath, paths.mis);
+  return context->moveLog.SetHome(homeDirectory) &&
+         os::OpenFile(paths.data, os::Share::kReadWrite, &context->moleDataFile) &&
          os::OpenFile(paths.extend, os::Share::kReadWrite, &context->moleExtendFile) &&
          LoadDirectoryText(paths.dir, context);
 }

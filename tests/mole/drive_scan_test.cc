@@ -49,21 +49,44 @@ const RelocationCase kRelocationCases[] = {
      "%E\\MUSIC\\",
      {"%E\\MUSIC\\DISCCOPY.TXT", "\\COPY\\disccopy.txt"},
      "\\COPY\\"},
-    {"dot-files are matched", ".NOTES", "TXT", "", {"\\DOTS\\.notes.txt"}, "\\DOTS\\"},
+    {"a dot-file stands for no entry", ".NOTES", "TXT", "", {"\\DOTS\\.notes.txt"}, ""},
     {"dot-folders are not entered", "SECRET", "TXT", "", {"\\.hidden\\secret.txt"}, ""},
-    {"a file without extension never relocates", "NOEXT", "", "", {"\\BARE\\noext"}, ""},
+    {"a file without extension relocates an entry without one",
+     "NOEXT",
+     "",
+     "",
+     {"\\BARE\\noext"},
+     "\\BARE\\"},
     {"the extension is compared without regard to case",
      "MIXED",
      "TXT",
      "",
      {"\\CASE\\Mixed.Txt"},
      "\\CASE\\"},
-    {"the name is split at its last dot",
+    {"a four-letter extension stands for its first three",
+     "SNAPSHOT",
+     "JPE",
+     "",
+     {"\\MOVED\\snapshot.jpeg"},
+     "\\MOVED\\"},
+    {"a name with two dots is cut at the first",
+     "SCAN",
+     "FIN",
+     "",
+     {"\\MOVED\\scan.final.tiff"},
+     "\\MOVED\\"},
+    {"a file gone from a removed folder is found in its new one",
+     "IMG7",
+     "TIF",
+     "%F\\REMOVED\\",
+     {"\\NEW\\img7.tiff"},
+     "\\NEW\\"},
+    {"an entry stored with a dot in its name is not the file's",
      "MULTI.PART",
      "ZIP",
      "",
      {"\\ZIPS\\multi.part.zip"},
-     "\\ZIPS\\"},
+     ""},
 };
 
 TEST_F(DriveScanTest, RelocatesCandidatesThatTurnUpOnAFixedDrive) {
@@ -122,14 +145,23 @@ TEST_F(DriveScanTest, ListsEachDirectoryOnceForNameOnlyMatches) {
             (std::multiset<std::string>{Listed("\\BARE"), Listed("\\MORE"), Listed("\\PICS")}));
 }
 
-TEST_F(DriveScanTest, FileWithoutExtensionListsEvenAnEntryWithoutOne) {
+// Only a file whose stored form has another extension is listed: noext for
+// NOEXT.TXT, and photo.jpeg for PHOTO.JPG (it stands for PHOTO.JPE).
+TEST_F(DriveScanTest, FilesOfAnotherStoredExtensionAreListed) {
   MakeFile(OnFixed("\\BARE\\noext"));
-  int32_t index = history_.Record("NOEXT", "", 0);
+  MakeFile(OnFixed("\\FOUR\\photo.jpeg"));
+  MakeFile(OnFixed("\\SAME\\photo.jpg.bak"));
+  int32_t noext = history_.Record("NOEXT", "TXT", 0);
+  int32_t photo = history_.Record("PHOTO", "JPG", 0);
   OpenHistory();
-  std::string before = RecordBytes(index);
+  std::string before = RecordBytes(noext);
   EXPECT_EQ(RunMoleToEnd(), 0u);
-  EXPECT_EQ(RecordBytes(index), before);
-  EXPECT_EQ(DrillLines(), std::vector<std::string>{Listed("\\BARE")});
+  EXPECT_EQ(RecordBytes(noext), before);
+  // photo.jpg.bak is stored as PHOTO.JPG: it is the entry's file.
+  EXPECT_EQ(DirectoryOf(RecordAt(photo).dirOffset), Listed("\\SAME\\"));
+  std::vector<std::string> lines = DrillLines();
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+            (std::set<std::string>{Listed("\\BARE"), Listed("\\FOUR")}));
 }
 
 TEST_F(DriveScanTest, DriveRootIsWrittenAsLetterAndColon) {
