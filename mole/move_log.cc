@@ -175,7 +175,7 @@ std::vector<MoveLogLine> ParseMoveLog(const std::string& text) {
     // A last line without its line end is a torn write.
     if (end == std::string::npos) break;
     size_t lineEnd = end;
-    if (lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
+    while (lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
     MoveLogLine parsed;
     if (ParseLine(text.substr(start, lineEnd - start), &parsed)) lines.push_back(parsed);
     start = end + 1;

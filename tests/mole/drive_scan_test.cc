@@ -6,6 +6,11 @@
 #include <set>
 
 #include "platform/fault.h"
+#ifndef _WIN32
+#include <cstdlib>
+
+#include "platform/posix_drives.h"
+#endif
 #include "tests/mole/mole_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -262,6 +267,65 @@ TEST_F(DriveScanTest, LinkLoopsAreNotEntered) {
   EXPECT_EQ(RunMoleToEnd(), 0u);
   EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), listed + "\\LOOP\\");
 }
+
+// Two copies of one photo on two fixed drives: the one of the recorded size
+// settles the entry, whichever drive the walk meets first; without recorded
+// statistics, or without a copy of that size, the copy met last wins.
+struct RightFileCase {
+  const char* label;
+  size_t sizeOnD;  // the copy on D:, walked first
+  size_t sizeOnF;  // the copy on F:, walked after it
+  uint32_t recordedSize;
+  char endsOn;  // 'd' or 'f'
+};
+
+const RightFileCase kRightFileCases[] = {
+    {"RecordedSizeMetFirst", 7, 3, 7, 'd'},
+    {"RecordedSizeMetLast", 3, 7, 7, 'f'},
+    {"NoStatisticsLastWins", 7, 3, 0, 'f'},
+    {"NoCopyOfThatSizeLastWins", 5, 3, 7, 'f'},
+};
+
+class RightFileTest : public DriveScanTest, public ::testing::WithParamInterface<RightFileCase> {
+ protected:
+  void SetUp() override {
+    DriveScanTest::SetUp();
+#ifndef _WIN32
+    char pattern[] = "/tmp/kestrova-mole-XXXXXX";
+    const char* folder = mkdtemp(pattern);
+    ASSERT_NE(folder, nullptr);
+    second_ = folder;
+    os::posix::MapDrive('F', folder, os::DriveType::kFixed);
+#endif
+    ASSERT_EQ(os::DriveTypeOf("F:\\"), os::DriveType::kFixed);
+  }
+  void TearDown() override {
+    std::error_code error;
+    std::filesystem::remove_all(testsupport::HostPath("F:\\RIGHT"), error);
+#ifndef _WIN32
+    std::filesystem::remove_all(second_, error);
+#endif
+    DriveScanTest::TearDown();
+  }
+  std::string second_;
+};
+
+TEST_P(RightFileTest, TheCopyOfTheRecordedSizeSettlesTheEntry) {
+  const RightFileCase& c = GetParam();
+  MakeFile(OnFixed("\\RIGHT\\IMG_0001.JPG"), std::string(c.sizeOnD, 'd'));
+  MakeFile("F:\\RIGHT\\IMG_0001.JPG", std::string(c.sizeOnF, 'f'));
+  FileStatsRecord stats{};
+  stats.fileSize = c.recordedSize;
+  int32_t index = history_.Record("IMG_0001", "JPG", 0, stats);
+  OpenHistory();
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), std::string(1, c.endsOn) + ":\\RIGHT\\");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, RightFileTest, ::testing::ValuesIn(kRightFileCases),
+                         [](const ::testing::TestParamInfo<RightFileCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 #ifndef _WIN32
 // A directory string beyond 259 characters is passed over, never cut; what
