@@ -3,12 +3,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "database/database.h"
 #include "database/file_access.h"
 #include "database/message_ids.h"
 #include "database/pattern.h"
 #include "database/records.h"
+#include "mole/move_log.h"
 #include "platform/os.h"
 #include "shell/settings.h"
 
@@ -33,7 +37,8 @@ const char kUsage[] =
     "                 ? (one character), in any case; after a dot, the extension:\n"
     "                 kfind \"*HOLIDAY*\"   kfind \"*.NEF\"   kfind \"IMG_00??.JPG\"\n"
     "  --prefix TEXT  the entries whose names begin with TEXT\n"
-    "  --missing      the entries with no known location\n"
+    "  --missing      the entries with no known location; one the Mole cleared\n"
+    "                 shows where it was last seen (from mole.log)\n"
     "  --all          every entry\n"
     "Options:\n"
     "  --home DIR     the home directory (default: the one that KESTROVA.INI in the\n"
@@ -272,12 +277,19 @@ class Printer {
     }
   }
 
-  void Print(const EntryDetails& d) {
+  // `lastSeen`: where the Mole last saw an entry without a directory, or "".
+  void Print(const EntryDetails& d, const char* lastSeen = "") {
     ++printed_;
     char line[kCsvLineSize];
     if (!csv_) {
-      std::snprintf(line, sizeof line, "%s%s.%s%s", d.directory, d.fullName, d.ext, kLineEnd);
+      std::snprintf(line, sizeof line, "%s%s.%s", d.directory, d.fullName, d.ext);
       Put(out_, line);
+      if (d.directory[0] == '\0' && lastSeen[0] != '\0') {
+        Put(out_, "  (last seen in ");
+        Put(out_, lastSeen);
+        Put(out_, ")");
+      }
+      Put(out_, kLineEnd);
       return;
     }
     char number[kCsvNumberSize];
@@ -345,7 +357,25 @@ bool BeginsWithIgnoringCase(const char* name, const char* prefix) {
   return true;
 }
 
-int RunOverSnapshot(const Arguments& args, Printer* printer, TextSink* err) {
+// The last directory the Mole's log saw each entry in: the new one of its
+// last line, or the old one when that line cleared it.
+std::map<std::string, std::string> LastSeenDirectories(const char* home, TextSink* err) {
+  std::map<std::string, std::string> lastSeen;
+  std::vector<MoveLogLine> lines;
+  if (!ReadMoveLogs(home, &lines)) {
+    char line[os::kMaxPath + 64];
+    std::snprintf(line, sizeof line, "kfind: %s\\%s: cannot be read\n", home, kMoveLogName);
+    Put(err, line);
+  }
+  for (const MoveLogLine& line : lines) {
+    const std::string& seen =
+        line.newDirectory != kMoveLogNotFound ? line.newDirectory : line.oldDirectory;
+    if (seen != kMoveLogNotFound) lastSeen[line.entry] = seen;
+  }
+  return lastSeen;
+}
+
+int RunOverSnapshot(const Arguments& args, const char* home, Printer* printer, TextSink* err) {
   NameSnapshot snapshot;
   if (!snapshot.Take()) {
     Put(err, "kfind: not enough memory to read the names\n");
@@ -353,6 +383,8 @@ int RunOverSnapshot(const Arguments& args, Printer* printer, TextSink* err) {
   }
   NamePattern pattern;
   if (args.query == Query::kPattern) FormNamePattern(args.text, &pattern);
+  std::map<std::string, std::string> lastSeen;
+  if (args.query == Query::kMissing) lastSeen = LastSeenDirectories(home, err);
   os::MutexLock lock(GetDatabaseMutex());
   const NameTableEntry* table = historyDatabase.NameTable();
   for (int32_t slot = 0; slot < snapshot.Count(); ++slot) {
@@ -369,7 +401,8 @@ int RunOverSnapshot(const Arguments& args, Printer* printer, TextSink* err) {
     if (!selected) continue;
     EntryDetails details;
     ReadDetails(slot, fullName, &details);
-    printer->Print(details);
+    const auto seen = lastSeen.find(MoveLogEntryText(details.fullName, details.ext));
+    printer->Print(details, seen == lastSeen.end() ? "" : seen->second.c_str());
   }
   return printer->Status();
 }
@@ -412,7 +445,7 @@ int Run(int argc, const char* const* argv, TextSink* out, TextSink* err) {
   }
   Printer printer(out, args.csv);
   int status = args.query == Query::kName ? RunExact(args.text, &printer)
-                                          : RunOverSnapshot(args, &printer, err);
+                                          : RunOverSnapshot(args, home, &printer, err);
   CloseDatabase();
   return status;
 }
