@@ -1,6 +1,7 @@
 // The drive scan: which entries a file relocates, which directories go to
 // drill.tmp, and how the walk treats dot-folders, links, long paths and a
 // failed interning.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -286,7 +287,8 @@ const RightFileCase kRightFileCases[] = {
     {"NoCopyOfThatSizeLastWins", 5, 3, 7, 'f'},
 };
 
-class RightFileTest : public DriveScanTest, public ::testing::WithParamInterface<RightFileCase> {
+// D: and a second fixed drive F:, walked after it.
+class TwoFixedDrivesTest : public DriveScanTest {
  protected:
   void SetUp() override {
     DriveScanTest::SetUp();
@@ -310,6 +312,9 @@ class RightFileTest : public DriveScanTest, public ::testing::WithParamInterface
   std::string second_;
 };
 
+class RightFileTest : public TwoFixedDrivesTest,
+                      public ::testing::WithParamInterface<RightFileCase> {};
+
 TEST_P(RightFileTest, TheCopyOfTheRecordedSizeSettlesTheEntry) {
   const RightFileCase& c = GetParam();
   MakeFile(OnFixed("\\RIGHT\\IMG_0001.JPG"), std::string(c.sizeOnD, 'd'));
@@ -326,6 +331,51 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, RightFileTest, ::testing::ValuesIn(kRightFi
                          [](const ::testing::TestParamInfo<RightFileCase>& info) {
                            return std::string(info.param.label);
                          });
+
+// The creation date as the walk sees it (0 when it has none).
+int32_t CreationDateOf(const std::string& path) {
+  os::FileSearch search;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  if (!search.Start(path.c_str()) ||
+      !os::FileTimeToDate(search.Current().creationTime, &year, &month, &day))
+    return 0;
+  return year * 10000 + month * 100 + day;
+}
+
+// Copies of the recorded size on both drives: the one of the recorded
+// creation date too settles the entry, met first or last.
+TEST_F(TwoFixedDrivesTest, TheRecordedCreationDateDecidesBetweenCopiesOfTheRecordedSize) {
+  for (char dated : {'d', 'f'}) {
+    SCOPED_TRACE(std::string("the dated copy on ") + dated);
+    StopMole();
+    CloseDatabase();
+    const std::string onD = OnFixed("\\RIGHT\\IMG_0002.JPG");
+    const std::string onF = "F:\\RIGHT\\IMG_0002.JPG";
+    MakeFile(onD, "seven!!");
+    MakeFile(onF, "seven!!");
+    // Where the file system reports the modification time as the creation
+    // time (Wine), an old one gives the copies different dates.
+    std::error_code error;
+    std::filesystem::last_write_time(testsupport::HostPath(dated == 'd' ? onD : onF),
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::hours(24 * 400),
+                                     error);
+    const int32_t dateD = CreationDateOf(onD);
+    const int32_t dateF = CreationDateOf(onF);
+    if (dateD == dateF || dateD == 0 || dateF == 0)
+      GTEST_SKIP() << "the file system keeps no creation date that can be set";
+    history_ = HistoryBuilder();
+    FileStatsRecord stats{};
+    stats.fileSize = 7;
+    stats.creationDate = dated == 'd' ? dateD : dateF;
+    int32_t index = history_.Record("IMG_0002", "JPG", 0, stats);
+    OpenHistory();
+    EXPECT_EQ(RunMoleToEnd(), 0u);
+    EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), std::string(1, dated) + ":\\RIGHT\\");
+  }
+}
 
 #ifndef _WIN32
 // A directory string beyond 259 characters is passed over, never cut; what
