@@ -29,6 +29,14 @@ struct Subdirectory {
 // does not move it away again.
 enum class Fit : int8_t { kNothingMet = -1, kNameOnly = 0, kSize = 1, kSizeAndDate = 2 };
 
+// A relocation waiting for its directory's listing to end.
+struct PendingMove {
+  int32_t recordIndex;
+  int32_t dirOffset;
+  unsigned char bytes[kHistoryRecordSize];
+  char name[sizeof(EntryBuffer::name)];
+};
+
 // The state of one drive scan. scanPath names the directory being visited
 // (no trailing "\"); every level of the walk cuts it back to its own length
 // when it is done.
@@ -46,6 +54,9 @@ struct DriveScan {
   os::File statsFile;
   // The best fit met so far for each record relocated by its statistics.
   std::unordered_map<int32_t, Fit> settled;
+  // The relocations of the directory being listed, made together at the end
+  // of its listing, after their lines have gone to the move log in one write.
+  std::vector<PendingMove> moves;
 };
 
 // Appends "\*.*" to scanPath, whose length is `length`; false when it does
@@ -117,23 +128,45 @@ bool SettlesBetter(DriveScan* scan, int32_t index, const os::FindData& found) {
 }
 
 void RelocateEntry(DriveScan* scan, size_t length, EntryBuffer* entry, const char* ext,
-                   unsigned char* bytes, Visit* visit) {
-  // The directory string takes a "\" more; one that would not fit a
+                   const unsigned char* bytes, Visit* visit) {
+  // The directory string takes a "\\" more; one that would not fit a
   // compfile.dir line is passed over.
   if (length + 1 > kMaxDirectoryLength) return;
   const int32_t oldOffset = RecordDirOffset(bytes);
   int32_t dirOffset = InternVisitedDirectory(scan, length, visit);
   // Storing 0 would drop the directory the record had: leave it as it is.
   if (dirOffset == 0 || dirOffset == oldOffset) return;
-  // The trace goes before the change: a crash between them leaves a line
-  // for a move that the next scan makes again, never a move without one.
+  // A second file of the entry in this directory (photo.jpeg beside
+  // photo.jpe) moves it nowhere new.
+  for (const PendingMove& move : scan->moves) {
+    if (move.recordIndex == entry->recordIndex) return;
+  }
   {
     os::MutexLock lock(GetDatabaseMutex());
     const char* oldDirectory = oldOffset == 0 ? nullptr : ResolveDirectory(oldOffset);
-    scan->context->moveLog.Record(entry->name, ext, oldDirectory, ResolveDirectory(dirOffset));
+    scan->context->moveLog.Add(entry->name, ext, oldDirectory, ResolveDirectory(dirOffset));
   }
-  WriteRecordDirectory(&scan->context->moleDataFile, entry->recordIndex, bytes, dirOffset);
-  SetLocationClass(entry, kNotFixedDisk);
+  PendingMove move;
+  move.recordIndex = entry->recordIndex;
+  move.dirOffset = dirOffset;
+  std::memcpy(move.bytes, bytes, sizeof move.bytes);
+  std::memcpy(move.name, entry->name, sizeof move.name);
+  scan->moves.push_back(move);
+}
+
+// The trace goes before the changes: a crash between them leaves lines for
+// moves that the next scan makes again, never a move without its line.
+void MakePendingMoves(DriveScan* scan) {
+  if (scan->moves.empty()) return;
+  scan->context->moveLog.WritePending();
+  for (PendingMove& move : scan->moves) {
+    WriteRecordDirectory(&scan->context->moleDataFile, move.recordIndex, move.bytes,
+                         move.dirOffset);
+    EntryBuffer entry{};
+    std::memcpy(entry.name, move.name, sizeof entry.name);
+    SetLocationClass(&entry, kNotFixedDisk);
+  }
+  scan->moves.clear();
 }
 
 // Each directory is listed once per visit, at its first name-only match.
@@ -219,6 +252,7 @@ void ListDirectoryOnce(DriveScan* scan, size_t length, uint32_t* trailing) {
     scan->names.insert(scan->names.end(), found.name, found.name + nameLength + 1);
     matches = 0;
   } while (search.Next());
+  MakePendingMoves(scan);
   *trailing = matches;
 }
 

@@ -15,13 +15,30 @@ constexpr size_t kChecksumDigits = 8;
 // Date and time, four fields of a path each, the separators and the checksum.
 constexpr size_t kLineCapacity = 20 + 4 * os::kMaxPath + 16;
 
+// CRC-32 (the polynomial of zip and PNG), a byte at a time by a table.
+struct CrcTable {
+  uint32_t entries[256];
+  constexpr CrcTable() : entries() {
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+      uint32_t crc = byte;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+      entries[byte] = crc;
+    }
+  }
+};
+constexpr CrcTable kCrcTable;
+
 uint32_t Crc32(const char* text, size_t length) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= static_cast<unsigned char>(text[i]);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
+  for (size_t i = 0; i < length; ++i)
+    crc = (crc >> 8) ^ kCrcTable.entries[(crc ^ static_cast<unsigned char>(text[i])) & 0xFFu];
   return ~crc;
+}
+
+// "NAME.EXT", or "NAME" without an extension, cut to `size`.
+void AppendEntryText(char* out, size_t size, const char* fullName, const char* ext) {
+  std::snprintf(out, size, "%s%s%.*s", fullName, strnlen(ext, 3) > 0 ? "." : "",
+                static_cast<int>(strnlen(ext, 3)), ext);
 }
 
 // Appends `text` to the line; false when it would not fit.
@@ -113,57 +130,70 @@ bool MoveLog::Rotate() {
   return OpenLog() && moved;
 }
 
-bool MoveLog::Record(const char* fullName, const char* ext, const char* oldDirectory,
-                     const char* newDirectory) {
+bool MoveLog::Add(const char* fullName, const char* ext, const char* oldDirectory,
+                  const char* newDirectory) {
   if (logPath_[0] == '\0') return false;
   char line[kLineCapacity];
   size_t length = 0;
   line[0] = '\0';
   char when[20];
   os::FormatLocalDateTime(when);
-  const std::string entry = MoveLogEntryText(fullName, ext);
-  if (!Append(line, &length, kLineEnd) || !Append(line, &length, when) ||
-      !Append(line, &length, "\t") || !Append(line, &length, entry.c_str()) ||
-      !Append(line, &length, "\t") ||
+  char entry[kLineCapacity];
+  AppendEntryText(entry, sizeof entry, fullName, ext);
+  if (!Append(line, &length, when) || !Append(line, &length, "\t") ||
+      !Append(line, &length, entry) || !Append(line, &length, "\t") ||
       !Append(line, &length, oldDirectory ? oldDirectory : kMoveLogNotFound) ||
       !Append(line, &length, "\t") ||
       !Append(line, &length, newDirectory ? newDirectory : kMoveLogNotFound)) {
     return false;
   }
-  const uint32_t checksum = Crc32(line + kLineEndLength, length - kLineEndLength);
   char tail[1 + 1 + kChecksumDigits + kLineEndLength + 1];
-  std::snprintf(tail, sizeof tail, "\t#%08X%s", static_cast<unsigned>(checksum), kLineEnd);
+  std::snprintf(tail, sizeof tail, "\t#%08X%s", static_cast<unsigned>(Crc32(line, length)),
+                kLineEnd);
   if (!Append(line, &length, tail)) return false;
-
-  if (!file_.IsOpen() && !OpenLog()) return false;
-  if (size_ > 0 && size_ + length > limitBytes_ && !rotationFailed_ && !Rotate()) {
-    // The log stays where it is and grows: a trace beyond the bound is
-    // better than none. One try per scan.
-    rotationFailed_ = true;
-    if (!file_.IsOpen() && !OpenLog()) return false;
-  }
-  // The line's own line end goes first only when a torn write left the
-  // file without one: the broken rest then stands alone and fails its check.
-  const char* bytes = endsInLine_ ? line + kLineEndLength : line;
-  const uint32_t count = static_cast<uint32_t>(endsInLine_ ? length - kLineEndLength : length);
-  if (!file_.Write(bytes, count)) {
-    // What reached the file is unknown: the next line starts on a line of
-    // its own.
-    endsInLine_ = false;
-    return false;
-  }
-  size_ += count;
-  endsInLine_ = true;
+  pending_.append(line, length);
   return true;
 }
 
-std::string MoveLogEntryText(const char* fullName, const char* ext) {
-  std::string text = fullName;
-  const size_t extLength = strnlen(ext, 3);
-  if (extLength > 0) {
-    text += '.';
-    text.append(ext, extLength);
+bool MoveLog::WritePending() {
+  if (pending_.empty()) return true;
+  const uint32_t length = static_cast<uint32_t>(pending_.size());
+  if (!file_.IsOpen() && !OpenLog()) {
+    pending_.clear();
+    return false;
   }
+  if (size_ > 0 && size_ + length + kLineEndLength > limitBytes_ && !rotationFailed_ &&
+      !Rotate()) {
+    // The log stays where it is and grows: a trace beyond the bound is
+    // better than none. One try per scan.
+    rotationFailed_ = true;
+    if (!file_.IsOpen() && !OpenLog()) {
+      pending_.clear();
+      return false;
+    }
+  }
+  // A line end goes first only when a torn write left the file without
+  // one: the broken rest then stands alone and fails its check.
+  if (!endsInLine_) pending_.insert(0, kLineEnd);
+  const uint32_t count = static_cast<uint32_t>(pending_.size());
+  const bool written = file_.Write(pending_.data(), count);
+  pending_.clear();
+  // After a failed write what reached the file is unknown: the next line
+  // starts on a line of its own.
+  endsInLine_ = written;
+  if (written) size_ += count;
+  return written;
+}
+
+bool MoveLog::Record(const char* fullName, const char* ext, const char* oldDirectory,
+                     const char* newDirectory) {
+  if (!Add(fullName, ext, oldDirectory, newDirectory)) return false;
+  return WritePending();
+}
+
+std::string MoveLogEntryText(const char* fullName, const char* ext) {
+  char text[kLineCapacity];
+  AppendEntryText(text, sizeof text, fullName, ext);
   return text;
 }
 

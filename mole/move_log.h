@@ -41,10 +41,18 @@ class MoveLog {
 
   // Appends the line for the entry `fullName` (name and tail) with extension
   // `ext`, whose directory went from `oldDirectory` to `newDirectory`
-  // (nullptr: "not found", none known before, or cleared). False when the line could not be
-  // written whole; the caller goes on with its change either way.
+  // (nullptr: "not found", none known before, or cleared). False when the
+  // line could not be written whole; the caller goes on with its change
+  // either way.
   bool Record(const char* fullName, const char* ext, const char* oldDirectory,
               const char* newDirectory);
+
+  // The same in two steps, for several changes made together: Add keeps
+  // the line, WritePending writes every kept line in one write (before the
+  // changes they stand for are made).
+  bool Add(const char* fullName, const char* ext, const char* oldDirectory,
+           const char* newDirectory);
+  bool WritePending();
 
  private:
   bool OpenLog();
@@ -57,6 +65,7 @@ class MoveLog {
   uint32_t size_ = 0;        // the open log's length as far as this object wrote it
   bool endsInLine_ = true;   // the open log ends with a line end (or is empty)
   bool rotationFailed_ = false;
+  std::string pending_;  // whole lines not yet written
 };
 
 // One line of the log as a reader takes it.
