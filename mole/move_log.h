@@ -6,10 +6,10 @@
 //   2026-12-31 21:40:05<TAB>IMG_0001.JPG<TAB>C:\PICS\<TAB>D:\NEW\<TAB>#1A2B3C4D
 // (local date and time, the entry's full name and extension, the old
 // directory, the new one or "not found", and the CRC-32 of everything before
-// the last tab) and ends with CR LF. Each line goes to the file in one write,
-// after a line end of its own when the file does not end in one, so a torn
-// write leaves at most one broken line, which fails its checksum and is
-// skipped by every reader.
+// the last tab) and ends with CR LF. The lines of one change go to the file
+// in one write, after a line end of their own when the file does not end in
+// one, so a torn write leaves at most one broken line, which fails its
+// checksum and is skipped by every reader.
 //
 // The log is bounded: a line that would take it past its limit first moves
 // it over "mole.old" (the one before is replaced in one rename) and starts
