@@ -31,6 +31,7 @@
 #define IDS_DRIVE_NOT_FOUND 21      // "INF021 drive does not exist "
 #define IDS_NAME_NOT_STORABLE 22    // "INF022 a name cannot begin with a non-ASCII character"
 #define IDS_NAME_EMPTY 23           // "INF023 a name cannot be empty"
+#define IDS_NAME_TOO_LONG 24        // "INF024 a name cannot be longer than 255 characters"
 
 #ifndef RC_INVOKED
 #include <cstdint>
@@ -59,4 +60,5 @@ constexpr int32_t kDriveStringLength = IDS_DRIVE_STRING_LENGTH;
 constexpr int32_t kDriveNotFound = IDS_DRIVE_NOT_FOUND;
 constexpr int32_t kNameNotStorable = IDS_NAME_NOT_STORABLE;
 constexpr int32_t kNameEmpty = IDS_NAME_EMPTY;
+constexpr int32_t kNameTooLong = IDS_NAME_TOO_LONG;
 #endif

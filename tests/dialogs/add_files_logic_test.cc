@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,16 +144,17 @@ TEST(ApplyDirectoryChoice, GoesUpOnTheLastComponentAndDownOtherwise) {
   }
 }
 
-TEST(ApplyDirectoryChoice, RefusesToGoDownPastTheLengthOfDir) {
-  // 250 characters; 4 more and a backslash make exactly 255.
+TEST(ApplyDirectoryChoice, RefusesToGoDownPastWhatCanBeListed) {
+  // "C:" + dir + "*.*" must stay within MAX_PATH - 1: dir at most 254.
+  // The base is 250 characters; 3 more and a backslash make exactly 254.
   std::string base = "\\" + std::string(248, 'A') + "\\";
   struct Case {
     const char* text;
     DirectoryMove move;
   };
   const Case cases[] = {
-      {"BCDE", DirectoryMove::kWentDown},
-      {"BCDEF", DirectoryMove::kTooLong},
+      {"BCD", DirectoryMove::kWentDown},
+      {"BCDE", DirectoryMove::kTooLong},  // 255: fits the field, but cannot be listed
       {"A_VERY_LONG_DIRECTORY_NAME_THAT_CANNOT_FIT", DirectoryMove::kTooLong},
   };
   for (const Case& c : cases) {
@@ -163,8 +165,114 @@ TEST(ApplyDirectoryChoice, RefusesToGoDownPastTheLengthOfDir) {
       EXPECT_EQ(base, dir);
     } else {
       EXPECT_EQ(base + c.text + "\\", dir);
-      EXPECT_EQ(addfiles::kMaxDirLength, std::strlen(dir));
+      EXPECT_EQ(254u, std::strlen(dir));
+      EXPECT_EQ(259u, std::strlen("C:") + std::strlen(dir) + std::strlen("*.*"));
     }
+  }
+}
+
+// A file system of a few directories for the probe: "missing" for any other
+// directory, "unknown" for those under \LOCKED\.
+addfiles::DirectoryState ProbeSomeDirectories(const char* dir, void* context) {
+  std::vector<std::string>* probed = static_cast<std::vector<std::string>*>(context);
+  probed->push_back(dir);
+  const std::string path = dir;
+  if (path.rfind("\\LOCKED\\", 0) == 0) return addfiles::DirectoryState::kUnknown;
+  for (const char* existing : {"\\T\\", "\\T\\ONE\\", "\\LONG\\"}) {
+    if (path == existing) return addfiles::DirectoryState::kExists;
+  }
+  return addfiles::DirectoryState::kMissing;
+}
+
+TEST(FallBackToListableDirectory, GoesUpToTheNearestParentThatIsNotKnownMissing) {
+  const std::string tooLong = "\\LONG\\" + std::string(248, 'X') + "\\";  // 255 > 254
+  struct Case {
+    const char* name;
+    std::string dir;
+    std::string after;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"an existing directory stays", "\\T\\ONE\\", "\\T\\ONE\\", false},
+      {"a vanished one gives its parent", "\\T\\ONE\\GONE\\", "\\T\\ONE\\", true},
+      {"several levels up", "\\T\\GONE\\DEEPER\\", "\\T\\", true},
+      {"else the root", "\\GONE\\DEEPER\\", "\\", true},
+      {"the root stays", "\\", "\\", false},
+      {"one that cannot be told stays", "\\LOCKED\\GONE\\", "\\LOCKED\\GONE\\", false},
+      {"too long to list gives its parent", tooLong, "\\LONG\\", true},
+  };
+  for (const Case& c : cases) {
+    char dir[addfiles::kMaxDirLength + 1];
+    std::snprintf(dir, sizeof dir, "%s", c.dir.c_str());
+    std::vector<std::string> probed;
+    EXPECT_EQ(c.changed, addfiles::FallBackToListableDirectory(dir, ProbeSomeDirectories, &probed))
+        << c.name;
+    EXPECT_EQ(c.after, dir) << c.name;
+    for (const std::string& p : probed) {
+      EXPECT_NE("\\", p) << c.name << ": the root is not probed";
+      EXPECT_LE(p.size(), addfiles::kMaxListedDirLength) << c.name;
+    }
+  }
+}
+
+TEST(MakeDirectoryAbsolute, TakesARelativePartFromTheCurrentDirectory) {
+  struct Case {
+    const char* current;
+    const char* typed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"\\T\\", "KEEP\\", "\\T\\KEEP\\"},
+      {"\\T\\", "\\KEEP\\", "\\KEEP\\"},
+      {"\\T\\", "/KEEP/SUB/", "\\KEEP\\SUB\\"},
+      {"\\T\\ONE\\", "..\\TWO\\", "\\T\\TWO\\"},
+      {"\\T\\", "..\\..\\..\\", "\\"},  // no higher than the root
+      {"\\T\\", ".\\A\\.\\B\\", "\\T\\A\\B\\"},
+      {"\\T\\", "A\\\\B\\", "\\T\\A\\B\\"},
+      {"\\", "KEEP", "\\KEEP\\"},  // a trailing backslash is added
+      {"", "KEEP\\", "\\KEEP\\"},
+      {"\\", "...\\", "\\...\\"},  // three dots are a name
+  };
+  for (const Case& c : cases) {
+    char out[addfiles::kMaxDirLength + 1];
+    EXPECT_TRUE(addfiles::MakeDirectoryAbsolute(c.current, c.typed, out)) << c.typed;
+    EXPECT_STREQ(c.expected, out) << c.current << " + " << c.typed;
+  }
+}
+
+TEST(MakeDirectoryAbsolute, RefusesWhatCouldNotBeListed) {
+  const std::string current = "\\" + std::string(200, 'C') + "\\";
+  char out[addfiles::kMaxDirLength + 1];
+  const std::string fits(current.size() + 51, 'x');  // 202 + 51 + 1 = 254
+  EXPECT_TRUE(addfiles::MakeDirectoryAbsolute(current.c_str(), (fits.substr(0, 51) + "\\").c_str(), out));
+  EXPECT_EQ(254u, std::strlen(out));
+  EXPECT_FALSE(addfiles::MakeDirectoryAbsolute(current.c_str(), (fits.substr(0, 52) + "\\").c_str(), out));
+  EXPECT_STREQ("", out);
+  const std::string typed(255, 'T');
+  EXPECT_FALSE(addfiles::MakeDirectoryAbsolute(current.c_str(), typed.c_str(), out));
+}
+
+TEST(CheckPatternLength, ANameLongerThanAFileNameIsNotCut) {
+  using addfiles::PatternFit;
+  struct Case {
+    const char* name;
+    std::string text;
+    PatternFit fit;
+  };
+  const Case cases[] = {
+      {"short", "REPORT.DOC", PatternFit::kFits},
+      {"57 characters", std::string(53, 'N') + ".TXT", PatternFit::kFits},
+      {"255 with the extension", std::string(251, 'N') + ".TXT", PatternFit::kFits},
+      {"256 with the extension", std::string(252, 'N') + ".TXT", PatternFit::kNameTooLong},
+      {"the directory does not count", "T:\\" + std::string(200, 'D') + "\\" +
+                                           std::string(251, 'N') + ".TXT",
+       PatternFit::kFits},
+      {"a directory part past dir", "\\" + std::string(255, 'D') + "\\N", PatternFit::kDirectoryTooLong},
+      {"slashes separate too", "/" + std::string(100, 'D') + "/" + std::string(252, 'N') + ".TXT",
+       PatternFit::kNameTooLong},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.fit, addfiles::CheckPatternLength(c.text.c_str())) << c.name;
   }
 }
 
