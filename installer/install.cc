@@ -84,14 +84,25 @@ bool IsDirectory(const std::string& path) { return StateOf(path).kind == PathKin
 
 bool IsFile(const std::string& path) { return StateOf(path).kind == PathKind::kFile; }
 
+// The attributes SetFileAttributesA can set; the others (compressed,
+// encrypted, ...) are the file system's to keep.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_TEMPORARY;
+
+bool SetAttributes(const std::string& path, DWORD attributes) {
+  attributes &= kSettableAttributes;
+  return SetFileAttributesA(path.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
 // Read-only files cannot be deleted or replaced (DeleteFileA, MoveFileExA)
 // and CopyFileA refuses to overwrite them, so the installer clears the
 // attribute on its own files, and only on those, before it changes them.
 // Returns false when the attribute stays set.
 bool ClearReadOnly(const std::string& path, DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
-  DWORD cleared = attributes & ~FILE_ATTRIBUTE_READONLY;
-  return SetFileAttributesA(path.c_str(), cleared ? cleared : FILE_ATTRIBUTE_NORMAL) != 0;
+  return SetAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY);
 }
 
 // Removes one of the installer's own files; "" when it is gone (or was never
@@ -105,7 +116,7 @@ std::string RemoveOwnFile(const std::string& path) {
   if (DeleteFileA(path.c_str())) return "";
   const DWORD error = GetLastError();
   if (StateOf(path).kind == PathKind::kMissing) return "";
-  SetFileAttributesA(path.c_str(), state.attributes);
+  SetAttributes(path, state.attributes);
   return SystemErrorText(error);
 }
 
@@ -177,18 +188,15 @@ std::string InstalledFileNames() {
 
 // What a failed install has to take back so that the machine is as it was:
 // the folders it created and the files it wrote that were not there before.
-// Files it replaced stay replaced. Unless committed, the destructor takes
-// everything back, newest first.
+// Files it replaced stay replaced. Unless committed or taken back
+// explicitly, the destructor takes everything back.
 class InstallRecord {
  public:
   InstallRecord() = default;
   InstallRecord(const InstallRecord&) = delete;
   InstallRecord& operator=(const InstallRecord&) = delete;
   ~InstallRecord() {
-    if (committed_) return;
-    for (auto file = files_.rbegin(); file != files_.rend(); ++file) RemoveOwnFile(*file);
-    for (auto directory = directories_.rbegin(); directory != directories_.rend(); ++directory)
-      RemoveDirectoryA(directory->c_str());  // only an empty folder goes
+    if (!done_) TakeBack();
   }
   void CreatedDirectory(const std::string& path) { directories_.push_back(path); }
   void CreatedFile(const std::string& path) { files_.push_back(path); }
@@ -205,12 +213,29 @@ class InstallRecord {
       return;
     }
   }
-  void Commit() { committed_ = true; }
+  void Commit() { done_ = true; }
+  // Removes what was created, newest first; returns each path that stays,
+  // on a line of its own.
+  std::string TakeBack() {
+    done_ = true;
+    std::string stayed;
+    for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
+      if (!RemoveOwnFile(*file).empty()) stayed += "\n" + *file;
+    }
+    for (auto directory = directories_.rbegin(); directory != directories_.rend(); ++directory) {
+      // Only an empty folder goes: whatever else is in it by now stays.
+      if (!RemoveDirectoryA(directory->c_str()) && StateOf(*directory).kind != PathKind::kMissing)
+        stayed += "\n" + *directory;
+    }
+    files_.clear();
+    directories_.clear();
+    return stayed;
+  }
 
  private:
   std::vector<std::string> directories_;
   std::vector<std::string> files_;
-  bool committed_ = false;
+  bool done_ = false;
 };
 
 // A file handle that closes itself.
@@ -309,7 +334,7 @@ Outcome ReplaceWithFreshFile(const std::string& to, InstallRecord* record) {
   if (!ClearReadOnly(to, old.attributes) ||
       !MoveFileExA(fresh.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD error = GetLastError();
-    if (IsFile(to)) SetFileAttributesA(to.c_str(), old.attributes);
+    if (IsFile(to)) SetAttributes(to, old.attributes);
     return {kCannotCopy, "Replacing " + to + " failed: " + SystemErrorText(error) + advice};
   }
   record->Renamed(fresh, "");
@@ -418,7 +443,13 @@ Outcome Install(const std::string& typed, std::string* home) {
   outcome = CreateHomeDirectory(*home, &record);
   if (outcome.code == kDone) outcome = CopyProgramFiles(source, *home, &record);
   if (outcome.code == kDone) outcome = WriteLocator(*home);
-  if (outcome.code == kDone) record.Commit();
+  if (outcome.code == kDone) {
+    record.Commit();
+    return outcome;
+  }
+  const std::string stayed = record.TakeBack();
+  if (!stayed.empty())
+    outcome.message += "\n\nSetup could not remove what it had created:" + stayed;
   return outcome;
 }
 

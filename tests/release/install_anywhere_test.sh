@@ -3,12 +3,14 @@
 # fresh prefix:
 #   - a release with read-only files (as copied from a CD): the installed
 #     files are written without the attribute; an upgrade over read-only
-#     installed files and a read-only leftover copy succeeds; /U /S over
+#     installed files, a read-only leftover copy and a read-only
+#     KESTROVA.INI succeeds; /U /S over
 #     read-only files and a read-only KESTROVA.INI removes them, and the
 #     user's read-only files and the history stay as they were;
 #   - a copy that fails (a file of the release locked): an upgrade leaves
 #     the home byte for byte as it was, a fresh install leaves no folder and
-#     no file, and KESTROVA.INI is unchanged;
+#     no file, and KESTROVA.INI is unchanged; nor does an install that
+#     cannot write KESTROVA.INI leave anything;
 #   - the drive root C:\ as home: KESTROVA.INI names "C:\", kestrova.exe
 #     starts there, and /U /S run from the release folder or from another
 #     one removes the program files alone (the history, KESTR.INI and every
@@ -98,7 +100,7 @@ rc=$(quietly . /S "$home_win")
 installed_from "$home" "install from a read-only release"
 
 change_release
-read_only "$home"/*
+read_only "$home"/* "$locator"
 cp "$release/kfind.exe" "$home/kfind.exe.new" && read_only "$home/kfind.exe.new"
 for f in compfile.dat compfile.idx KESTR.INI notes.txt; do head -c 300 /dev/urandom >"$home/$f"; done
 read_only "$home/compfile.dat" "$home/KESTR.INI" "$home/notes.txt"
@@ -107,6 +109,8 @@ rc=$(quietly . /S "$home_win")
 [ "$rc" = 0 ] && pass "upgrade over read-only installed files and a read-only leftover copy" ||
   fail "upgrade over read-only files: exit $rc: $(cat "$work/said.txt")"
 installed_from "$home" "upgrade over read-only files"
+names_home "$home_win" && ! is_read_only "$locator" && pass "the upgrade rewrites a read-only KESTROVA.INI" ||
+  fail "after the upgrade KESTROVA.INI is read-only or does not name $home_win"
 others "$home" >"$work/now"
 same_as "$work/kept" "$work/now" "the upgrade leaves the history and the user's read-only files as they were"
 
@@ -144,10 +148,20 @@ left=$(cd "$home" && ls $installed_names onehelp.hlp.new 2>/dev/null | tr '\n' '
 others "$home" >"$work/now"
 same_as "$work/kept" "$work/now" "/U /S leaves the history and the user's read-only files as they were"
 
+# --- A locator that cannot be written: the copied files are taken back too.
+chmod u+w "$locator" 2>/dev/null || true
+rm -f "$locator"  # whatever the rounds above left
+mkdir "$locator"
+rc=$(quietly . /S 'C:\Fresh\Deep Home')
+[ "$rc" = 5 ] && pass "KESTROVA.INI that cannot be written: exit 5: $(head -n 1 "$work/said.txt")" ||
+  fail "KESTROVA.INI that cannot be written: exit $rc: $(cat "$work/said.txt")"
+[ ! -e "$p/drive_c/Fresh" ] && pass "the install that could not write KESTROVA.INI takes back its files" ||
+  fail "the install that could not write KESTROVA.INI left: $(cd "$p/drive_c" && find Fresh | tr '\n' ' ')"
+rmdir "$locator"
+
 # --- The drive root as home, uninstalled from the release folder and from another one.
 chmod -R u+w "$release"
 stage_release "$release"
-rm -f "$locator"  # whatever the rounds above left
 for from in release windows; do
   what="/U /S run from the $from folder"
   rc=$(quietly . /S 'C:\')
