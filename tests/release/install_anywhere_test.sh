@@ -126,6 +126,15 @@ state "$home" >"$work/home-after"
 same_as "$work/home-before" "$work/home-after" "the failed upgrade leaves every file of the home as it was"
 cmp -s "$work/locator-before" "$locator" || fail "the failed upgrade changed KESTROVA.INI"
 
+# A running Kestrova holds its program: the upgrade is refused before any
+# file changes.
+out=$(in_prefix "$p" 60 'C:\driver\uninstall_driver.exe' hold "$home_win\\kestrova.exe" "$setup" /S "$home_win" | tr -d '\r')
+printf '%s\n' "$out" | sed 's/^/  held: /'
+printf '%s\n' "$out" | grep -qx 'EXIT 4' && printf '%s\n' "$out" | grep -qF "$home_win\\kestrova.exe" &&
+  pass "an upgrade with kestrova.exe in use exits 4 and names it" || fail "an upgrade with kestrova.exe in use: $out"
+state "$home" >"$work/home-after"
+same_as "$work/home-before" "$work/home-after" "the upgrade refused for kestrova.exe in use leaves the home as it was"
+
 out=$(locked 'C:\release\onehelp.html' "$setup" /S 'C:\Fresh\Deep Home')
 printf '%s\n' "$out" | grep -qx 'EXIT 4' && pass "a fresh install whose copy fails exits 4" || fail "a fresh install whose copy fails: $out"
 if [ -e "$p/drive_c/Fresh" ]; then
