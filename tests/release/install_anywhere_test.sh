@@ -7,6 +7,8 @@
 #     KESTROVA.INI succeeds; /U /S over
 #     read-only files and a read-only KESTROVA.INI removes them, and the
 #     user's read-only files and the history stay as they were;
+#   - a read-only release at the root of a drive of its own (a CD):
+#     installed writable, and uninstalled by its install.exe;
 #   - a copy that fails (a file of the release locked): an upgrade leaves
 #     the home byte for byte as it was, a fresh install leaves no folder and
 #     no file, and KESTROVA.INI is unchanged; nor does an install that
@@ -75,11 +77,12 @@ same_as() {
   fi
 }
 names_home() { tr -d '\r' <"$locator" 2>/dev/null | grep -qxF "homedir=$1"; }
-# installed_from UNIX_HOME WHAT: every installed file a writable copy of the release's.
+# installed_from UNIX_HOME WHAT [RELEASE]: every installed file a writable
+# copy of the release's.
 installed_from() {
   bad=""
   for f in $installed_names; do
-    if ! cmp -s "$release/$f" "$1/$f"; then bad="$bad $f (not a copy)"; elif is_read_only "$1/$f"; then bad="$bad $f (read-only)"; fi
+    if ! cmp -s "${3:-$release}/$f" "$1/$f"; then bad="$bad $f (not a copy)"; elif is_read_only "$1/$f"; then bad="$bad $f (read-only)"; fi
   done
   [ -z "$bad" ] && pass "$2: every installed file is a writable copy" || fail "$2:$bad"
   left=$(ls "$1"/*.new 2>/dev/null || true)
@@ -156,6 +159,24 @@ left=$(cd "$home" && ls $installed_names onehelp.hlp.new 2>/dev/null | tr '\n' '
 [ ! -e "$locator" ] && pass "/U /S removes a read-only KESTROVA.INI" || fail "/U /S left KESTROVA.INI"
 others "$home" >"$work/now"
 same_as "$work/kept" "$work/now" "/U /S leaves the history and the user's read-only files as they were"
+
+# --- A release at the root of a drive of its own, read-only as on a CD.
+cd_root="$work/cd"
+stage_release "$cd_root"
+read_only "$cd_root"/*
+ln -sfn "$cd_root" "$p/dosdevices/d:"
+setup='D:\install.exe'
+rc=$(quietly . /S 'C:\From CD')
+[ "$rc" = 0 ] && pass "install.exe /S from the root of a read-only drive" ||
+  fail "install from the root of a read-only drive: exit $rc: $(cat "$work/said.txt")"
+installed_from "$p/drive_c/From CD" "install from the root of a read-only drive" "$cd_root"
+rc=$(quietly . /U /S)
+left=$(cd "$p/drive_c/From CD" && ls $installed_names 2>/dev/null | tr '\n' ' ' || true)
+[ "$rc" = 0 ] && [ -z "$left" ] && [ ! -e "$locator" ] &&
+  pass "/U /S from the root of a read-only drive removes the program and KESTROVA.INI" ||
+  fail "/U /S from the root of a read-only drive: exit $rc, left $left: $(cat "$work/said.txt")"
+rm "$p/dosdevices/d:"
+setup='C:\release\install.exe'
 
 # --- A locator that cannot be written: the copied files are taken back too.
 chmod u+w "$locator" 2>/dev/null || true
