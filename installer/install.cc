@@ -304,8 +304,11 @@ Outcome CopyFreshFile(const std::string& from, const std::string& to, InstallRec
     return {kCannotCopy, "Copying " + from + " to " + to + " failed: " +
                              SystemErrorText(GetLastError()) + "."};
   }
-  FileHandle written(CreateFileA(fresh.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Shared with all, so that a scanner that looks at the new file does not
+  // fail the install.
+  FileHandle written(CreateFileA(fresh.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!written.valid() || !FlushFileBuffers(written.get())) {
     return {kCannotCopy, "Copying " + from + " to " + to + " failed: " +
                              SystemErrorText(GetLastError()) + "."};
