@@ -112,7 +112,10 @@ std::string RemoveOwnFile(const std::string& path) {
   const PathState state = StateOf(path);
   if (state.kind == PathKind::kMissing || state.kind == PathKind::kDirectory) return "";
   if (state.kind == PathKind::kUnknown) return SystemErrorText(state.error);
-  if (!ClearReadOnly(path, state.attributes)) return SystemErrorText(GetLastError());
+  if (!ClearReadOnly(path, state.attributes)) {
+    const DWORD error = GetLastError();
+    return SystemErrorText(error);
+  }
   if (DeleteFileA(path.c_str())) return "";
   const DWORD error = GetLastError();
   if (StateOf(path).kind == PathKind::kMissing) return "";
@@ -256,8 +259,7 @@ class FileHandle {
 
 Outcome CheckProgramFiles(const std::string& sourceDirectory) {
   if (sourceDirectory.empty())
-    return {kFilesMissing, "The folder of install.exe could not be found: " +
-                               SystemErrorText(GetLastError()) + "."};
+    return {kFilesMissing, "The folder of install.exe could not be found."};
   for (const char* name : install::kInstalledFiles) {
     if (!IsFile(install::JoinPath(sourceDirectory, name))) {
       return {kFilesMissing, std::string(name) + " was not found beside install.exe (in " +
@@ -273,9 +275,12 @@ Outcome CreateHomeDirectory(const std::string& home, InstallRecord* record) {
     if (IsDirectory(directory)) continue;
     if (CreateDirectoryA(directory.c_str(), nullptr)) {
       record->CreatedDirectory(directory);
-    } else if (!IsDirectory(directory)) {
-      return {kCannotCreateDirectory, "The folder " + directory + " could not be created: " +
-                                          SystemErrorText(GetLastError()) + "."};
+      continue;
+    }
+    const DWORD error = GetLastError();
+    if (!IsDirectory(directory)) {
+      return {kCannotCreateDirectory,
+              "The folder " + directory + " could not be created: " + SystemErrorText(error) + "."};
     }
   }
   if (!IsDirectory(home)) return {kCannotCreateDirectory, home + " is not a folder."};
@@ -295,14 +300,18 @@ Outcome CopyFreshFile(const std::string& from, const std::string& to, InstallRec
   if (!leftover.empty())
     return {kCannotCopy, "The old copy " + fresh + " could not be removed: " + leftover + "."};
   record->CreatedFile(fresh);  // also a part left by a copy that fails
+  const std::string failed = "Copying " + from + " to " + to + " failed: ";
   if (!CopyFileA(from.c_str(), fresh.c_str(), TRUE)) {
-    return {kCannotCopy, "Copying " + from + " to " + to + " failed: " +
-                             SystemErrorText(GetLastError()) + "."};
+    const DWORD error = GetLastError();
+    return {kCannotCopy, failed + SystemErrorText(error) + "."};
   }
   const PathState copied = StateOf(fresh);
-  if (copied.kind != PathKind::kFile || !ClearReadOnly(fresh, copied.attributes)) {
-    return {kCannotCopy, "Copying " + from + " to " + to + " failed: " +
-                             SystemErrorText(GetLastError()) + "."};
+  if (copied.kind != PathKind::kFile) {
+    return {kCannotCopy, failed + SystemErrorText(copied.error) + "."};
+  }
+  if (!ClearReadOnly(fresh, copied.attributes)) {
+    const DWORD error = GetLastError();
+    return {kCannotCopy, failed + SystemErrorText(error) + "."};
   }
   // Shared with all, so that a scanner that looks at the new file does not
   // fail the install.
@@ -310,8 +319,8 @@ Outcome CopyFreshFile(const std::string& from, const std::string& to, InstallRec
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!written.valid() || !FlushFileBuffers(written.get())) {
-    return {kCannotCopy, "Copying " + from + " to " + to + " failed: " +
-                             SystemErrorText(GetLastError()) + "."};
+    const DWORD error = GetLastError();
+    return {kCannotCopy, failed + SystemErrorText(error) + "."};
   }
   return Done();
 }
@@ -328,8 +337,8 @@ Outcome ReplaceWithFreshFile(const std::string& to, InstallRecord* record) {
     return {kCannotCopy, to + " is a folder, so Kestrova cannot be installed there."};
   if (old.kind == PathKind::kMissing) {
     if (!MoveFileExA(fresh.c_str(), to.c_str(), 0)) {
-      return {kCannotCopy,
-              "Creating " + to + " failed: " + SystemErrorText(GetLastError()) + "."};
+      const DWORD error = GetLastError();
+      return {kCannotCopy, "Creating " + to + " failed: " + SystemErrorText(error) + "."};
     }
     record->Renamed(fresh, to);
     return Done();
@@ -352,8 +361,7 @@ Outcome CopyProgramFiles(const std::string& source, const std::string& home,
   bool known = false;
   const bool inPlace = SamePath(source, home, &known);
   if (!known) {
-    return {kCannotCopy, "The full path of " + home + " or " + source +
-                             " could not be formed: " + SystemErrorText(GetLastError()) + "."};
+    return {kCannotCopy, "The full path of " + home + " or " + source + " could not be formed."};
   }
   if (inPlace) return Done();  // the release's own files are the installed ones
   for (const char* name : install::kInstalledFiles) {
@@ -397,8 +405,10 @@ Outcome WriteLocator(const std::string& home) {
   if (state.kind == PathKind::kDirectory)
     return {kCannotWriteLocator, locator + " is a folder." + nothing.substr(1)};
   const LocatorBefore before = {state.kind == PathKind::kFile, InstalledHomeDirectory()};
-  if (before.existed && !ClearReadOnly(locator, state.attributes))
-    return {kCannotWriteLocator, failed + SystemErrorText(GetLastError()) + nothing};
+  if (before.existed && !ClearReadOnly(locator, state.attributes)) {
+    const DWORD error = GetLastError();
+    return {kCannotWriteLocator, failed + SystemErrorText(error) + nothing};
+  }
   if (!WritePrivateProfileStringA(install::kLocatorSection, install::kLocatorKey, home.c_str(),
                                   locator.c_str())) {
     const DWORD error = GetLastError();
@@ -425,8 +435,7 @@ Outcome ChooseHomeDirectory(const std::string& typed, std::string* home) {
   if (problem == install::HomeDirectoryProblem::kNone) {
     const std::string full = FullPath(*home);
     if (full.empty()) {
-      return {kBadHomeDirectory, "The full path of " + *home + " could not be formed: " +
-                                     SystemErrorText(GetLastError()) + "."};
+      return {kBadHomeDirectory, "The full path of " + *home + " could not be formed."};
     }
     *home = install::NormalizeHomeDirectory(full);
     problem = install::CheckHomeDirectory(*home);
@@ -484,8 +493,8 @@ Outcome Uninstall() {
   const bool inPlace = SamePath(home, InstallerDirectory(), &known);
   if (!known) {
     return {kCannotRemove, "Whether " + home +
-                               " is the folder of install.exe could not be told: " +
-                               SystemErrorText(GetLastError()) + ". Nothing is removed."};
+                               " is the folder of install.exe could not be told. Nothing is "
+                               "removed."};
   }
   std::string kept;
   std::string failures;
