@@ -15,7 +15,8 @@
 #     cannot write KESTROVA.INI leave anything;
 #   - the drive root C:\ as home: KESTROVA.INI names "C:\", kestrova.exe
 #     starts there, and /U /S run from the release folder or from another
-#     one removes the program files alone (the history, KESTR.INI and every
+#     one (with KESTROVA.INI naming "C:", as older installs wrote it)
+#     removes the program files alone (the history, KESTR.INI and every
 #     other file of C:\ stay byte for byte);
 #   - the longest accepted home installs; one character more is refused
 #     with a message that names the limit, and nothing is made.
@@ -203,6 +204,12 @@ for from in release windows; do
       pass "kestrova.exe starts with its home in C:\\" || fail "kestrova.exe does not start from C:\\"
     [ -f "$p/drive_c/compfile.dat" ] && [ -f "$p/drive_c/KESTR.INI" ] || fail "no history made in C:\\"
     for f in compfile.dat compfile.dir KESTR.INI; do head -c 200 /dev/urandom >>"$p/drive_c/$f"; done
+  fi
+  if [ "$from" = windows ]; then
+    # As an older install.exe wrote it: the bare drive, which Kestrova reads
+    # as the root too.
+    printf '[Kestrova]\r\nhomedir=C:\r\n' >"$locator"
+    what="$what with KESTROVA.INI naming C:"
   fi
   others "$p/drive_c" >"$work/root-kept"
   state "$release" >"$work/release-kept"
