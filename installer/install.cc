@@ -365,8 +365,8 @@ Outcome CopyProgramFiles(const std::string& source, const std::string& home,
   }
   if (inPlace) return Done();  // the release's own files are the installed ones
   for (const char* name : install::kInstalledFiles) {
-    Outcome outcome = CopyFreshFile(install::JoinPath(source, name), install::JoinPath(home, name),
-                                    record);
+    Outcome outcome =
+        CopyFreshFile(install::JoinPath(source, name), install::JoinPath(home, name), record);
     if (outcome.code != kDone) return outcome;
   }
   for (const char* name : install::kInstalledFiles) {
@@ -388,7 +388,8 @@ void RestoreLocator(const std::string& locator, const LocatorBefore& before) {
     RemoveOwnFile(locator);
   } else {
     WritePrivateProfileStringA(install::kLocatorSection, install::kLocatorKey,
-                               before.home.empty() ? nullptr : before.home.c_str(), locator.c_str());
+                               before.home.empty() ? nullptr : before.home.c_str(),
+                               locator.c_str());
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, locator.c_str());
   }
 }

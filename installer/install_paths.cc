@@ -53,8 +53,8 @@ HomeDirectoryProblem CheckHomeDirectory(const std::string& home) {
   size_t serverEnd = IsNetworkPath(home) ? home.find('\\', 2) : std::string::npos;
   // "\\.\" and "\\?\" name devices and raw paths, not a server.
   bool deviceName = serverEnd == 3 && (home[2] == '.' || home[2] == '?');
-  bool networkPath = serverEnd != std::string::npos && serverEnd > 2 && serverEnd + 1 < home.size() &&
-                     !deviceName;
+  bool networkPath =
+      serverEnd != std::string::npos && serverEnd > 2 && serverEnd + 1 < home.size() && !deviceName;
   if (!drivePath && !networkPath) return HomeDirectoryProblem::kNotAbsolute;
   for (size_t i = 0; i < home.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(home[i]);

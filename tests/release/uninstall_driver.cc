@@ -200,8 +200,9 @@ int main(int argc, char** argv) {
   }
   if (command == "dialog" && argc == 4) return Dialog(argv[2], argv[3]);
   if (command == "ask" && argc == 4) return Ask(argv[2], argv[3]);
-  std::fprintf(stderr,
-               "usage: uninstall_driver hold|lock FILE EXE [ARGS...] | dialog EXE yes|no|look | ask "
-               "EXE yes|no\n");
+  std::fprintf(
+      stderr,
+      "usage: uninstall_driver hold|lock FILE EXE [ARGS...] | dialog EXE yes|no|look | ask "
+      "EXE yes|no\n");
   return 100;
 }
