@@ -68,6 +68,10 @@ struct PathState {
   DWORD error;       // valid for kUnknown
 };
 
+bool IsNotFound(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 PathState StateOf(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -75,10 +79,24 @@ PathState StateOf(const std::string& path) {
             attributes, ERROR_SUCCESS};
   }
   const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-    return {PathKind::kMissing, 0, error};
-  return {PathKind::kUnknown, 0, error};
+  return {IsNotFound(error) ? PathKind::kMissing : PathKind::kUnknown, 0, error};
 }
+
+// A file handle that closes itself.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
 
 bool IsDirectory(const std::string& path) { return StateOf(path).kind == PathKind::kDirectory; }
 
@@ -164,14 +182,42 @@ std::string ProposedHomeDirectory() {
   return home.empty() ? std::string(install::kDefaultHomeDirectory) : home;
 }
 
-// Whether two folders are one, compared as full paths so that neither the
-// working directory nor the spelling decides. Paths whose full form cannot
-// be had are not known to differ: `known` says so.
-bool SamePath(const std::string& a, const std::string& b, bool* known) {
+// Which folder of which volume a path names (GetFileInformationByHandle), so
+// that one folder reached by two paths, as through a drive letter mapped
+// onto it, is known to be one. False, with the error, when Windows does not
+// say.
+bool FolderIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info, DWORD* error) {
+  FileHandle folder(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (folder.valid() && GetFileInformationByHandle(folder.get(), info)) return true;
+  *error = GetLastError();
+  return false;
+}
+
+// Whether two folders are one: the same full path, so that neither the
+// working directory nor the spelling decides, or the same folder reached
+// another way. `known` is false when that cannot be told (a full path that
+// cannot be formed, a folder that is there but cannot be looked at); a
+// folder that does not exist is no other one.
+bool SameFolder(const std::string& a, const std::string& b, bool* known) {
   const std::string fullA = FullPath(a);
   const std::string fullB = FullPath(b);
   *known = !fullA.empty() && !fullB.empty();
-  return *known && lstrcmpiA(fullA.c_str(), fullB.c_str()) == 0;
+  if (!*known) return false;
+  if (lstrcmpiA(fullA.c_str(), fullB.c_str()) == 0) return true;
+  BY_HANDLE_FILE_INFORMATION infoA = {};
+  BY_HANDLE_FILE_INFORMATION infoB = {};
+  DWORD errorA = ERROR_SUCCESS;
+  DWORD errorB = ERROR_SUCCESS;
+  const bool hasA = FolderIdentity(fullA, &infoA, &errorA);
+  const bool hasB = FolderIdentity(fullB, &infoB, &errorB);
+  if (!hasA || !hasB) {
+    *known = (hasA || IsNotFound(errorA)) && (hasB || IsNotFound(errorB));
+    return false;
+  }
+  return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+         infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
 }
 
 // "a, b and c"
@@ -239,22 +285,6 @@ class InstallRecord {
   std::vector<std::string> directories_;
   std::vector<std::string> files_;
   bool done_ = false;
-};
-
-// A file handle that closes itself.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
 };
 
 Outcome CheckProgramFiles(const std::string& sourceDirectory) {
@@ -359,7 +389,7 @@ Outcome ReplaceWithFreshFile(const std::string& to, InstallRecord* record) {
 Outcome CopyProgramFiles(const std::string& source, const std::string& home,
                          InstallRecord* record) {
   bool known = false;
-  const bool inPlace = SamePath(source, home, &known);
+  const bool inPlace = SameFolder(source, home, &known);
   if (!known) {
     return {kCannotCopy, "The full path of " + home + " or " + source + " could not be formed."};
   }
@@ -491,7 +521,7 @@ Outcome Uninstall() {
                                    " Nothing is removed."};
   }
   bool known = false;
-  const bool inPlace = SamePath(home, InstallerDirectory(), &known);
+  const bool inPlace = SameFolder(home, InstallerDirectory(), &known);
   if (!known) {
     return {kCannotRemove, "Whether " + home +
                                " is the folder of install.exe could not be told. Nothing is "

@@ -9,6 +9,8 @@
 #     user's read-only files and the history stay as they were;
 #   - a read-only release at the root of a drive of its own (a CD):
 #     installed writable, and uninstalled by its install.exe;
+#   - the release folder under a drive letter mapped onto it: an install
+#     there is in place, and /U /S keeps the release;
 #   - a copy that fails (a file of the release locked): an upgrade leaves
 #     the home byte for byte as it was, a fresh install leaves no folder and
 #     no file, and KESTROVA.INI is unchanged; nor does an install that
@@ -178,6 +180,23 @@ left=$(cd "$p/drive_c/From CD" && ls $installed_names 2>/dev/null | tr '\n' ' ' 
   fail "/U /S from the root of a read-only drive: exit $rc, left $left: $(cat "$work/said.txt")"
 rm "$p/dosdevices/d:"
 setup='C:\release\install.exe'
+
+# --- The release folder under another name (a drive letter mapped onto
+# it): installing there is installing in place, and uninstalling keeps the
+# release.
+chmod -R u+w "$release"
+stage_release "$release"
+state "$release" >"$work/release-kept"
+ln -sfn "$release" "$p/dosdevices/e:"
+rc=$(quietly . /S 'E:\')
+[ "$rc" = 0 ] && names_home 'E:\' && pass "install.exe /S E:\\, the release folder under a drive letter" ||
+  fail "install into the release folder under a drive letter: exit $rc: $(cat "$work/said.txt")"
+rc=$(quietly . /U /S)
+state "$release" >"$work/release-now"
+[ "$rc" = 0 ] && [ ! -e "$locator" ] && cmp -s "$work/release-kept" "$work/release-now" &&
+  pass "/U /S keeps the release reached through E:\\ and removes KESTROVA.INI" ||
+  fail "/U /S of the release reached through E:\\: exit $rc: $(cat "$work/said.txt")"
+rm "$p/dosdevices/e:"
 
 # --- A locator that cannot be written: the copied files are taken back too.
 chmod u+w "$locator" 2>/dev/null || true
