@@ -244,9 +244,11 @@ TEST(MakeDirectoryAbsolute, RefusesWhatCouldNotBeListed) {
   const std::string current = "\\" + std::string(200, 'C') + "\\";
   char out[addfiles::kMaxDirLength + 1];
   const std::string fits(current.size() + 51, 'x');  // 202 + 51 + 1 = 254
-  EXPECT_TRUE(addfiles::MakeDirectoryAbsolute(current.c_str(), (fits.substr(0, 51) + "\\").c_str(), out));
+  EXPECT_TRUE(
+      addfiles::MakeDirectoryAbsolute(current.c_str(), (fits.substr(0, 51) + "\\").c_str(), out));
   EXPECT_EQ(254u, std::strlen(out));
-  EXPECT_FALSE(addfiles::MakeDirectoryAbsolute(current.c_str(), (fits.substr(0, 52) + "\\").c_str(), out));
+  EXPECT_FALSE(
+      addfiles::MakeDirectoryAbsolute(current.c_str(), (fits.substr(0, 52) + "\\").c_str(), out));
   EXPECT_STREQ("", out);
   const std::string typed(255, 'T');
   EXPECT_FALSE(addfiles::MakeDirectoryAbsolute(current.c_str(), typed.c_str(), out));
@@ -264,10 +266,10 @@ TEST(CheckPatternLength, ANameLongerThanAFileNameIsNotCut) {
       {"57 characters", std::string(53, 'N') + ".TXT", PatternFit::kFits},
       {"255 with the extension", std::string(251, 'N') + ".TXT", PatternFit::kFits},
       {"256 with the extension", std::string(252, 'N') + ".TXT", PatternFit::kNameTooLong},
-      {"the directory does not count", "T:\\" + std::string(200, 'D') + "\\" +
-                                           std::string(251, 'N') + ".TXT",
-       PatternFit::kFits},
-      {"a directory part past dir", "\\" + std::string(255, 'D') + "\\N", PatternFit::kDirectoryTooLong},
+      {"the directory does not count",
+       "T:\\" + std::string(200, 'D') + "\\" + std::string(251, 'N') + ".TXT", PatternFit::kFits},
+      {"a directory part past dir", "\\" + std::string(255, 'D') + "\\N",
+       PatternFit::kDirectoryTooLong},
       {"slashes separate too", "/" + std::string(100, 'D') + "/" + std::string(252, 'N') + ".TXT",
        PatternFit::kNameTooLong},
   };

@@ -343,7 +343,8 @@ TEST_F(AddFilesDialogTest, ARememberedDirectoryTooLongToListOpensAtItsParent) {
   OpenAddFiles();
   EXPECT_EQ("Path: T:" + parent + "*.*", Text(IDC_PATH_LINE));
   std::vector<std::string> items = e2e::ListItems(directories_);
-  EXPECT_NE(items.end(), std::find(items.begin(), items.end(), "---- " + std::string(132, 'B') + " "))
+  EXPECT_NE(items.end(),
+            std::find(items.begin(), items.end(), "---- " + std::string(132, 'B') + " "))
       << "the way back down is listed";
   EXPECT_EQ(parent, Ini("dir"));
 }
@@ -355,7 +356,7 @@ TEST_F(AddFilesDialogTest, ALongTypedNameIsAddedWhole) {
   WriteHomeIni("T:", "\\DOCS\\");
   OpenAddFiles();
   const std::string name = "HOLIDAY-" + std::string(45, 'P');  // 53 characters
-  ApplyPattern(name + ".TXT");                                  // 57 with the extension
+  ApplyPattern(name + ".TXT");                                 // 57 with the extension
   ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON); }));
   e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
   ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 1"));
@@ -370,8 +371,8 @@ TEST_F(AddFilesDialogTest, ANameTooLongToStoreIsRefusedWithAMessage) {
   OpenAddFiles();
   EXPECT_EQ(2 + 255 + 255, SendDlgItemMessageA(dialog_, IDC_PATTERN_FIELD, EM_GETLIMITTEXT, 0, 0))
       << "typing stops at a drive, a directory and a name, each at its longest";
-  for (const std::string& typed : {std::string(252, 'N') + ".TXT",       // 256 with the extension
-                                   std::string(600, 'N')}) {            // past the field
+  for (const std::string& typed : {std::string(252, 'N') + ".TXT",  // 256 with the extension
+                                   std::string(600, 'N')}) {        // past the field
     ApplyPattern(typed);
     HWND box = e2e::WaitForMessageBox();
     ASSERT_NE(nullptr, box) << typed.size();

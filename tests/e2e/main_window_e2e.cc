@@ -307,8 +307,8 @@ TEST_F(MainWindowTest, TheEndOfTheSessionRunsTheShutdownSteps) {
   ASSERT_TRUE(SendMessageTimeoutA(mainWindow_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
                                   SMTO_NORMAL, 5000, &answer));
   EXPECT_TRUE(answer) << "the session may end";
-  ASSERT_TRUE(SendMessageTimeoutA(mainWindow_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
-                                  SMTO_NORMAL, 15000, &answer));
+  ASSERT_TRUE(SendMessageTimeoutA(mainWindow_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                  15000, &answer));
 
   ExpectStoredGeometry(Geometry{"500", "300", "50", "60"});
   EXPECT_EQ(0, program_.ThreadsAtPriority(THREAD_PRIORITY_BELOW_NORMAL)) << "no Mole";

@@ -178,7 +178,8 @@ TEST_F(MessageBoxTest, ABatchAddsWhatWasSelectedInTheDirectoryShownWhenAddWasPre
 TEST_F(MessageBoxTest, ExitClickedUnderTheInfoBoxLeavesTheSearchDialogOpen) {
   ASSERT_TRUE(e2e::MakeDirectories("C:\\PICS"));
   ASSERT_TRUE(testsupport::WriteBytes("C:\\PICS\\HOLIDAY.JPG", "picture"));
-  ASSERT_TRUE(e2e::WriteHistory(home(), {e2e::HistoryEntry{"HOLIDAY", "JPG", "12/20/26", "C:\\PICS\\"}}));
+  ASSERT_TRUE(
+      e2e::WriteHistory(home(), {e2e::HistoryEntry{"HOLIDAY", "JPG", "12/20/26", "C:\\PICS\\"}}));
   ASSERT_NE(nullptr, StartProgram());
   e2e::PostCommand(mainWindow_, IDM_SEARCH);
   HWND search = e2e::WaitForDialog(kSearchTitle);

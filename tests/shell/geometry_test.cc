@@ -200,22 +200,22 @@ TEST_P(UnusableGeometryTest, ReplacesAWindowOutOfReachOrTooSmallByTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rectangles, UnusableGeometryTest,
-    ::testing::Values(
-        PlaceCase{"Remembered", "600", "400", "30", "40", 1, false},
-        PlaceCase{"DefaultFromAnEmptyFile", "0", "0", "0", "0", 1, false},
-        PlaceCase{"MaximizedJustOverTheEdges", "1032", "744", "-4", "-4", 1, false},
-        PlaceCase{"HalfOffTheRightEdge", "568", "384", "800", "100", 1, false},
-        PlaceCase{"TitleBarJustWithinTheBottom", "568", "384", "100", "756", 1, false},
-        PlaceCase{"TitleBarBelowTheBottom", "568", "384", "100", "760", 1, true},
-        PlaceCase{"FarRightAndDown", "568", "384", "5000", "5000", 1, true},
-        PlaceCase{"FarLeftAndUp", "568", "384", "-999", "-999", 1, true},
-        PlaceCase{"AboveTheTop", "568", "384", "100", "-30", 1, true},
-        PlaceCase{"OnTheSecondMonitor", "568", "384", "1500", "300", 2, false},
-        PlaceCase{"WhereTheSecondMonitorWas", "568", "384", "1500", "300", 1, true},
-        PlaceCase{"EmptyWidth", "", "384", "10", "10", 1, true},
-        PlaceCase{"NarrowerThanTheMinimum", "111", "384", "10", "10", 1, true},
-        PlaceCase{"AsNarrowAsTheMinimum", "112", "27", "10", "10", 1, false},
-        PlaceCase{"LowerThanTheMinimum", "568", "26", "10", "10", 1, true}),
+    ::testing::Values(PlaceCase{"Remembered", "600", "400", "30", "40", 1, false},
+                      PlaceCase{"DefaultFromAnEmptyFile", "0", "0", "0", "0", 1, false},
+                      PlaceCase{"MaximizedJustOverTheEdges", "1032", "744", "-4", "-4", 1, false},
+                      PlaceCase{"HalfOffTheRightEdge", "568", "384", "800", "100", 1, false},
+                      PlaceCase{"TitleBarJustWithinTheBottom", "568", "384", "100", "756", 1,
+                                false},
+                      PlaceCase{"TitleBarBelowTheBottom", "568", "384", "100", "760", 1, true},
+                      PlaceCase{"FarRightAndDown", "568", "384", "5000", "5000", 1, true},
+                      PlaceCase{"FarLeftAndUp", "568", "384", "-999", "-999", 1, true},
+                      PlaceCase{"AboveTheTop", "568", "384", "100", "-30", 1, true},
+                      PlaceCase{"OnTheSecondMonitor", "568", "384", "1500", "300", 2, false},
+                      PlaceCase{"WhereTheSecondMonitorWas", "568", "384", "1500", "300", 1, true},
+                      PlaceCase{"EmptyWidth", "", "384", "10", "10", 1, true},
+                      PlaceCase{"NarrowerThanTheMinimum", "111", "384", "10", "10", 1, true},
+                      PlaceCase{"AsNarrowAsTheMinimum", "112", "27", "10", "10", 1, false},
+                      PlaceCase{"LowerThanTheMinimum", "568", "26", "10", "10", 1, true}),
     [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
 
 }  // namespace
