@@ -234,18 +234,8 @@ addfiles::DirectoryState ProbeDirectory(const char* dir, void*) {
   return addfiles::DirectoryState::kUnknown;
 }
 
-// `dir` as a directory that can be listed: whole from the root, and the
-// nearest existing parent of one that has gone (else the root).
-void MakeDirectoryListable() {
-  char absolute[sizeof appSettings.dir];
-  if (addfiles::MakeDirectoryAbsolute("\\", appSettings.dir, absolute)) {
-    std::strcpy(appSettings.dir, absolute);
-  }
-  addfiles::FallBackToListableDirectory(appSettings.dir, ProbeDirectory, nullptr);
-}
-
 void RefreshLists(HWND dialog) {
-  MakeDirectoryListable();
+  addfiles::FallBackToListableDirectory(appSettings.dir, ProbeDirectory, nullptr);
   SendDlgItemMessageA(dialog, IDC_FILE_LIST, LB_RESETCONTENT, 0, 0);
   SendDlgItemMessageA(dialog, IDC_DIRECTORY_LIST, LB_RESETCONTENT, 0, 0);
   WriteSettingKey("dir", appSettings.dir);
@@ -337,8 +327,7 @@ bool ApplyPatternParts(HWND dialog, const addfiles::PatternParts& parts) {
   // another drive.
   const char* base = appSettings.dir;
   if (parts.drive[0] && std::strcmp(parts.drive, appSettings.drive) != 0) {
-    SelectDrive(dialog, parts.drive);
-    base = "\\";
+    if (SelectDrive(dialog, parts.drive)) base = "\\";
     changed = true;
   }
   char dir[sizeof appSettings.dir];

@@ -122,16 +122,16 @@ DirectoryMove ApplyDirectoryChoice(char* dir, const char* text) {
 }
 
 bool FallBackToListableDirectory(char* dir, DirectoryProbe probe, void* context) {
-  bool changed = false;
-  while (std::strlen(dir) > kMaxListedDirLength) {
-    GoUpOneLevel(dir);
-    changed = true;
-  }
+  char original[kMaxDirLength + 1];
+  CopyBounded(original, sizeof original, dir, std::strlen(dir));
+  char absolute[kMaxDirLength + 1];
+  // Each step up shortens it, down to the root, which always fits.
+  while (!MakeDirectoryAbsolute("\\", dir, absolute)) GoUpOneLevel(dir);
+  std::strcpy(dir, absolute);
   while (std::strcmp(dir, "\\") != 0 && probe(dir, context) == DirectoryState::kMissing) {
     GoUpOneLevel(dir);
-    changed = true;
   }
-  return changed;
+  return std::strcmp(original, dir) != 0;
 }
 
 bool MakeDirectoryAbsolute(const char* current, const char* typed, char out[kMaxDirLength + 1]) {

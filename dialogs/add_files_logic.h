@@ -69,11 +69,12 @@ enum class DirectoryState { kExists, kMissing, kUnknown };
 // Asks whether `dir` (backslash at both ends) exists on the current drive.
 using DirectoryProbe = DirectoryState (*)(const char* dir, void* context);
 
-// Makes `dir` a directory that can be listed: one too long to list, or one
-// that the probe definitely reports missing, gives way to its nearest parent
-// that fits and is not known to be missing, down to the root. A directory
-// the probe cannot answer for is kept. The root is never probed. True when
-// `dir` changed.
+// Makes `dir` a directory that can be listed: one without a leading
+// backslash is taken from the root ("/" read as "\\", "." and ".."
+// resolved); one too long to list, or one that the probe definitely
+// reports missing, gives way to its nearest parent that fits and is not
+// known to be missing, down to the root. A directory the probe cannot
+// answer for is kept. The root is never probed. True when `dir` changed.
 bool FallBackToListableDirectory(char* dir, DirectoryProbe probe, void* context);
 
 // The directory a typed directory part names, seen from `current` (both with

@@ -200,6 +200,10 @@ TEST(FallBackToListableDirectory, GoesUpToTheNearestParentThatIsNotKnownMissing)
       {"the root stays", "\\", "\\", false},
       {"one that cannot be told stays", "\\LOCKED\\GONE\\", "\\LOCKED\\GONE\\", false},
       {"too long to list gives its parent", tooLong, "\\LONG\\", true},
+      {"one without a leading backslash is taken from the root", "T\\ONE\\", "\\T\\ONE\\", true},
+      {"slashes and dots are read", "/T/./X/../ONE", "\\T\\ONE\\", true},
+      {"too long and without a leading backslash", tooLong.substr(1), "\\LONG\\", true},
+      {"empty is the root", "", "\\", true},
   };
   for (const Case& c : cases) {
     char dir[addfiles::kMaxDirLength + 1];
