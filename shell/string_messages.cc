@@ -37,7 +37,6 @@ class OwnedDialogsPause {
     }
   }
   ~OwnedDialogsPause() {
-    if (count_ == 0) return;
     if (mainWindowDisabled_ && IsWindow(mainWindow)) EnableWindow(mainWindow, FALSE);
     for (int i = count_ - 1; i >= 0; --i) {
       if (IsWindow(disabled_[i])) EnableWindow(disabled_[i], TRUE);
