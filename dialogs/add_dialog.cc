@@ -472,8 +472,23 @@ void LeaveAddDialog(HWND dialog) {
   EndDialog(dialog, 0);
 }
 
+// The counter of files whose names could not be recorded, beside the total
+// (80, 128, 80 x 8 dialog units): empty until a batch refuses one.
+void CreateRefusedCounter(HWND dialog) {
+  RECT place = {80, 128, 80 + 80, 128 + 8};
+  MapDialogRect(dialog, &place);
+  HWND counter = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_CENTER, place.left,
+                                 place.top, place.right - place.left, place.bottom - place.top,
+                                 dialog, reinterpret_cast<HMENU>(IDC_REFUSED_COUNTER),
+                                 appInstance, nullptr);
+  if (counter) {
+    SendMessageA(counter, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
+  }
+}
+
 INT_PTR InitSelectDialog(HWND dialog) {
   SetWindowTextA(dialog, "Add File(s) To History");
+  CreateRefusedCounter(dialog);
   char drive[sizeof appSettings.drive];
   std::strcpy(drive, appSettings.drive);
   SelectDrive(dialog, drive);
