@@ -64,12 +64,11 @@ bool EndsWithSeparator(const char* path) {
 // 8.3 names, which the check below admits too.
 bool FormSearchPattern(const EntryLocation& location, char pattern[os::kMaxPath]) {
   const char* separator = EndsWithSeparator(location.directory) ? "" : "\\";
-  const int length =
-      location.ext[0] != '\0'
-          ? std::snprintf(pattern, os::kMaxPath, "%s%s%s.%s*", location.directory, separator,
-                          location.name, location.ext)
-          : std::snprintf(pattern, os::kMaxPath, "%s%s%s*", location.directory, separator,
-                          location.name);
+  const int length = location.ext[0] != '\0'
+                         ? std::snprintf(pattern, os::kMaxPath, "%s%s%s.%s*", location.directory,
+                                         separator, location.name, location.ext)
+                         : std::snprintf(pattern, os::kMaxPath, "%s%s%s*", location.directory,
+                                         separator, location.name);
   return length > 0 && length < os::kMaxPath;
 }
 

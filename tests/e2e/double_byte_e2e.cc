@@ -17,10 +17,10 @@ namespace {
 
 constexpr char kAddTitle[] = "Add File(s) To History";
 // The names in code page 932.
-constexpr char kTable[] = "\x95\x5C";       // 表
-constexpr char kZo[] = "\x83\x5D";          // ゾ
-constexpr char kXDi[] = "x\x83\x61";        // xヂ
-constexpr char kXDiUpper[] = "X\x83\x61";   // as it is stored: the ヂ unchanged
+constexpr char kTable[] = "\x95\x5C";      // 表
+constexpr char kZo[] = "\x83\x5D";         // ゾ
+constexpr char kXDi[] = "x\x83\x61";       // xヂ
+constexpr char kXDiUpper[] = "X\x83\x61";  // as it is stored: the ヂ unchanged
 
 class DoubleByteTest : public e2e::KestrovaTest {
  protected:
@@ -64,8 +64,8 @@ class DoubleByteTest : public e2e::KestrovaTest {
 TEST_F(DoubleByteTest, InsideADirectoryEndingInA5CByteTheDialogKeepsEveryCharacterWhole) {
   ASSERT_TRUE(CreateDirectoryW(L"T:\\\u8868", nullptr));
   ASSERT_TRUE(CreateDirectoryW(L"T:\\\u8868\\\u30be", nullptr));
-  HANDLE file = CreateFileW(L"T:\\\u8868\\x\u30c2.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            0, nullptr);
+  HANDLE file =
+      CreateFileW(L"T:\\\u8868\\x\u30c2.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, file);
   CloseHandle(file);
   const std::string dir = std::string("\\") + kTable + "\\";
@@ -78,8 +78,7 @@ TEST_F(DoubleByteTest, InsideADirectoryEndingInA5CByteTheDialogKeepsEveryCharact
   // by the locale's rules: the order is not the point.)
   std::vector<std::string> entries = e2e::ListItems(directories_);
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ((std::vector<std::string>{std::string(" ") + kTable,
-                                      std::string("---- ") + kZo + " "}),
+  EXPECT_EQ((std::vector<std::string>{std::string(" ") + kTable, std::string("---- ") + kZo + " "}),
             entries);
   ASSERT_EQ((std::vector<std::string>{std::string(kXDi) + ".txt"}), e2e::ListItems(files_));
 

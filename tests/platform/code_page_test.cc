@@ -16,11 +16,11 @@ TEST(CodePage, LeadBytesAreThoseOfEachDoubleByteCodePage) {
     bool leads;
   };
   const Case cases[] = {
-      {932, 0x80, false}, {932, 0x81, true},  {932, 0x9F, true},  {932, 0xA0, false},
+      {932, 0x80, false},  {932, 0x81, true},   {932, 0x9F, true},  {932, 0xA0, false},
       {932, 0xB1, false},  // half-width katakana stand alone
-      {932, 0xDF, false}, {932, 0xE0, true},  {932, 0xFC, true},  {932, 0xFD, false},
-      {936, 0x80, false}, {936, 0x81, true},  {936, 0xFE, true},  {936, 0xFF, false},
-      {949, 0x81, true},  {949, 0xFE, true},  {950, 0x81, true},  {950, 0xFE, true},
+      {932, 0xDF, false},  {932, 0xE0, true},   {932, 0xFC, true},  {932, 0xFD, false},
+      {936, 0x80, false},  {936, 0x81, true},   {936, 0xFE, true},  {936, 0xFF, false},
+      {949, 0x81, true},   {949, 0xFE, true},   {950, 0x81, true},  {950, 0xFE, true},
       {1252, 0x81, false}, {1252, 0xE9, false}, {932, 0x5C, false}, {932, 'a', false},
   };
   for (const Case& c : cases) {
