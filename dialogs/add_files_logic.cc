@@ -210,10 +210,10 @@ void SplitPattern(const char* text, PatternParts* parts) {
     CopyBounded(parts->dir, sizeof parts->dir, rest, static_cast<size_t>(lastSeparator - rest + 1));
     rest = lastSeparator + 1;
   }
-  const char* firstDot = FindChar(rest, '.');
-  if (firstDot) {
-    CopyBounded(parts->name, sizeof parts->name, rest, static_cast<size_t>(firstDot - rest));
-    CopyBounded(parts->ext, sizeof parts->ext, firstDot, std::strlen(firstDot));
+  const char* lastDot = FindLastChar(rest, '.');
+  if (lastDot) {
+    CopyBounded(parts->name, sizeof parts->name, rest, static_cast<size_t>(lastDot - rest));
+    CopyBounded(parts->ext, sizeof parts->ext, lastDot, std::strlen(lastDot));
   } else {
     CopyBounded(parts->name, sizeof parts->name, rest, std::strlen(rest));
   }

@@ -88,9 +88,9 @@ bool SplitSelectedFileName(const char* text, StoredName* out);
 bool SplitTypedName(const char* fname, const char* ext, StoredName* out);
 
 // A typed pattern split into drive, directory, name and extension (the
-// extension keeps its dot): drive "X:", directory up to the last backslash
-// or slash, name up to the first dot of the rest, as every entry's name is
-// cut, and the extension from that dot on.
+// extension keeps its dot), as a path is split: drive "X:", directory up to
+// the last backslash or slash, extension from the last dot of the rest. The
+// entry a typed name makes is not cut here but by SplitTypedName.
 struct PatternParts {
   char drive[3];
   char dir[256];

@@ -315,7 +315,7 @@ TEST(SplitPattern, SplitsLikeAPath) {
       {"C:\\FOO\\*.TXT", "C:", "\\FOO\\", "*", ".TXT"},
       {"D:", "D:", "", "", ""},
       {"\\KESTR\\", "", "\\KESTR\\", "", ""},
-      {"A.B.C", "", "", "A", ".B.C"},
+      {"A.B.C", "", "", "A.B", ".C"},
       {"FOO\\BAR.X/Y", "", "FOO\\BAR.X/", "Y", ""},
       {".TXT", "", "", "", ".TXT"},
       {"", "", "", "", ""},
@@ -327,19 +327,6 @@ TEST(SplitPattern, SplitsLikeAPath) {
     EXPECT_STREQ(c.dir, parts.dir) << c.text;
     EXPECT_STREQ(c.name, parts.name) << c.text;
     EXPECT_STREQ(c.ext, parts.ext) << c.text;
-  }
-}
-
-// The name and extension are cut where every entry's name is cut, and the
-// file pattern they form is the text typed.
-TEST(SplitPattern, CutsTheNameAtItsFirstDotAndKeepsThePatternWhole) {
-  const char* texts[] = {"A.B.TXT", "*.TAR.GZ", "SCAN.FINAL.*", "C:\\X.Y\\A.B.C"};
-  for (const char* text : texts) {
-    addfiles::PatternParts parts;
-    addfiles::SplitPattern(text, &parts);
-    EXPECT_EQ(nullptr, std::strchr(parts.name, '.')) << text;
-    EXPECT_EQ(std::string(text),
-              std::string(parts.drive) + parts.dir + parts.name + parts.ext) << text;
   }
 }
 
