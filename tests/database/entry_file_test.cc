@@ -107,6 +107,9 @@ TEST_F(EntryFileTest, WhatNamesNoFileSaysWhy) {
   FileStatsRecord stats{};
   builder.AppendEntry("MOVED", "TXT", "01/02/03", builder.AddDirectory(home_ + "\\NOSUCH\\"),
                       stats);
+  // A typed name may hold "?" and the extension "*": they are no wildcards.
+  PutFile("report.txt", 3);
+  AddEntryOfSize(&builder, "REP?RT", "*", 3);
   ASSERT_EQ(0, OpenBuilt(builder));
   struct Case {
     const char* name;
@@ -116,6 +119,7 @@ TEST_F(EntryFileTest, WhatNamesNoFileSaysWhy) {
       {"NOTEPAD", EntryFileResult::kNoDirectory},
       {"GONE", EntryFileResult::kNotThere},
       {"MOVED", EntryFileResult::kNotThere},
+      {"REP?RT", EntryFileResult::kNotThere},
       {"ABSENT", EntryFileResult::kNoEntry},
   };
   for (const Case& c : cases) {
