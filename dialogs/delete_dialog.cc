@@ -94,8 +94,9 @@ void DeleteNamedEntry(HWND dialog) {
   if (ReadNameField(dialog, text) == 0) return;
   SelectNameField(dialog);
   EntryBuffer query;
+  // The taken item stays held while the field holds its text: Delete again
+  // finds it gone, and never deletes the name before its dot instead.
   FormDeleteQuery(text, &query);
-  takenItem.held = false;
   if (!DeleteQueriedEntry(dialog, &query)) return;
   if (!RefillAfterDelete(dialog, &query)) return;
   SelectNameField(dialog);

@@ -194,6 +194,10 @@ TEST_F(DeleteDialogTest, TheItemTakenIsDeletedEvenWhenItsNameHoldsADot) {
   };
   takeAndDelete("A.B", 2);
   EXPECT_EQ((std::vector<std::string>{"A", "C"}), StoredNames());
+  // Delete again with the field unchanged: that entry is gone, and A stays.
+  e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
+  EXPECT_TRUE(WaitForStatus(kRed));
+  EXPECT_EQ((std::vector<std::string>{"A", "C"}), StoredNames());
   takeAndDelete("A", 1);
   EXPECT_EQ((std::vector<std::string>{"C"}), StoredNames());
 }
