@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kTextIndent = 30;
+constexpr int kRefillSteps = 15;
 
 // The item a double-click took into the name field, while the field still
 // holds its text: Delete then removes that very entry, whose full name may
@@ -26,7 +27,6 @@ struct TakenItem {
   bool held = false;
 };
 TakenItem takenItem;
-constexpr int kRefillSteps = 15;
 
 // The list after a delete: up to 16 entries from where the deleted name
 // leads, the first of them at the top. The caller has emptied the list.
