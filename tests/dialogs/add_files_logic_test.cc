@@ -365,8 +365,8 @@ TEST(SplitSelectedFileName, RefusesWhatNoEntryCanStandFor) {
 // What the pattern field makes of a typed file name is what the file list
 // makes of a file of that name.
 TEST(SplitTypedName, StoresATypedNameAsTheListStoresThatFile) {
-  const char* texts[] = {"a.b.txt", "A.B.TXT", "report.txt", "photo.jpeg", "scan.final.tiff",
-                         "README",  "x..y",    "tool.exe.txt"};
+  const char* texts[] = {"a.b.txt",         "A.B.TXT", "report.txt", "photo.jpeg",
+                         "scan.final.tiff", "README",  "x..y",       "tool.exe.txt"};
   for (const char* text : texts) {
     char upper[64];
     std::snprintf(upper, sizeof upper, "%s", text);
@@ -510,6 +510,23 @@ TEST_F(DoubleByteCodePage, APatternSplitsAtSeparatorsAndDotsOfTheirOwn) {
   EXPECT_STREQ("\\\x95\x5C\\", parts.dir);
   EXPECT_STREQ("\x83\x5C", parts.name);
   EXPECT_STREQ(".TXT", parts.ext);
+}
+
+TEST_F(DoubleByteCodePage, DirectoriesAreResolvedAndLimitedByTheirOwnSeparators) {
+  char out[addfiles::kMaxDirLength + 1];
+  ASSERT_TRUE(addfiles::MakeDirectoryAbsolute("\\PICS\\", "\x95\x5C\\..\\\x83\x5C\\", out));
+  EXPECT_STREQ("\\PICS\\\x83\x5C\\", out);
+  char dir[addfiles::kMaxDirLength + 1] = "\\PICS\\\x95\x5C\\";
+  addfiles::GoUpOneLevel(dir);
+  EXPECT_STREQ("\\PICS\\", dir);
+  // The limit counts the bytes the name is stored in; its 0x5C bytes
+  // separate nothing.
+  std::string name;
+  for (int i = 0; i < 125; ++i) name += "\x95\x5C";  // 250 bytes, 254 with ".TXT"
+  EXPECT_EQ(addfiles::PatternFit::kFits,
+            addfiles::CheckPatternLength(("\\PICS\\" + name + ".TXT").c_str()));
+  EXPECT_EQ(addfiles::PatternFit::kNameTooLong,
+            addfiles::CheckPatternLength(("\\PICS\\" + name + "\x95\x5C.TXT").c_str()));
 }
 
 // The same bytes under a single-byte code page are single characters: the
