@@ -18,7 +18,7 @@ constexpr size_t kMaxDirLength = 255;
 // + dir + "*.*", must stay within MAX_PATH - 1 characters.
 constexpr size_t kMaxListedDirLength = 260 - 1 - 2 - 3;
 // The longest name a typed pattern may give a file, its extension included,
-// as a file system stores it.
+// as a file system stores it: counted in bytes, as the history keeps names.
 constexpr size_t kMaxTypedNameLength = 255;
 // At most this many components come back from SplitDirectory.
 constexpr int kMaxDirectoryComponents = 9;
