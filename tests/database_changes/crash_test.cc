@@ -176,9 +176,16 @@ TEST_F(CrashTest, AddToAnEmptyHistory) {
   // A long name from a new folder: the directory line and the tail are
   // written too.
   operation_ = [](const std::string& home) { AddNamed(home, "NEWENTRYLONGNAME", "\\OTHER\\"); };
-  check_ = [this](const std::vector<StoredEntry>& stored, int write, int) {
-    EXPECT_TRUE(stored.empty());
+  check_ = [this](const std::vector<StoredEntry>& stored, int write, int writes) {
     ExpectDirectoryLineFromWrite(write);
+    // The last write is the drives file's, after the add has committed: the
+    // crash leaves the history with the entry and no drives file.
+    if (write == writes) {
+      EXPECT_EQ(stored.size(), 1u);
+      EXPECT_FALSE(testsupport::Exists(File("compfile.vol")));
+      return;
+    }
+    EXPECT_TRUE(stored.empty());
     EXPECT_EQ(Add("NEWENTRYLONGNAME"), 0);  // and the history takes it afterwards
     EXPECT_THAT(TableNames(), ::testing::ElementsAre("NEWENTRYLONGNAME"));
   };
