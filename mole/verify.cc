@@ -552,15 +552,17 @@ bool OpenScanContext(const char* homeDirectory, MoleScanContext* context) {
   if (strnlen(homeDirectory, sizeof context->homeDirectory) >= sizeof context->homeDirectory)
     return false;
   std::strcpy(context->homeDirectory, homeDirectory);
-  LoadRecordedDrives(context);
   if (!FormHistoryPaths(homeDirectory, &paths) ||
       !JoinPath(context->listFilePath, sizeof context->listFilePath, homeDirectory,
                 "\\drill.tmp")) {
     return false;
   }
-  return os::OpenFile(paths.data, os::Share::kReadWrite, &context->moleDataFile) &&
-         os::OpenFile(paths.extend, os::Share::kReadWrite, &context->moleExtendFile) &&
-         LoadDirectoryText(paths.dir, context);
+  if (!os::OpenFile(paths.data, os::Share::kReadWrite, &context->moleDataFile) ||
+      !os::OpenFile(paths.extend, os::Share::kReadWrite, &context->moleExtendFile) ||
+      !LoadDirectoryText(paths.dir, context))
+    return false;
+  LoadRecordedDrives(context);
+  return true;
 }
 
 }  // namespace
