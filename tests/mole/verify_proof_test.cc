@@ -3,8 +3,11 @@
 // another disk keeps its records, the names that stand for an entry are
 // matched by the one naming rule, and a folder or drive that fails is asked
 // once.
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -300,7 +303,10 @@ TEST_F(VerifyProofTest, AnUnpluggedDriveKeepsEveryDirectoryItHeld) {
   for (int32_t index : kept) before.push_back(RecordBytes(index));
   orders.unmapAtRecord = fixed_[0];
   orders.unmapRecord = 1;
+  const std::string unplugged = testsupport::HostPath(fixed_ + "\\");
   EXPECT_EQ(RunMoleToEnd(), 0u);
+  std::error_code error;
+  std::filesystem::remove_all(unplugged, error);  // the tear-down no longer sees it
   EXPECT_EQ(RecordAt(gone).dirOffset, 0) << "cleared while the drive was there";
   for (size_t i = 0; i < kept.size(); ++i) {
     SCOPED_TRACE("record " + std::to_string(kept[i]));
@@ -327,6 +333,88 @@ TEST_F(VerifyProofTest, AFailedSizeQueryOfTheDirectoryFileEndsTheScan) {
   EXPECT_EQ(RecordBytes(index), before) << "the failed query was taken for an empty file";
   EXPECT_FALSE(testsupport::Exists(PathIn(home_, "drill.tmp")));
 }
+
+// ---- Kill points ----
+
+#ifndef _WIN32
+constexpr char kCrashHome[] = "KESTROVA_MOLE_CRASH_HOME";
+constexpr char kCrashC[] = "KESTROVA_MOLE_CRASH_C";
+constexpr char kCrashD[] = "KESTROVA_MOLE_CRASH_D";
+
+// In the death-test child: the parent's home and drives, and a Mole run
+// that dies before its `write`-th write.
+[[noreturn]] void RunMoleUntilWrite(int write) {
+  // The drives the child's own set-up made go first: it works on the parent's.
+  for (const char* root : {"D:\\", "E:\\"}) {
+    const std::string host = testsupport::HostPath(root);
+    std::error_code error;
+    if (host.rfind("/tmp/kestrova-", 0) == 0) std::filesystem::remove_all(host, error);
+  }
+  os::posix::MapDrive('C', testsupport::GetVariable(kCrashC).c_str(), os::DriveType::kFixed);
+  os::posix::MapDrive('D', testsupport::GetVariable(kCrashD).c_str(), os::DriveType::kFixed);
+  SetMoleCheckpointObserver(nullptr);
+  CloseDatabase();
+  os::fault::Reset();
+  if (OpenDatabase(testsupport::GetVariable(kCrashHome).c_str()) != 0) std::_Exit(3);
+  os::fault::Arm(Kind::kWrite, write, Mode::kCrash);
+  if (!StartMole(testsupport::GetVariable(kCrashHome).c_str())) std::_Exit(4);
+  while (GetMoleState() != kMoleNotActive) os::SleepMilliseconds(1);
+  StopMole();
+  std::_Exit(0);
+}
+
+// The Mole's writes (a record's dirOffset, the drives file) each leave the
+// history as it was or with that one change whole.
+TEST_F(VerifyProofTest, ACrashAtAnyWriteOfTheMoleLeavesEachRecordOldOrCleared) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const bool child = !testsupport::GetVariable(kCrashHome).empty();
+  if (!child) MakeFile(fixed_ + "\\DOCS\\HERE.TXT");
+  const int32_t offset = history_.Directory(fixed_ + "\\DOCS\\");
+  std::vector<int32_t> indexes;
+  for (const char* name : {"GONEONE", "HERE", "GONETWOLONGNAME", "GONETHREE"})
+    indexes.push_back(history_.Record(name, "TXT", offset));
+  std::vector<std::string> original;
+  int writes = INT_MAX / 2;
+  if (!child) {
+    OpenHistory();
+    for (int32_t index : indexes) original.push_back(RecordBytes(index));
+    SetMoleCheckpointObserver(nullptr);
+    os::fault::Reset();
+    EXPECT_EQ(RunMoleToEnd(), 0u);
+    writes = os::fault::CallCount(Kind::kWrite);
+    os::fault::Reset();
+    ASSERT_GE(writes, 4) << "three records cleared and the drives file";
+  }
+  const std::string drives = PathIn(home_, "compfile.vol");
+  int tried = 0;
+  for (int write = 1; write <= writes; ++write) {
+    if (!child) {
+      CloseDatabase();
+      ASSERT_TRUE(history_.WriteTo(home_));
+      std::remove(testsupport::HostPath(drives).c_str());
+      testsupport::SetVariable(kCrashHome, home_);
+      testsupport::SetVariable(kCrashC, testsupport::HostPath("C:\\"));
+      testsupport::SetVariable(kCrashD, testsupport::HostPath(fixed_ + "\\"));
+    }
+    EXPECT_EXIT(RunMoleUntilWrite(write), ::testing::ExitedWithCode(77), "")
+        << "crash before write " << write;
+    if (child) continue;
+    for (const char* name : {kCrashHome, kCrashC, kCrashD}) testsupport::SetVariable(name, "");
+    SCOPED_TRACE("crash before write " + std::to_string(write));
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      const std::string now = RecordBytes(indexes[i]);
+      std::string cleared = original[i];
+      unsigned char* bytes = reinterpret_cast<unsigned char*>(&cleared[0]);
+      SetRecordDirOffset(bytes, 0);
+      EXPECT_TRUE(now == original[i] || (i != 1 && now == cleared)) << "record " << i;
+    }
+    const std::string text = testsupport::ReadBytes(drives);
+    EXPECT_TRUE(text.empty() || (text.size() > 12 && text.back() == '\n')) << text;
+    ++tried;
+  }
+  if (!child) RecordProperty("crash_points", tried);
+}
+#endif
 
 }  // namespace
 }  // namespace moletest
