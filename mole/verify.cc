@@ -307,9 +307,6 @@ Finding LookUpOwnPath(const char* path, size_t nameAt, bool* asked) {
   return Undecided(error);
 }
 
-// Whether the entry's file is in `directory`, at the cost of at most one
-// slow call (a listing or a search); `path` is directory, name, "." and
-// extension, its name at `nameAt`.
 Finding JudgeFromListing(MoleScanContext* context, const char* directory,
                          const EntryName& entry) {
   if (Listed(context->listing, entry)) return There();
@@ -322,6 +319,9 @@ void NoteFolderGone(MoleScanContext* context, const char* directory) {
   context->listing.directory = directory;
 }
 
+// Whether the entry's file is in `directory`, at the cost of at most one
+// slow call (a listing or a search) besides cheap look-ups of one path;
+// `path` is directory, name, "." and extension, its name at `nameAt`.
 Finding FindEntryFile(MoleScanContext* context, const char* directory, const EntryName& entry,
                       const char* path, size_t nameAt) {
   const bool again = directory == context->lastDirectory;
@@ -358,8 +358,7 @@ Finding FindEntryFile(MoleScanContext* context, const char* directory, const Ent
   // No file of that very name: the names that stand for the entry otherwise
   // (photo.jpeg for PHOTO.JPE) are told by a listing of the folder, or, for a
   // folder too large to hold, by a search.
-  if (listable && !(again && context->unlistedFolders.count(directory)) &&
-      ListDirectory(context, directory))
+  if (listable && !context->unlistedFolders.count(directory) && ListDirectory(context, directory))
     return JudgeFromListing(context, directory, entry);
   unlisted = context->unlistedFolders.find(directory);
   if (unlisted != context->unlistedFolders.end() && unlisted->second != os::SearchError::kNone)
