@@ -246,7 +246,7 @@ bool ListDirectory(MoleScanContext* context, const char* directory) {
     do {
       const os::FindData& found = search.Current();
       if (!AddKeyOfFile(found.name, &listing.keys) ||
-          !AddKeyOfFile(found.alternateName, &listing.keys)) {
+          !AddKeyOfFile(found.shortName, &listing.keys)) {
         listing.keys.clear();
         std::vector<uint64_t>().swap(listing.keys);
         context->unlistedFolders[directory] = os::SearchError::kNone;
@@ -282,7 +282,7 @@ Finding SearchForEntry(const char* directory, const EntryName& entry) {
     do {
       const os::FindData& found = search.Current();
       if (entry.pattern || StandsForEntry(found.name, entry) ||
-          StandsForEntry(found.alternateName, entry))
+          StandsForEntry(found.shortName, entry))
         return There();
     } while (search.Next());
   }
@@ -322,7 +322,7 @@ void NoteFolderGone(MoleScanContext* context, const char* directory) {
 // Whether the entry's file is in `directory`, at the cost of at most one
 // slow call (a listing or a search) besides cheap look-ups of one path;
 // `path` is directory, name, "." and extension, its name at `nameAt`.
-Finding FindEntryFile(MoleScanContext* context, const char* directory, const EntryName& entry,
+Finding LookForEntryFile(MoleScanContext* context, const char* directory, const EntryName& entry,
                       const char* path, size_t nameAt) {
   const bool again = directory == context->lastDirectory;
   context->lastDirectory = directory;
@@ -459,7 +459,7 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
   }
   EntryName entry;
   DescribeEntryName(fullName, ext, &entry);
-  const Finding finding = FindEntryFile(context, directory, entry, path, std::strlen(directory));
+  const Finding finding = LookForEntryFile(context, directory, entry, path, std::strlen(directory));
   switch (finding.presence) {
     case Presence::kThere:
       NoteDriveOfFoundFile(context, directory);

@@ -522,7 +522,7 @@ ExactLookup LookUpExactPath(const char* path, FindData* found, SearchError* erro
   if (error) *error = SearchError::kNone;
   *found = search.Current();
   found->name[0] = '\0';
-  found->alternateName[0] = '\0';
+  found->shortName[0] = '\0';
   return ExactLookup::kFound;
 }
 
@@ -679,6 +679,30 @@ int CompareNames(const char* a, const char* b) { return CompareNamesWordSort(a, 
 
 int CompareNamesIgnoringCase(const char* a, const char* b) {
   return CompareNamesWordSortIgnoringCase(a, b);
+}
+
+// ===========================================================================
+// Double-byte characters: the stand-in's code page is kept per thread, as a
+// Win32 thread's follows its locale.
+// ===========================================================================
+
+namespace {
+thread_local uint32_t threadCodePage = 1252;
+}  // namespace
+
+bool IsLeadByte(unsigned char c) { return IsLeadByteOfCodePage(threadCodePage, c); }
+
+uint32_t ThreadCodePage() { return threadCodePage; }
+
+bool SetThreadCodePage(uint32_t codePage) {
+  switch (codePage) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1252: threadCodePage = codePage; return true;
+    default: return false;
+  }
 }
 
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity) {

@@ -67,8 +67,9 @@ void CopyFindData(const WIN32_FIND_DATAA& found, FindData* data) {
   data->creationTime = (static_cast<uint64_t>(found.ftCreationTime.dwHighDateTime) << 32) |
                        found.ftCreationTime.dwLowDateTime;
   if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) data->reparseTag = found.dwReserved0;
-  std::memcpy(data->alternateName, found.cAlternateFileName, sizeof data->alternateName);
-  data->alternateName[sizeof data->alternateName - 1] = '\0';
+  static_assert(sizeof data->shortName == sizeof found.cAlternateFileName, "8.3 name field");
+  std::memcpy(data->shortName, found.cAlternateFileName, sizeof data->shortName);
+  data->shortName[sizeof data->shortName - 1] = '\0';
 }
 
 // What a failed search or look-up's error code says of the name.
@@ -620,6 +621,34 @@ void FormatLocalDate(char out[9]) {
 int CompareNames(const char* a, const char* b) { return lstrcmpA(a, b); }
 
 int CompareNamesIgnoringCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
+
+// ===========================================================================
+// Double-byte characters
+// ===========================================================================
+
+bool IsLeadByte(unsigned char c) { return IsDBCSLeadByteEx(CP_THREAD_ACP, c) != 0; }
+
+uint32_t ThreadCodePage() {
+  DWORD codePage = 0;
+  if (GetLocaleInfoA(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPSTR>(&codePage), sizeof codePage / sizeof(char)) == 0) {
+    return GetACP();
+  }
+  return codePage;
+}
+
+bool SetThreadCodePage(uint32_t codePage) {
+  LANGID language = 0;
+  switch (codePage) {
+    case 932: language = MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN); break;
+    case 936: language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED); break;
+    case 949: language = MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN); break;
+    case 950: language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL); break;
+    case 1252: language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US); break;
+    default: return false;
+  }
+  return SetThreadLocale(MAKELCID(language, SORT_DEFAULT)) != 0;
+}
 
 namespace {
 
