@@ -163,11 +163,43 @@ uint64_t KeyOf(const char* name, const char* ext) {
   return hash;
 }
 
+// The key of a file name of ASCII bytes alone, without StoredNameOf's
+// character steps (a code-page call per byte on Win32): such a name is cut
+// at its first "." and its extension is the three bytes after it. False
+// for other names, and for a name part too long for an entry.
+bool KeyOfAsciiName(const char* fileName, uint64_t* key) {
+  uint64_t hash = 14695981039346656037ull;
+  size_t at = 0;
+  for (; fileName[at] != '\0' && fileName[at] != '.'; ++at) {
+    const unsigned char c = static_cast<unsigned char>(fileName[at]);
+    if (c >= 0x80 || at >= kMaxStoredNameLength) return false;
+    hash = (hash ^ os::UpperAscii(c)) * 1099511628211ull;
+  }
+  hash = hash * 1099511628211ull;  // the NUL between name and extension
+  if (fileName[at] == '.') {
+    for (size_t i = at + 1; i <= at + 3 && fileName[i] != '\0'; ++i) {
+      const unsigned char c = static_cast<unsigned char>(fileName[i]);
+      if (c >= 0x80) return false;
+      hash = (hash ^ os::UpperAscii(c)) * 1099511628211ull;
+    }
+    for (const char* p = fileName + at + 1; *p; ++p) {
+      if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    }
+  }
+  *key = hash;
+  return true;
+}
+
 bool AddKeyOfFile(const char* fileName, std::vector<uint64_t>* keys) {
-  StoredName stored;
-  if (fileName[0] == '\0' || !StoredNameOf(fileName, &stored)) return true;
+  if (fileName[0] == '\0') return true;
+  uint64_t key = 0;
+  if (!KeyOfAsciiName(fileName, &key)) {
+    StoredName stored;
+    if (!StoredNameOf(fileName, &stored)) return true;
+    key = KeyOf(stored.name, stored.ext);
+  }
   if (keys->size() >= kMaxListedNames) return false;
-  keys->push_back(KeyOf(stored.name, stored.ext));
+  keys->push_back(key);
   return true;
 }
 
