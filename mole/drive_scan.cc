@@ -57,6 +57,8 @@ struct DriveScan {
   // The relocations of the directory being listed, made together at the end
   // of its listing, after their lines have gone to the move log in one write.
   std::vector<PendingMove> moves;
+  // The drive types asked so far, by letter (kUnknown: not asked).
+  os::DriveType driveTypes[26] = {};
 };
 
 // Appends "\*.*" to scanPath, whose length is `length`; false when it does
@@ -185,6 +187,27 @@ void ListDirectory(DriveScan* scan, size_t length, char* lastListed) {
   listFile.Write(line);
 }
 
+bool OnFixedDrive(DriveScan* scan, const char* directory) {
+  char root[4];
+  DriveRootOf(directory, root);
+  const unsigned char letter = os::UpperAscii(static_cast<unsigned char>(root[0]));
+  if (root[1] != ':' || letter < 'A' || letter > 'Z') return false;
+  os::DriveType& type = scan->driveTypes[letter - 'A'];
+  if (type == os::DriveType::kUnknown) type = os::DriveTypeOf(root);
+  return type == os::DriveType::kFixed;
+}
+
+// A record whose file the pass found in its place on a fixed drive is
+// settled, even where another entry of its name set the class it shows.
+bool SettledInPlace(DriveScan* scan, int32_t index, const unsigned char* bytes) {
+  const std::vector<bool>& found = scan->context->foundInPlace;
+  if (index < 0 || static_cast<size_t>(index) >= found.size() || !found[index]) return false;
+  const int32_t dirOffset = RecordDirOffset(bytes);
+  if (dirOffset == 0) return false;
+  os::MutexLock lock(GetDatabaseMutex());
+  return OnFixedDrive(scan, ResolveDirectory(dirOffset));
+}
+
 // A file is matched by the name and extension an add would store for it:
 // photo.jpeg stands for PHOTO/JPE, scan.final.tiff for SCAN/FIN.
 void MatchFile(DriveScan* scan, size_t length, const os::FindData& found, Visit* visit) {
@@ -205,6 +228,7 @@ void MatchFile(DriveScan* scan, size_t length, const os::FindData& found, Visit*
     ListDirectory(scan, length, visit->lastListed);
     return;
   }
+  if (SettledInPlace(scan, entry.recordIndex, bytes)) return;
   if (SettlesBetter(scan, entry.recordIndex, found))
     RelocateEntry(scan, length, &entry, ext, bytes, visit);
 }
@@ -296,6 +320,16 @@ ScanStep WalkDirectory(DriveScan* scan) {
 }
 
 }  // namespace
+
+void NoteFoundInPlace(MoleScanContext* context, int32_t index) {
+  if (index < 0) return;
+  std::vector<bool>& found = context->foundInPlace;
+  if (static_cast<size_t>(index) >= found.size()) {
+    const int32_t size = index >= context->recordCount ? index + 1 : context->recordCount;
+    found.resize(static_cast<size_t>(size));
+  }
+  found[static_cast<size_t>(index)] = true;
+}
 
 DriveScanResult ScanDrives(MoleScanContext* context, const char* fixedDriveTable,
                            const char* listFilePath, int32_t fixedDriveCount) {
