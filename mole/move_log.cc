@@ -121,10 +121,10 @@ bool MoveLog::OpenLog() {
   return true;
 }
 
-// The full log becomes mole.old in one rename, after its bytes are on the
-// disk, so a crash leaves either the old pair or the new one.
+// The full log becomes mole.old in one rename, so a crash leaves either the
+// old pair or the new one. No flush first: the lines are not flushed one by
+// one either, and what a power loss leaves unwritten fails its checksum.
 bool MoveLog::Rotate() {
-  file_.Flush();
   file_.Close();
   const bool moved = os::MoveFileOver(logPath_, oldPath_);
   return OpenLog() && moved;

@@ -310,7 +310,7 @@ TEST_F(MoveLogCrashTest, TheMoleEndedAtEachWriteLeavesTheLogAndTheRecordInStep) 
   CrashAtEvery(Kind::kWrite, start, operation, check);
 }
 
-// A line that rotates the log, ended at each open, write and flush: the
+// A line that rotates the log, ended at each open and write: the
 // lines read are always the ones written before it, then perhaps it.
 TEST_F(MoveLogCrashTest, ARotationEndedAtEachStepLosesNoWholeLine) {
   constexpr uint32_t kLimit = 200;
@@ -335,7 +335,7 @@ TEST_F(MoveLogCrashTest, ARotationEndedAtEachStepLosesNoWholeLine) {
     if (!log.SetHome(home_.c_str())) std::_Exit(3);
     log.Record("ROTATES", "TXT", "C:\\FOLDER\\", nullptr);
   };
-  for (Kind kind : {Kind::kOpen, Kind::kWrite, Kind::kFlush}) {
+  for (Kind kind : {Kind::kOpen, Kind::kWrite}) {
     SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)));
     CrashAtEvery(kind, start, operation, [&](int) {
       std::vector<Move> logged = MovesIn(Logged());
