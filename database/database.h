@@ -203,6 +203,11 @@ int32_t OpenDatabase(const char* homeDirectory);
 // caller checks for those first). The same results as OpenDatabase; a missing
 // file fails as its open would.
 int32_t OpenDatabaseReadOnly(const char* homeDirectory);
+// Whether the home's compfile.del holds a deletion that OpenDatabase would
+// finish (kPending), read as the open reads the journal, changing nothing: no
+// file, an empty one or one of another count hold none.
+enum class InterruptedDelete { kNone, kPending, kUnreadable };
+InterruptedDelete FindInterruptedDelete(const char* homeDirectory);
 // Releases only what is held; safe twice and after a failed open.
 void CloseDatabase();
 int32_t GetEntryCount();

@@ -6,7 +6,6 @@
 #include "database/database.h"
 #include "database/file_access.h"
 #include "database/records.h"
-#include "platform/ascii_case.h"
 
 namespace {
 
@@ -14,12 +13,9 @@ constexpr uint32_t kRecordsPerRead = 1024;
 constexpr uint32_t kExtSize = 4;
 constexpr uint32_t kMaxTailCharacters = kTailReadSize - 1;
 
-using os::UpperAscii;
-
-bool SameIgnoringCase(unsigned char a, unsigned char b) { return UpperAscii(a) == UpperAscii(b); }
-
 void CopyUpperCase(const char* from, size_t length, char* to) {
-  for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(UpperAscii(from[i]));
+  const unsigned char* upper = os::AnsiUpperCaseTable();
+  for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(upper[static_cast<unsigned char>(from[i])]);
   to[length] = '\0';
 }
 
@@ -88,23 +84,26 @@ void FormNamePattern(const char* text, NamePattern* pattern) {
   size_t length = std::strlen(text);
   if (length > kPatternSize - 1) length = kPatternSize - 1;
   const char* dot = static_cast<const char*>(std::memchr(text, '.', length));
-  const char* lastDot = nullptr;
-  for (const char* p = dot; p != nullptr;
-       p = static_cast<const char*>(std::memchr(p + 1, '.', length - (p + 1 - text)))) {
-    lastDot = p;
-  }
-  if (lastDot == nullptr) {
+  if (dot == nullptr) {
     CopyUpperCase(text, length, pattern->name);
     return;
   }
-  size_t nameLength = static_cast<size_t>(lastDot - text);
-  CopyUpperCase(text, nameLength, pattern->name);
-  CopyUpperCase(lastDot + 1, length - nameLength - 1, pattern->ext);
+  size_t nameLength = static_cast<size_t>(dot - text);
+  if (nameLength == 0) {
+    pattern->name[0] = '*';
+  } else {
+    CopyUpperCase(text, nameLength, pattern->name);
+  }
+  size_t extLength = length - nameLength - 1;
+  if (extLength > kExtFieldLength) extLength = kExtFieldLength;
+  CopyUpperCase(dot + 1, extLength, pattern->ext);
   pattern->hasExt = true;
 }
 
 bool MatchWildcards(const char* pattern, const char* text) {
-  return MatchWildcardsWith(pattern, text, SameIgnoringCase);
+  const unsigned char* upper = os::AnsiUpperCaseTable();
+  return MatchWildcardsWith(pattern, text,
+                            [upper](unsigned char a, unsigned char b) { return upper[a] == upper[b]; });
 }
 
 bool MatchesNamePattern(const NamePattern& pattern, const char* fullName, const char* ext) {

@@ -1,8 +1,13 @@
 // Finding entries by wildcard pattern. No name that can be recorded holds "*"
 // or "?", so a text holding either is a pattern: "*" stands for any run of
-// characters, "?" for exactly one, matched without regard to ASCII case
-// against an entry's whole name (name and tail). A pattern with a dot matches
-// the part after its last dot against the entry's extension.
+// characters, "?" for exactly one, matched without regard to case (as the
+// ANSI code page pairs its letters, os::AnsiUpperCaseTable) against an
+// entry's whole name (name and tail).
+//
+// A pattern is split as a file's name is stored (stored_name.h): at its first
+// dot, and the part after it cut to three characters as an add cuts an
+// extension, so "*.JPEG" finds PHOTO.JPE (photo.jpeg) and "*.TAR.GZ" finds
+// BACKUP.TAR. An empty part before the dot stands for any name (".JP?").
 //
 // Matching works on a NameSnapshot: every entry's full name and extension in
 // name order, taken once while the table cannot change (a Search dialog's
@@ -24,11 +29,11 @@ struct NamePattern {
   bool hasExt;
 };
 
-// Upper-cases `text` (ASCII) and splits it at its last dot.
+// Upper-cases `text` (ANSI code page) and splits it as a stored name is split.
 void FormNamePattern(const char* text, NamePattern* pattern);
 
 // Whether all of `text` matches `pattern` ("*" any run, "?" one character),
-// ignoring ASCII case.
+// ignoring case as the ANSI code page has it.
 bool MatchWildcards(const char* pattern, const char* text);
 bool MatchesNamePattern(const NamePattern& pattern, const char* fullName, const char* ext);
 

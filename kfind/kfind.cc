@@ -23,14 +23,17 @@ constexpr char kLineEnd[] = "\n";
 constexpr char kCsvLineEnd[] = "\r\n";
 
 const char kUsage[] =
-    "Usage: kfind [--home DIR] [--csv] QUERY\n"
+    "Usage: kfind [--home DIR] [--csv | --csv-raw] QUERY\n"
     "Prints entries of the Kestrova history, one full path per line, in name order.\n"
     "It only reads: the history may be open in kestrova.exe meanwhile.\n"
     "Queries:\n"
     "  NAME           the entry of exactly that name, as the Search button finds it\n"
     "                 (upper case; anything from the first dot on is ignored)\n"
     "  PATTERN        the entries matching a name with * (any run of characters) or\n"
-    "                 ? (one character), in any case; after a dot, the extension:\n"
+    "                 ? (one character), in any case; after the first dot, the\n"
+    "                 extension, cut to the three characters an add keeps\n"
+    "                 (\"*.JPEG\" finds PHOTO.JPE); \".JP?\" is any name with that\n"
+    "                 extension:\n"
     "                 kfind \"*HOLIDAY*\"   kfind \"*.NEF\"   kfind \"IMG_00??.JPG\"\n"
     "  --prefix TEXT  the entries whose names begin with TEXT\n"
     "  --missing      the entries with no known location\n"
@@ -39,7 +42,10 @@ const char kUsage[] =
     "  --home DIR     the home directory (default: the one that KESTROVA.INI in the\n"
     "                 Windows directory names, as kestrova.exe finds it)\n"
     "  --csv          CSV (RFC 4180) with a header row: name, extension, directory,\n"
-    "                 date recorded, size, creation date, location\n"
+    "                 date recorded, size, creation date, location; a field that\n"
+    "                 begins with = + - @, a tab or a CR gets a ' before it, so that\n"
+    "                 a spreadsheet shows it as text and runs no formula\n"
+    "  --csv-raw      the same CSV with every field as stored, for scripts\n"
     "  --help         this text\n"
     "Exit status: 0 something matched, 1 nothing matched, 2 a usage error or a\n"
     "history that cannot be read.\n";
@@ -51,10 +57,11 @@ struct Arguments {
   const char* text = "";
   const char* home = nullptr;
   bool csv = false;
+  CsvStyle csvStyle = CsvStyle::kSpreadsheet;
   bool help = false;
 };
 
-void Put(TextSink* sink, const char* text) { sink->Write(text, std::strlen(text)); }
+bool Put(TextSink* sink, const char* text) { return sink->Write(text, std::strlen(text)); }
 
 int UsageError(TextSink* err, const char* what) {
   char line[512];
@@ -87,6 +94,9 @@ int ParseArguments(int argc, const char* const* argv, Arguments* args, TextSink*
       args->help = true;
     } else if (std::strcmp(arg, "--csv") == 0) {
       args->csv = true;
+    } else if (std::strcmp(arg, "--csv-raw") == 0) {
+      args->csv = true;
+      args->csvStyle = CsvStyle::kRaw;
     } else if (std::strcmp(arg, "--home") == 0 || std::strcmp(arg, "--prefix") == 0) {
       if (i + 1 >= argc) {
         char what[64];
@@ -180,9 +190,14 @@ int OpenHistory(const char* home, TextSink* err) {
   if (PathIn(home, "compfile.rsq", path) && os::FileExists(path))
     return ReadFailure(err, home, "compfile.rsq",
                        "a resequencing was interrupted; start kestrova.exe to finish it");
-  if (PathIn(home, "compfile.del", path) && os::FileExists(path))
-    return ReadFailure(err, home, "compfile.del",
-                       "a deletion was interrupted; start kestrova.exe to finish it");
+  switch (FindInterruptedDelete(home)) {
+    case InterruptedDelete::kNone: break;
+    case InterruptedDelete::kPending:
+      return ReadFailure(err, home, "compfile.del",
+                         "a deletion was interrupted; start kestrova.exe to finish it");
+    case InterruptedDelete::kUnreadable:
+      return ReadFailure(err, home, "compfile.del", "cannot be read");
+  }
   int32_t result = OpenDatabaseReadOnly(home);
   if (result == 0) return 0;
   const char* file = "";
@@ -257,18 +272,21 @@ void FullNameOfSlot(int32_t slot, char (&fullName)[kDisplayTextSize]) {
 constexpr size_t kCsvNumberSize = 16;
 constexpr size_t kCsvLocationSize = sizeof "no known location";
 // A CSV line at its longest: every field quoted and made of quotes only
-// (a damaged history can hold them), the six commas and the NUL.
+// (a damaged history can hold them), an apostrophe before each, the six
+// commas and the NUL.
 constexpr size_t kCsvLineSize = 2 * (sizeof(EntryDetails::fullName) + sizeof(EntryDetails::ext) +
                                      sizeof(EntryDetails::directory) + sizeof(EntryDetails::date) +
                                      2 * kCsvNumberSize + kCsvLocationSize) +
-                                7;
+                                7 + 7;
 
+// Writes the entries; after the first write that fails it writes nothing
+// more, so that kfind ends saying so instead of printing a part as a whole.
 class Printer {
  public:
-  Printer(TextSink* out, bool csv) : out_(out), csv_(csv) {
+  Printer(TextSink* out, bool csv, CsvStyle style) : out_(out), csv_(csv), style_(style) {
     if (csv_) {
-      Put(out_, "name,extension,directory,date recorded,size,creation date,location");
-      Put(out_, kCsvLineEnd);
+      Emit("name,extension,directory,date recorded,size,creation date,location");
+      Emit(kCsvLineEnd);
     }
   }
 
@@ -277,7 +295,7 @@ class Printer {
     char line[kCsvLineSize];
     if (!csv_) {
       std::snprintf(line, sizeof line, "%s%s.%s%s", d.directory, d.fullName, d.ext, kLineEnd);
-      Put(out_, line);
+      Emit(line);
       return;
     }
     char number[kCsvNumberSize];
@@ -292,17 +310,31 @@ class Printer {
     size_t length = 0;
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
       if (i > 0 && length + 1 < sizeof line) line[length++] = ',';
-      AppendCsvField(fields[i], line, &length, sizeof line);
+      AppendCsvField(fields[i], style_, line, &length, sizeof line);
     }
-    out_->Write(line, length);
-    Put(out_, kCsvLineEnd);
+    Emit(line, length);
+    Emit(kCsvLineEnd);
   }
 
+  // The output's last bytes forced out; false when they, or anything
+  // before them, could not be written.
+  bool Finish() {
+    if (!failed_ && !out_->Flush()) failed_ = true;
+    return !failed_;
+  }
+  bool Failed() const { return failed_; }
   int Status() const { return printed_ > 0 ? kExitMatched : kExitNothingMatched; }
 
  private:
+  void Emit(const char* text) { Emit(text, std::strlen(text)); }
+  void Emit(const char* text, size_t length) {
+    if (!failed_ && !out_->Write(text, length)) failed_ = true;
+  }
+
   TextSink* out_;
   bool csv_;
+  CsvStyle style_;
+  bool failed_ = false;
   long printed_ = 0;
 };
 
@@ -334,13 +366,12 @@ int RunExact(const char* text, Printer* printer) {
   return printer->Status();
 }
 
+// Case as the ANSI code page pairs its letters, as patterns compare it.
 bool BeginsWithIgnoringCase(const char* name, const char* prefix) {
+  const unsigned char* upper = os::AnsiUpperCaseTable();
   for (; *prefix != '\0'; ++name, ++prefix) {
-    unsigned char a = static_cast<unsigned char>(*name);
-    unsigned char b = static_cast<unsigned char>(*prefix);
-    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-    if (a != b) return false;
+    if (upper[static_cast<unsigned char>(*name)] != upper[static_cast<unsigned char>(*prefix)])
+      return false;
   }
   return true;
 }
@@ -355,7 +386,7 @@ int RunOverSnapshot(const Arguments& args, Printer* printer, TextSink* err) {
   if (args.query == Query::kPattern) FormNamePattern(args.text, &pattern);
   os::MutexLock lock(GetDatabaseMutex());
   const NameTableEntry* table = historyDatabase.NameTable();
-  for (int32_t slot = 0; slot < snapshot.Count(); ++slot) {
+  for (int32_t slot = 0; slot < snapshot.Count() && !printer->Failed(); ++slot) {
     const char* fullName = snapshot.FullName(slot);
     bool selected = false;
     switch (args.query) {
@@ -374,15 +405,26 @@ int RunOverSnapshot(const Arguments& args, Printer* printer, TextSink* err) {
   return printer->Status();
 }
 
+int OutputFailure(TextSink* out, TextSink* err) {
+  char line[300];
+  std::snprintf(line, sizeof line, "kfind: the output could not be written: %.200s\n",
+                out->FailureReason());
+  Put(err, line);
+  return kExitFailed;
+}
+
 }  // namespace
 
-void AppendCsvField(const char* field, char* out, size_t* length, size_t capacity) {
+void AppendCsvField(const char* field, CsvStyle style, char* out, size_t* length,
+                    size_t capacity) {
   size_t at = *length;
   bool quote = std::strpbrk(field, ",\"\r\n") != nullptr;
   auto put = [&](char c) {
     if (at + 1 < capacity) out[at++] = c;
   };
   if (quote) put('"');
+  if (style == CsvStyle::kSpreadsheet && field[0] != '\0' && std::strchr("=+-@\t\r", field[0]))
+    put('\'');
   for (const char* p = field; *p != '\0'; ++p) {
     if (*p == '"') put('"');
     put(*p);
@@ -396,8 +438,8 @@ int Run(int argc, const char* const* argv, TextSink* out, TextSink* err) {
   int parsed = ParseArguments(argc, argv, &args, err);
   if (parsed != 0) return parsed;
   if (args.help) {
-    Put(out, kUsage);
-    return kExitMatched;
+    if (Put(out, kUsage) && out->Flush()) return kExitMatched;
+    return OutputFailure(out, err);
   }
   char home[os::kMaxPath];
   if (args.home) {
@@ -410,10 +452,11 @@ int Run(int argc, const char* const* argv, TextSink* out, TextSink* err) {
     CloseDatabase();
     return opened;
   }
-  Printer printer(out, args.csv);
+  Printer printer(out, args.csv, args.csvStyle);
   int status = args.query == Query::kName ? RunExact(args.text, &printer)
                                           : RunOverSnapshot(args, &printer, err);
   CloseDatabase();
+  if (!printer.Finish()) return OutputFailure(out, err);
   return status;
 }
 

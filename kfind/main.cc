@@ -2,6 +2,7 @@
 // host's root stands for drive C:, so that a home given as a host path
 // ("--home /mnt/backup/kestr") and the Windows directory "C:\WINDOWS" both
 // resolve; directories recorded on C: then count as on a fixed disk.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,10 +24,24 @@ namespace {
 class StreamSink : public kfind::TextSink {
  public:
   explicit StreamSink(FILE* stream) : stream_(stream) {}
-  void Write(const char* text, size_t length) override { std::fwrite(text, 1, length, stream_); }
+  bool Write(const char* text, size_t length) override {
+    errno = 0;
+    return Succeeded(std::fwrite(text, 1, length, stream_) == length);
+  }
+  bool Flush() override {
+    errno = 0;
+    return Succeeded(std::fflush(stream_) == 0 && !std::ferror(stream_));
+  }
+  const char* FailureReason() const override { return reason_; }
 
  private:
+  bool Succeeded(bool done) {
+    if (!done) reason_ = errno != 0 ? std::strerror(errno) : "write failed";
+    return done;
+  }
+
   FILE* stream_;
+  const char* reason_ = "write failed";
 };
 
 #ifndef _WIN32
@@ -68,7 +83,5 @@ int main(int argc, char** argv) {
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   StreamSink out(stdout);
   StreamSink err(stderr);
-  int status = kfind::Run(static_cast<int>(pointers.size()), pointers.data(), &out, &err);
-  std::fflush(stdout);
-  return status;
+  return kfind::Run(static_cast<int>(pointers.size()), pointers.data(), &out, &err);
 }

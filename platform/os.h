@@ -366,6 +366,12 @@ int CompareNames(const char* a, const char* b);
 // The same without regard to case (lstrcmpiA).
 int CompareNamesIgnoringCase(const char* a, const char* b);
 
+// The upper case of every byte in the ANSI code page: table[b] is b's upper
+// case, or b itself when it has none (a lead byte of a double-byte code page
+// stays as it is). Win32: the thread's code page, as CharUpperBuffA has it;
+// POSIX: Windows-1252. Made at the first call, the same for the whole run.
+const unsigned char* AnsiUpperCaseTable();
+
 // The sort key of `name` (LCMapStringA with LCMAP_SORTKEY on Win32, by the
 // locale and code page that CompareNames uses): comparing two keys bytewise
 // gives the sign of CompareNames. Returns the key's length including its

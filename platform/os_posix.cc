@@ -631,6 +631,26 @@ int CompareNamesIgnoringCase(const char* a, const char* b) {
   return CompareNamesWordSortIgnoringCase(a, b);
 }
 
+const unsigned char* AnsiUpperCaseTable() {
+  // Windows-1252: a to z, the accented letters E0 to FE (but not the
+  // division sign F7), and the four letters of the 80 to 9F block.
+  static const struct Table {
+    unsigned char upper[256];
+    Table() {
+      for (int b = 0; b < 256; ++b) upper[b] = static_cast<unsigned char>(b);
+      for (int b = 'a'; b <= 'z'; ++b) upper[b] = static_cast<unsigned char>(b - 0x20);
+      for (int b = 0xE0; b <= 0xFE; ++b) {
+        if (b != 0xF7) upper[b] = static_cast<unsigned char>(b - 0x20);
+      }
+      upper[0x9A] = 0x8A;
+      upper[0x9C] = 0x8C;
+      upper[0x9E] = 0x8E;
+      upper[0xFF] = 0x9F;
+    }
+  } table;
+  return table.upper;
+}
+
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity) {
   return MakeWordSortKey(name, key, capacity);
 }

@@ -554,6 +554,22 @@ int CompareNames(const char* a, const char* b) { return lstrcmpA(a, b); }
 
 int CompareNamesIgnoringCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
 
+const unsigned char* AnsiUpperCaseTable() {
+  static const struct Table {
+    unsigned char upper[256];
+    Table() {
+      for (int b = 0; b < 256; ++b) {
+        char c[2] = {static_cast<char>(b), '\0'};
+        // A lead byte alone is no character; its trail decides what it is.
+        if (b != 0 && !IsDBCSLeadByte(static_cast<BYTE>(b))) CharUpperBuffA(c, 1);
+        upper[b] = static_cast<unsigned char>(c[0]);
+      }
+    }
+  } table;
+  return table.upper;
+}
+
+
 namespace {
 
 bool IsPlainAscii(const char* text) {

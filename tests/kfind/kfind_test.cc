@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "database/delete_journal.h"
 #include "kfind/kfind.h"
 #include "tests/database/database_fixture.h"
 
@@ -15,7 +16,10 @@ using dbtest::DatabaseBuilder;
 
 class StringSink : public kfind::TextSink {
  public:
-  void Write(const char* text, size_t length) override { text_.append(text, length); }
+  bool Write(const char* text, size_t length) override {
+    text_.append(text, length);
+    return true;
+  }
   std::string text_;
 };
 
@@ -30,6 +34,25 @@ std::string Lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) text += line + kEol;
   return text;
 }
+
+// Takes the first `room` writes, then fails every write (a full disk), or
+// fails only the final flush.
+class FailingSink : public kfind::TextSink {
+ public:
+  explicit FailingSink(int room, bool failFlush = false) : room_(room), failFlush_(failFlush) {}
+  bool Write(const char* text, size_t length) override {
+    if (room_-- <= 0) return false;
+    text_.append(text, length);
+    return true;
+  }
+  bool Flush() override { return !failFlush_; }
+  const char* FailureReason() const override { return "No space left on device"; }
+  std::string text_;
+
+ private:
+  int room_;
+  bool failFlush_;
+};
 
 struct Result {
   int status;
@@ -96,6 +119,9 @@ TEST_F(KfindTest, EachQueryPrintsFullPathsInNameOrder) {
       {{"--missing"}, {all[2], all[4], all[5]}},  // no directory, or a drive that is not there
       {{"--all"}, {all[0], all[1], all[2], all[3], all[4], all[5]}},
       {{"--", "--all"}, {}},  // after "--" a name, however it looks
+      {{"*.NEFF"}, {all[3]}},      // cut to the three characters an add keeps
+      {{".NE?"}, {all[3]}},        // no name part: any name
+      {{"*.TXT.GZ"}, {all[1], all[2], all[4]}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -104,6 +130,19 @@ TEST_F(KfindTest, EachQueryPrintsFullPathsInNameOrder) {
     EXPECT_EQ(result.status, c.lines.empty() ? 1 : 0);
     EXPECT_EQ(result.err, "");
   }
+}
+
+TEST_F(KfindTest, LettersBeyondAsciiMatchInEitherCase) {
+  builder_.Add("CAF\xC9", "C:\\BAR\\", "TXT");
+  Write();
+  for (const char* arg : {"*\xE9*", "*\xC9*", "caf\xe9.txt*"}) {
+    SCOPED_TRACE(arg);
+    Result result = Run({arg});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("C:\\BAR\\CAF\xC9.TXT"), std::string::npos) << result.out;
+  }
+  Result result = Run({"--prefix", "caf\xe9"});
+  EXPECT_EQ(result.out, Lines({"C:\\BAR\\CAF\xC9.TXT"}));
 }
 
 TEST_F(KfindTest, CsvQuotesCommasAndQuotesAndNamesTheLocation) {
@@ -233,19 +272,113 @@ TEST_F(KfindTest, ADamagedHistoryIsReadAsTheLoaderReadsItWithoutAByteChanged) {
   EXPECT_EQ(dbtest::LoadedFullNames().size(), 9u);
 }
 
-TEST(KfindCsvTest, QuotesOnlyWhatNeedsQuoting) {
-  const std::pair<const char*, const char*> cases[] = {{"plain", "plain"},
-                                                       {"", ""},
-                                                       {"a,b", "\"a,b\""},
-                                                       {"say \"hi\"", "\"say \"\"hi\"\"\""},
-                                                       {"two\r\nlines", "\"two\r\nlines\""},
-                                                       {"\"", "\"\"\"\""}};
-  for (const auto& c : cases) {
+// Output that is lost is a failure, at whichever write or at the flush it is
+// lost, for a listing, CSV and the help text alike.
+TEST_F(KfindTest, LostOutputEndsWithStatusTwoAndOneLine) {
+  Write();
+  struct Case {
+    std::vector<std::string> args;
+    int room;
+    bool failFlush;
+  };
+  const Case cases[] = {
+      {{"--all"}, 0, false},          {{"--all"}, 3, false},
+      {{"--all"}, 100, true},         {{"--csv", "--all"}, 0, false},
+      {{"--csv", "--all"}, 5, false}, {{"REPORT"}, 0, false},
+      {{"REPORT"}, 100, true},        {{"--help"}, 0, false},
+      {{"--help"}, 100, true},        {{"--csv", "*.XYZ"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " room " + std::to_string(c.room));
+    std::vector<const char*> argv = {"kfind", "--home", home_.c_str()};
+    for (const std::string& arg : c.args) argv.push_back(arg.c_str());
+    FailingSink out(c.room, c.failFlush);
+    StringSink err;
+    EXPECT_EQ(kfind::Run(static_cast<int>(argv.size()), argv.data(), &out, &err), 2);
+    EXPECT_EQ(err.text_, "kfind: the output could not be written: No space left on device\n");
+  }
+}
+
+// The open reads a journal without a whole block, or one of another count,
+// as no interrupted deletion; kfind reads it the same way and only refuses a
+// journal the open would finish.
+TEST_F(KfindTest, OnlyADeletionTheOpenWouldFinishStopsKfind) {
+  Write();
+  ASSERT_TRUE(testsupport::WriteBytes(File("compfile.del"), ""));
+  Result result = Run({"REPORT"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, Lines({"Q:\\DOCS\\REPORT.DOC"}));
+
+  std::vector<unsigned char> data(kHistoryRecordSize * 2, 'A');
+  std::vector<unsigned char> stats(kFileStatsRecordSize * 2, 0);
+  auto writeJournal = [&](int32_t count) {
+    ASSERT_TRUE(os::RemoveFile(File("compfile.del").c_str()));
+    DeleteJournal journal;
+    ASSERT_TRUE(journal.Create(File("compfile.del").c_str()));
+    DeleteJournalBlock block;
+    block.sequence = 1;
+    block.count = count;
+    block.source = 2;
+    block.records = 2;
+    block.data = data.data();
+    block.stats = stats.data();
+    ASSERT_TRUE(journal.Record(block));
+  };
+  writeJournal(5);  // the history counts 6: stale
+  result = Run({"REPORT"});
+  EXPECT_EQ(result.status, 0) << result.err;
+
+  writeJournal(6);
+  const std::string before = testsupport::ReadBytes(File("compfile.del"));
+  result = Run({"REPORT"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "kfind: " + home_ +
+                            "\\compfile.del: a deletion was interrupted; start kestrova.exe to "
+                            "finish it\n");
+  EXPECT_EQ(testsupport::ReadBytes(File("compfile.del")), before);
+}
+
+TEST(KfindCsvTest, QuotesOnlyWhatNeedsQuotingAndGuardsFormulas) {
+  struct Case {
+    const char* field;
+    const char* spreadsheet;
+    const char* raw;
+  };
+  const Case cases[] = {{"plain", "plain", "plain"},
+                        {"", "", ""},
+                        {"a,b", "\"a,b\"", "\"a,b\""},
+                        {"say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \"\"hi\"\"\""},
+                        {"two\r\nlines", "\"two\r\nlines\"", "\"two\r\nlines\""},
+                        {"\"", "\"\"\"\"", "\"\"\"\""},
+                        {"=HYPERLINK(1)", "'=HYPERLINK(1)", "=HYPERLINK(1)"},
+                        {"+1", "'+1", "+1"},
+                        {"-2+3", "'-2+3", "-2+3"},
+                        {"@SUM(A1)", "'@SUM(A1)", "@SUM(A1)"},
+                        {"\tTAB", "'\tTAB", "\tTAB"},
+                        {"\rCR", "\"'\rCR\"", "\"\rCR\""},
+                        {"=A1,B1", "\"'=A1,B1\"", "\"=A1,B1\""},
+                        {"A=B", "A=B", "A=B"},
+                        {"'QUOTED", "'QUOTED", "'QUOTED"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
     char out[64];
     size_t length = 0;
-    kfind::AppendCsvField(c.first, out, &length, sizeof out);
-    EXPECT_EQ(std::string(out, length), c.second);
+    kfind::AppendCsvField(c.field, kfind::CsvStyle::kSpreadsheet, out, &length, sizeof out);
+    EXPECT_EQ(std::string(out, length), c.spreadsheet);
+    length = 0;
+    kfind::AppendCsvField(c.field, kfind::CsvStyle::kRaw, out, &length, sizeof out);
+    EXPECT_EQ(std::string(out, length), c.raw);
   }
+}
+
+TEST_F(KfindTest, CsvGuardsANameThatASpreadsheetWouldRunAndCsvRawKeepsIt) {
+  builder_.Add("=CMD", "", "TXT");
+  Write();
+  const std::string header =
+      "name,extension,directory,date recorded,size,creation date,location\r\n";
+  EXPECT_EQ(Run({"--csv", "=CMD"}).out, header + "'=CMD,TXT,,01/02/03,0,,no known location\r\n");
+  EXPECT_EQ(Run({"--csv-raw", "=CMD"}).out,
+            header + "=CMD,TXT,,01/02/03,0,,no known location\r\n");
 }
 
 }  // namespace
