@@ -212,6 +212,8 @@ InterruptedDelete FindInterruptedDelete(const char* homeDirectory);
 void CloseDatabase();
 int32_t GetEntryCount();
 os::NamedMutex* GetDatabaseMutex();
+// The locationClass of an entry whose directory is on a drive of `type`.
+uint8_t LocationClassOfDriveType(os::DriveType type);
 // The locationClass of a record whose dirOffset is not 0.
 uint8_t ClassifyLocation(const HistoryRecord& record);
 // The same with the drive types of `cache` (asked afresh without one).

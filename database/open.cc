@@ -22,7 +22,9 @@ using DatabasePaths = HistoryPaths;
 
 bool FormPaths(const char* home, DatabasePaths* paths) { return FormHistoryPaths(home, paths); }
 
-uint8_t LocationClassOf(os::DriveType type) {
+}  // namespace
+
+uint8_t LocationClassOfDriveType(os::DriveType type) {
   switch (type) {
     case os::DriveType::kFixed: return kFixedDisk;
     case os::DriveType::kUnknown:
@@ -30,8 +32,6 @@ uint8_t LocationClassOf(os::DriveType type) {
     default: return kNotFixedDisk;
   }
 }
-
-}  // namespace
 
 os::DriveType DriveTypeCache::TypeOf(const char* directory) {
   char root[4];
@@ -53,9 +53,9 @@ void DriveTypeCache::Forget() {
 uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache) {
   if (!historyDatabase.directoryTableBlock.IsAllocated()) return 0;
   const char* directory = ResolveDirectory(record.dirOffset);
-  if (cache) return LocationClassOf(cache->TypeOf(directory));
+  if (cache) return LocationClassOfDriveType(cache->TypeOf(directory));
   DriveTypeCache oneQuery;
-  return LocationClassOf(oneQuery.TypeOf(directory));
+  return LocationClassOfDriveType(oneQuery.TypeOf(directory));
 }
 
 namespace {

@@ -16,6 +16,9 @@ class TextSink {
   virtual bool Write(const char* text, size_t length) = 0;
   // Forces out whatever is still buffered; false when that fails.
   virtual bool Flush() { return true; }
+  // Whether this is a Windows console, which takes the history's own bytes
+  // and shows them as the characters they stand for.
+  virtual bool IsConsole() const { return false; }
   // Why the last Write or Flush failed, in a few words.
   virtual const char* FailureReason() const { return "write failed"; }
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kfind/kfind.h"
+#include "platform/os.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -43,6 +44,19 @@ class StreamSink : public kfind::TextSink {
   FILE* stream_;
   const char* reason_ = "write failed";
 };
+
+#ifdef _WIN32
+// Standard output when it is a console: the ANSI bytes shown as the
+// characters they stand for, whatever the console's own code page.
+class ConsoleSink : public kfind::TextSink {
+ public:
+  bool Write(const char* text, size_t length) override {
+    return os::WriteToConsole(os::kAnsiCodePage, text, length);
+  }
+  bool IsConsole() const override { return true; }
+  const char* FailureReason() const override { return "the console took no text"; }
+};
+#endif
 
 #ifndef _WIN32
 // A host path as the POSIX backend's drive C: names it.
@@ -83,5 +97,10 @@ int main(int argc, char** argv) {
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   StreamSink out(stdout);
   StreamSink err(stderr);
+#ifdef _WIN32
+  ConsoleSink console;
+  if (os::StandardOutputIsConsole())
+    return kfind::Run(static_cast<int>(pointers.size()), pointers.data(), &console, &err);
+#endif
   return kfind::Run(static_cast<int>(pointers.size()), pointers.data(), &out, &err);
 }

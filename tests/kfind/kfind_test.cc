@@ -137,12 +137,44 @@ TEST_F(KfindTest, LettersBeyondAsciiMatchInEitherCase) {
   Write();
   for (const char* arg : {"*\xE9*", "*\xC9*", "caf\xe9.txt*"}) {
     SCOPED_TRACE(arg);
-    Result result = Run({arg});
+    Result result = Run({"--raw", arg});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("C:\\BAR\\CAF\xC9.TXT"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out, Lines({"C:\\BAR\\CAF\xC9.TXT"}));
   }
-  Result result = Run({"--prefix", "caf\xe9"});
+  Result result = Run({"--raw", "--prefix", "caf\xe9"});
   EXPECT_EQ(result.out, Lines({"C:\\BAR\\CAF\xC9.TXT"}));
+}
+
+// Natively the user types and reads UTF-8; on Windows the arguments come in
+// the ANSI code page and a file or pipe gets it too, unless --utf8 is given.
+TEST_F(KfindTest, TextIsTheUsersOwnUnlessRawIsAsked) {
+  builder_.Add("CAF\xC9", "C:\\BAR\\", "TXT");
+  Write();
+#ifdef _WIN32
+  const std::string typed = "*\xE9*";
+  const std::string shown = "C:\\BAR\\CAF\xC9.TXT";
+#else
+  const std::string typed = "*\xC3\xA9*";  // "*é*"
+  const std::string shown = "C:\\BAR\\CAF\xC3\x89.TXT";
+#endif
+  const std::string utf8 = "C:\\BAR\\CAF\xC3\x89.TXT";
+  EXPECT_EQ(Run({typed}).out, Lines({shown}));
+  EXPECT_EQ(Run({"--prefix", typed.substr(1, typed.size() - 2)}).out, Lines({}));
+  EXPECT_EQ(Run({"--utf8", typed}).out, Lines({utf8}));
+  EXPECT_EQ(Run({"--raw", "*\xE9*"}).out, Lines({"C:\\BAR\\CAF\xC9.TXT"}));
+  Result csv = Run({"--utf8", "--csv", typed});
+  EXPECT_EQ(csv.out.substr(0, 9), "\xEF\xBB\xBFname,e");
+  EXPECT_NE(csv.out.find("CAF\xC3\x89,TXT,"), std::string::npos);
+  EXPECT_EQ(Run({"--csv", typed}).out.substr(0, 4), "name");
+#ifndef _WIN32
+  Result cyrillic = Run({"--codepage", "1251", "--raw", "*\xC9*"});
+  EXPECT_EQ(cyrillic.out, Lines({"C:\\BAR\\CAF\xC9.TXT"}));
+  cyrillic = Run({"--codepage", "1251", "*"});  // the same byte read as Cyrillic
+  EXPECT_NE(cyrillic.out.find("CAF\xD0\x99.TXT"), std::string::npos) << cyrillic.out;
+  Result invalid = Run({"*\xE9*"});  // not UTF-8
+  EXPECT_EQ(invalid.status, 2);
+  EXPECT_NE(invalid.err.find("is not UTF-8"), std::string::npos);
+#endif
 }
 
 TEST_F(KfindTest, CsvQuotesCommasAndQuotesAndNamesTheLocation) {
@@ -336,6 +368,110 @@ TEST_F(KfindTest, OnlyADeletionTheOpenWouldFinishStopsKfind) {
                             "\\compfile.del: a deletion was interrupted; start kestrova.exe to "
                             "finish it\n");
   EXPECT_EQ(testsupport::ReadBytes(File("compfile.del")), before);
+}
+
+// Six entries with sizes, creation dates and recording dates of their own,
+// for the filters and the orders.
+class KfindFilterTest : public KfindTest {
+ protected:
+  void SetUp() override {
+    KfindTest::SetUp();
+    // Entry i of the fixture (in the order added) gets size and creation date.
+    const std::pair<int32_t, int32_t> stats[] = {{500, 20240229},     // REPORT
+                                                 {2048, 20231231},    // 2019 HOLIDAY BEACH
+                                                 {0, 0},              // HOLIDAY
+                                                 {5 * 1024 * 1024, 20240101},  // ABCDEFGH
+                                                 {1024, 20250601},    // ABCDEFGHX
+                                                 {3000000000u, 19991231}};  // DSC_0001
+    for (size_t i = 0; i < 6; ++i) {
+      builder_.mis.replace(i * kFileStatsRecordSize, 4, dbtest::Int32Bytes(stats[i].first));
+      builder_.mis.replace(i * kFileStatsRecordSize + 12, 4, dbtest::Int32Bytes(stats[i].second));
+    }
+    Write();
+  }
+};
+
+TEST_F(KfindFilterTest, FiltersAndOrdersCombineWithEveryQuery) {
+  const std::string beach = "C:\\PICS\\2019 HOLIDAY BEACH.JPG";
+  const std::string abc = "C:\\PICS\\ABCDEFGH.TXT";
+  const std::string abcx = "M:\\GONE\\ABCDEFGHX.TXT";
+  const std::string dsc = "C:\\PICS\\DSC_0001.NEF";
+  const std::string holiday = "HOLIDAY.TXT";
+  const std::string report = "Q:\\DOCS\\REPORT.DOC";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{"--larger", "1K", "--all"}, {beach, abc, dsc}},  // more than 1024 bytes
+      {{"--larger", "2G", "--all"}, {dsc}},
+      {{"--smaller", "1k", "--all"}, {holiday, report}},
+      {{"--larger", "500", "--smaller", "2049", "*"}, {beach, abcx}},
+      {{"--larger", "1M", "*.TXT"}, {abc}},
+      {{"--created-after", "2024-01-01", "--all"}, {abc, abcx, report}},
+      {{"--created-before", "2024-01-01", "--all"}, {beach, dsc}},  // none for HOLIDAY
+      {{"--created-after", "2024-01-01", "--created-before", "2024-02-29", "--all"}, {abc}},
+      {{"--recorded-after", "2025-01-01", "--all"}, {beach, report}},  // 12/20/26, 03/04/25
+      {{"--recorded-before", "2003-01-02", "--all"}, {}},
+      {{"--recorded-before", "2003-01-03", "--prefix", "ABC"}, {abc, abcx}},
+      {{"--drive", "c", "--all"}, {beach, abc, dsc}},
+      {{"--drive", "M:", "--missing"}, {abcx}},
+      {{"--drive", "C", "REPORT"}, {}},
+      {{"--drive", "Q", "REPORT"}, {report}},
+      {{"--sort", "size", "--all"}, {holiday, report, abcx, beach, abc, dsc}},
+      {{"--sort", "size", "--reverse", "--limit", "2", "--all"}, {dsc, abc}},
+      {{"--sort", "created", "--all"}, {holiday, dsc, beach, abc, report, abcx}},
+      {{"--sort", "recorded", "--all"}, {abc, abcx, dsc, holiday, report, beach}},
+      {{"--sort", "directory", "--all"}, {holiday, beach, abc, dsc, abcx, report}},
+      {{"--reverse", "*HOLIDAY*"}, {holiday, beach}},
+      {{"--limit", "0", "--all"}, {}},
+      {{"--limit", "1", "--missing"}, {abcx}},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& arg : c.args) trace += arg + " ";
+    SCOPED_TRACE(trace);
+    Result result = Run(c.args);
+    EXPECT_EQ(result.out, Lines(c.lines));
+    EXPECT_EQ(result.err, "");
+    // --limit 0 prints nothing of what was selected, but it was selected.
+    bool selected = !c.lines.empty() || c.args[1] == "0";
+    EXPECT_EQ(result.status, selected ? 0 : 1);
+  }
+}
+
+TEST_F(KfindFilterTest, CountPrintsOnlyTheNumberSelected) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--count", "--all"}, "6"},
+      {{"--count", "--csv", "--larger", "1K", "*"}, "3"},
+      {{"--count", "--limit", "1", "--missing"}, "3"},
+      {{"--count", "*.XYZ"}, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    Result result = Run(c.first);
+    EXPECT_EQ(result.out, Lines({c.second}));
+    EXPECT_EQ(result.status, c.second == "0" ? 1 : 0);
+  }
+}
+
+TEST_F(KfindFilterTest, ABadFilterValueIsAUsageError) {
+  const std::vector<std::string> cases[] = {
+      {"--larger", "ten", "--all"},         {"--larger", "5X", "--all"},
+      {"--larger", "5KB", "--all"},         {"--smaller", "-1", "--all"},
+      {"--created-after", "2024-02-30", "--all"}, {"--created-after", "2023-02-29", "--all"},
+      {"--created-before", "24-01-01", "--all"},  {"--recorded-after", "2024/01/01", "--all"},
+      {"--drive", "CD", "--all"},           {"--drive", "1", "--all"},
+      {"--sort", "colour", "--all"},        {"--limit", "-3", "--all"},
+      {"--limit", "x", "--all"},            {"--all", "--sort"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    Result result = Run(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  }
 }
 
 TEST(KfindCsvTest, QuotesOnlyWhatNeedsQuotingAndGuardsFormulas) {
