@@ -4,6 +4,7 @@
 #include "database/history_scan.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include "database/file_access.h"
@@ -95,13 +96,40 @@ int32_t HistoryScan::Open(const char* homeDirectory) {
     return kDataOpenError;
   if (!extend_.Allocate(static_cast<size_t>(extendSize_) + 1)) return kMemoryAllocateFailed;
   if (!ReadWhole(extend, extendSize_, &extend_)) return kExtendOpenError;
-  if (!stats_.Allocate(static_cast<size_t>(statsBytes) + 1)) return kMemoryAllocateFailed;
-  if (count > 0 &&
-      !ReadBlockAt(mis, 0, reinterpret_cast<unsigned char*>(stats_.Data()),
-                   static_cast<uint32_t>(statsBytes), &done))
-    return kMisAccessError;
+  misFile_ = std::move(mis);
   count_ = count;
   return 0;
+}
+
+// compfile.mis is read whole only when a question needs every record's
+// statistics; a few records read theirs one at a time.
+bool HistoryScan::ReadAllStats() {
+  if (statsRead_) return statsFailed_ == false;
+  statsRead_ = true;
+  const uint32_t bytes = static_cast<uint32_t>(count_) * kFileStatsRecordSize;
+  uint32_t done = 0;
+  statsFailed_ = !stats_.Allocate(static_cast<size_t>(bytes) + 1) ||
+                 (bytes > 0 && !ReadBlockAt(misFile_, 0,
+                                            reinterpret_cast<unsigned char*>(stats_.Data()),
+                                            bytes, &done));
+  if (statsFailed_) stats_.Free();
+  return !statsFailed_;
+}
+
+bool HistoryScan::ReadStats(int32_t record, FileStatsRecord* stats) const {
+  unsigned char bytes[kFileStatsRecordSize] = {};
+  if (stats_.IsAllocated()) {
+    std::memcpy(bytes, stats_.Data() + static_cast<uint32_t>(record) * kFileStatsRecordSize,
+                sizeof bytes);
+  } else {
+    uint32_t done = 0;
+    if (!ReadBlockAt(misFile_, static_cast<uint32_t>(record) * kFileStatsRecordSize, bytes,
+                     sizeof bytes, &done)) {
+      statsFailed_ = true;
+    }
+  }
+  DecodeFileStatsRecord(bytes, stats);
+  return !statsFailed_;
 }
 
 // The DirectoryTable as the loader builds it: the text stream's lines (CRs
@@ -174,12 +202,42 @@ size_t HistoryScan::FullName(int32_t record, char out[kDisplayTextSize]) const {
   return length + tailLength;
 }
 
+// FullName upper-cased by `upper`, in one pass over the stored bytes: the
+// loop every pattern query runs once per record.
+size_t HistoryScan::FoldedFullName(int32_t record, const unsigned char* upper,
+                                   char out[kDisplayTextSize]) const {
+  const unsigned char* bytes = Bytes(record);
+  size_t length = 0;
+  if (!IsDamagedRecord(bytes)) {
+    for (; length < kNameFieldLength && bytes[length] != 0; ++length)
+      out[length] = static_cast<char>(upper[bytes[length]]);
+  }
+  if (length == 0) {
+    std::memcpy(out, "BADREC", sizeof "BADREC");
+    return sizeof "BADREC" - 1;
+  }
+  int32_t tail = RecordTailOffset(bytes);
+  if (tail != 0 && !OffsetBeyondEnd(tail, static_cast<int32_t>(extendSize_))) {
+    uint32_t at = static_cast<uint32_t>(DecodeOffset(tail));
+    if (at < extendSize_) {
+      const unsigned char* from = reinterpret_cast<const unsigned char*>(extend_.Data()) + at;
+      size_t room = extendSize_ - at;
+      if (room > kMaxTailCharacters) room = kMaxTailCharacters;
+      if (room > kDisplayTextSize - 1 - length) room = kDisplayTextSize - 1 - length;
+      for (size_t i = 0; i < room && from[i] != 0; ++i) out[length++] = static_cast<char>(upper[from[i]]);
+    }
+  }
+  out[length] = '\0';
+  return length;
+}
+
 void HistoryScan::FindPattern(const NamePattern& pattern, std::vector<int32_t>* records) {
   CompiledWildcards name;
   CompiledWildcards ext;
   name.Compile(pattern.name);
   ext.Compile(pattern.ext);
   const unsigned char* upper = os::AnsiUpperCaseTable();
+  const size_t anchorLength = name.AnchorLength();
   Select(
       [&](int32_t record) {
         const unsigned char* bytes = Bytes(record);
@@ -188,17 +246,15 @@ void HistoryScan::FindPattern(const NamePattern& pattern, std::vector<int32_t>* 
           if (IsDamagedRecord(bytes)) {
             std::memcpy(ownExt, "XXX", 3);
           } else {
-            size_t length = strnlen(RecordExt(bytes), kExtFieldLength);
-            for (size_t i = 0; i < length; ++i)
-              ownExt[i] = static_cast<char>(upper[static_cast<unsigned char>(RecordExt(bytes)[i])]);
+            const char* stored = RecordExt(bytes);
+            for (size_t i = 0; i < kExtFieldLength && stored[i] != '\0'; ++i)
+              ownExt[i] = static_cast<char>(upper[static_cast<unsigned char>(stored[i])]);
           }
           if (!ext.Matches(ownExt, std::strlen(ownExt))) return false;
         }
         char fullName[kDisplayTextSize];
-        size_t length = FullName(record, fullName);
-        for (size_t i = 0; i < length; ++i)
-          fullName[i] = static_cast<char>(upper[static_cast<unsigned char>(fullName[i])]);
-        return name.Matches(fullName, length);
+        size_t length = FoldedFullName(record, upper, fullName);
+        return length >= anchorLength && name.Matches(fullName, length);
       },
       records);
 }
@@ -230,7 +286,14 @@ int32_t HistoryScan::FindExact(const char* name) const {
   const size_t length = std::strlen(name);
   const size_t headLength = length < kNameFieldLength ? length : kNameFieldLength;
   std::vector<int32_t> found;
+  const bool plainQuery = IsPlainText(name, length);
   for (int32_t record = 0; record < count_; ++record) {
+    // Plain text equals only its own bytes: most records end here.
+    const unsigned char* bytes = Bytes(record);
+    if (plainQuery && !IsDamagedRecord(bytes) &&
+        std::memcmp(RecordName(bytes), name, headLength) != 0 &&
+        IsPlainText(RecordName(bytes), strnlen(RecordName(bytes), kNameFieldLength)))
+      continue;
     Record decoded;
     Decode(record, &decoded);
     if (!SameName(decoded.name, std::strlen(decoded.name), name, headLength)) continue;
@@ -268,13 +331,13 @@ const char* HistoryScan::Directory(int32_t record) const {
 
 uint32_t HistoryScan::FileSize(int32_t record) const {
   FileStatsRecord stats;
-  DecodeFileStatsRecord(StatsBytes(record), &stats);
+  ReadStats(record, &stats);
   return stats.fileSize;
 }
 
 int32_t HistoryScan::CreationDate(int32_t record) const {
   FileStatsRecord stats;
-  DecodeFileStatsRecord(StatsBytes(record), &stats);
+  ReadStats(record, &stats);
   return stats.creationDate;
 }
 

@@ -14,6 +14,7 @@
 
 #include "database/database.h"
 #include "database/pattern.h"
+#include "database/records.h"
 #include "platform/os.h"
 
 // What a scan knows of one entry, read as the loader and the lookups read it.
@@ -61,6 +62,12 @@ class HistoryScan {
   size_t FullName(int32_t record, char out[kDisplayTextSize]) const;
   // Its directory ("" for none), valid while the scan is open.
   const char* Directory(int32_t record) const;
+  // Reads every record's statistics at once, before a question that needs
+  // them all; false when compfile.mis cannot be read (StatsFailed).
+  bool ReadAllStats();
+  // Whether a read of compfile.mis failed: the sizes and dates given since
+  // are zeros that mean nothing.
+  bool StatsFailed() const { return statsFailed_; }
   // Its statistics; zeros where compfile.mis holds none.
   uint32_t FileSize(int32_t record) const;
   int32_t CreationDate(int32_t record) const;
@@ -80,6 +87,8 @@ class HistoryScan {
     int32_t dirOffset;
   };
   void Decode(int32_t record, Record* out) const;
+  size_t FoldedFullName(int32_t record, const unsigned char* upper,
+                        char out[kDisplayTextSize]) const;
   // The tail of a record with one, as ReadTail reads it: `*length` bytes.
   const char* Tail(const Record& record, size_t* length) const;
   int32_t LoadDirectories(const char* dirPath);
@@ -88,14 +97,15 @@ class HistoryScan {
            static_cast<uint32_t>(record) * kHistoryRecordSize;
   }
 
-  const unsigned char* StatsBytes(int32_t record) const {
-    return reinterpret_cast<const unsigned char*>(stats_.Data()) +
-           static_cast<uint32_t>(record) * kFileStatsRecordSize;
-  }
+  // The statistics of `record`; zeros (and false) when they cannot be read.
+  bool ReadStats(int32_t record, FileStatsRecord* stats) const;
 
   os::MemoryBlock data_;         // the first count records of compfile.dat
   os::MemoryBlock extend_;       // the whole of compfile.ext
-  os::MemoryBlock stats_;        // the first count records of compfile.mis
+  mutable os::File misFile_;  // positioned reads move its offset
+  os::MemoryBlock stats_;        // the first count records of compfile.mis, once read
+  bool statsRead_ = false;
+  mutable bool statsFailed_ = false;
   os::MemoryBlock directories_;  // compfile.dir as the DirectoryTable lays it out
   int32_t count_ = 0;
   uint32_t extendSize_ = 0;

@@ -618,9 +618,20 @@ void Order(const Arguments& args, HistoryScan* scan, std::vector<int32_t>* recor
   if (args.reverse) std::reverse(records->begin(), records->end());
 }
 
+// Beyond this many entries to print, compfile.mis is read whole.
+constexpr size_t kStatsReadOneByOne = 4096;
+
+bool NeedsEveryStatistic(const Arguments& args) {
+  const Filters& f = args.filters;
+  return f.larger >= 0 || f.smaller >= 0 || f.createdAfter || f.createdBefore ||
+         args.sortKey == SortKey::kSize || args.sortKey == SortKey::kCreated;
+}
+
 int RunQuery(const Arguments& args, HistoryScan* scan, Printer* printer) {
   std::vector<int32_t> records;
   SelectRecords(args, scan, &records);
+  if (NeedsEveryStatistic(args) || (!args.count && records.size() > kStatsReadOneByOne))
+    scan->ReadAllStats();
   if (args.filters.Any()) {
     records.erase(std::remove_if(records.begin(), records.end(),
                                  [&](int32_t r) { return !PassesFilters(args.filters, *scan, r); }),
@@ -704,6 +715,8 @@ int Run(int argc, const char* const* argv, TextSink* out, TextSink* err) {
     return OutputFailure(out, err);
   Printer printer(toUtf8 ? &encoded : out, args.csv && !args.count, args.csvStyle);
   int status = RunQuery(args, &scan, &printer);
+  // Sizes and dates that could not be read are not zeros to print or filter by.
+  if (scan.StatsFailed()) return ReadFailure(err, home, "compfile.mis", "cannot be read");
   if (!printer.Finish()) return OutputFailure(&encoded, err);
   return status;
 }

@@ -20,6 +20,12 @@
 #include "platform/posix_drives.h"
 #endif
 
+#ifdef _WIN32
+// The C runtime would otherwise replace a pattern such as *.NEF by the names
+// of the files in the current directory that match it.
+extern "C" int _dowildcard = 0;
+#endif
+
 namespace {
 
 class StreamSink : public kfind::TextSink {
