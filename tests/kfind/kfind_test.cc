@@ -8,6 +8,7 @@
 
 #include "database/delete_journal.h"
 #include "kfind/kfind.h"
+#include "platform/fault.h"
 #include "tests/database/database_fixture.h"
 
 namespace {
@@ -471,6 +472,41 @@ TEST_F(KfindFilterTest, ABadFilterValueIsAUsageError) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  }
+}
+
+// A failed read is no answer: whichever read, open, seek or allocation of a
+// run fails, kfind either gives the whole answer all the same (the open of a
+// journal that is not there) or ends with status 2 and says why; never a
+// part or "nothing matched".
+TEST_F(KfindFilterTest, EveryFailedCallOfARunEndsItWithStatusTwo) {
+  const std::vector<std::string> queries[] = {
+      {"--csv", "--all"}, {"REPORT"}, {"--larger", "1K", "*"}, {"--missing"}};
+  for (const std::vector<std::string>& args : queries) {
+    for (os::fault::Kind kind : {os::fault::Kind::kOpen, os::fault::Kind::kRead,
+                                 os::fault::Kind::kSeek, os::fault::Kind::kAlloc}) {
+      os::fault::Reset();
+      const Result clean = Run(args);
+      ASSERT_EQ(clean.status, 0);
+      const int calls = os::fault::CallCount(kind);
+      for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(args.back() + " call " + std::to_string(n) + " of kind " +
+                     std::to_string(static_cast<int>(kind)));
+        os::fault::Reset();
+        os::fault::Arm(kind, n);
+        const Result result = Run(args);
+        const bool triggered = os::fault::Triggered();
+        os::fault::Reset();
+        if (!triggered) continue;
+        if (result.status != 2) {
+          EXPECT_EQ(result.status, clean.status);
+          EXPECT_EQ(result.out, clean.out);
+          continue;
+        }
+        EXPECT_EQ(result.err.rfind("kfind: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+      }
+    }
   }
 }
 
