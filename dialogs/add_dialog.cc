@@ -24,6 +24,8 @@ struct AddFilesCounters {
   int32_t selected = 0;
   int32_t added = 0;
   int32_t duplicates = 0;
+  // Files whose names cannot be recorded (AddListedFile's kNotStorable).
+  int32_t refused = 0;
 };
 AddFilesCounters addFilesCounters;
 
@@ -47,11 +49,19 @@ void SetCounterText(HWND dialog, int id, const char* format, int32_t value) {
   SetDlgItemTextA(dialog, id, text);
 }
 
-void ShowCounters(HWND dialog, int32_t selected, int32_t added, int32_t duplicates) {
+void ShowCounters(HWND dialog, int32_t selected, int32_t added, int32_t duplicates,
+                  int32_t refused = 0) {
   SetCounterText(dialog, IDC_SELECTED_COUNTER, "Selected: %d", selected);
   SetCounterText(dialog, IDC_ADDED_COUNTER, "Added: %d", added);
   SetCounterText(dialog, IDC_DUPLICATE_COUNTER, "Duplicates: %d", duplicates);
   SetCounterText(dialog, IDC_TOTAL_ENTRIES, "Total Entries: %d", GetEntryCount());
+  // Shown only for a batch that refused some file, so every other summary
+  // reads as it always has.
+  if (refused > 0) {
+    SetCounterText(dialog, IDC_REFUSED_COUNTER, "Not added: %d", refused);
+  } else {
+    SetDlgItemTextA(dialog, IDC_REFUSED_COUNTER, "");
+  }
 }
 
 void SelectPatternText(HWND dialog) {
@@ -212,7 +222,7 @@ void FillFileList(HWND dialog, const char* pattern) {
   do {
     const os::FindData& found = search.Current();
     if (found.attributes & os::kAttributeDirectory) continue;
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(found.name));
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(addfiles::ListedNameOf(found)));
   } while (search.Next());
 }
 
@@ -354,13 +364,20 @@ void FormAddDirectory(char out[sizeof appSettings.drive + sizeof appSettings.dir
   addfiles::UpperCaseAscii(out);
 }
 
+// The entry for a stored name: its name, extension and today's date.
+void FillEntry(const StoredName& stored, EntryBuffer* entry) {
+  *entry = {};
+  std::snprintf(entry->name, sizeof entry->name, "%s", stored.name);
+  std::snprintf(entry->ext, sizeof entry->ext, "%s", stored.ext);
+  os::FormatLocalDate(entry->date);
+}
+
 void AddTypedName(HWND dialog) {
   if (appSettings.fname[0] == '\0' || std::strchr(appSettings.fname, '*')) return;
-  EntryBuffer entry = {};
-  std::snprintf(entry.name, sizeof entry.name, "%s", appSettings.fname);
-  const char* extension = appSettings.ext[0] == '.' ? appSettings.ext + 1 : appSettings.ext;
-  std::snprintf(entry.ext, sizeof entry.ext, "%s", extension);
-  os::FormatLocalDate(entry.date);
+  StoredName stored;
+  if (!addfiles::SplitTypedName(appSettings.fname, appSettings.ext, &stored)) return;
+  EntryBuffer entry;
+  FillEntry(stored, &entry);
   char directory[sizeof appSettings.drive + sizeof appSettings.dir];
   FormAddDirectory(directory);
 
@@ -372,18 +389,24 @@ void AddTypedName(HWND dialog) {
   SelectPatternText(dialog);
 }
 
-// Adds the file list's item at `position`; the result of AddEntry.
+// AddListedFile's answer for a file whose name cannot be recorded; the
+// others are AddEntry's.
+constexpr int32_t kNotStorable = 3;
+
+// Adds the file list's item at `position`; the result of AddEntry, or
+// kNotStorable.
 int32_t AddListedFile(HWND files, int position, const char* directory, int32_t remaining) {
   char text[kFileNameSize];
-  EntryBuffer entry = {};
   LRESULT length = SendMessageA(files, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0);
   if (length == LB_ERR || length >= kFileNameSize ||
       SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(position),
                    reinterpret_cast<LPARAM>(text)) == LB_ERR) {
     return 2;
   }
-  addfiles::SplitSelectedFileName(text, entry.name, sizeof entry.name, entry.ext);
-  os::FormatLocalDate(entry.date);
+  StoredName stored;
+  if (!addfiles::SplitSelectedFileName(text, &stored)) return kNotStorable;
+  EntryBuffer entry;
+  FillEntry(stored, &entry);
   return AddEntry(mainWindow, &entry, directory, remaining);
 }
 
@@ -412,17 +435,22 @@ void AddSelectedFiles(HWND dialog, int32_t count) {
       ++addFilesCounters.added;
     } else if (result == 1) {
       duplicates[addFilesCounters.duplicates++] = selected[k];
+    } else if (result == kNotStorable) {
+      ++addFilesCounters.refused;
     }
   }
   wait.Restore();
   ShowCounters(dialog, addFilesCounters.selected, addFilesCounters.added,
-               addFilesCounters.duplicates);
+               addFilesCounters.duplicates, addFilesCounters.refused);
+  // One message for the batch, however many it refused.
+  if (addFilesCounters.refused > 0) ShowStringMessage(mainWindow, kNameNotInCodePage);
   SendMessageA(files, LB_SETSEL, FALSE, -1);
   for (int32_t d = 0; d < addFilesCounters.duplicates; ++d) {
     SendMessageA(files, LB_SETSEL, TRUE, duplicates[d]);
   }
   addFilesCounters.added = 0;
   addFilesCounters.duplicates = 0;
+  addFilesCounters.refused = 0;
   EnableWindow(Control(dialog, IDC_ADD_BUTTON), FALSE);
 }
 
@@ -444,8 +472,23 @@ void LeaveAddDialog(HWND dialog) {
   EndDialog(dialog, 0);
 }
 
+// The counter of files whose names could not be recorded, beside the total
+// (80, 128, 80 x 8 dialog units): empty until a batch refuses one.
+void CreateRefusedCounter(HWND dialog) {
+  RECT place = {80, 128, 80 + 80, 128 + 8};
+  MapDialogRect(dialog, &place);
+  HWND counter = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_CENTER, place.left,
+                                 place.top, place.right - place.left, place.bottom - place.top,
+                                 dialog, reinterpret_cast<HMENU>(IDC_REFUSED_COUNTER),
+                                 appInstance, nullptr);
+  if (counter) {
+    SendMessageA(counter, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
+  }
+}
+
 INT_PTR InitSelectDialog(HWND dialog) {
   SetWindowTextA(dialog, "Add File(s) To History");
+  CreateRefusedCounter(dialog);
   char drive[sizeof appSettings.drive];
   std::strcpy(drive, appSettings.drive);
   SelectDrive(dialog, drive);

@@ -16,6 +16,30 @@ void CopyBounded(char* out, size_t size, const char* text, size_t length) {
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The first `c` of `text` that is a character of its own (not the second
+// byte of a double-byte character), or null.
+const char* FindChar(const char* text, char c) {
+  for (; *text != '\0'; text = os::NextChar(text)) {
+    if (*text == c) return text;
+  }
+  return nullptr;
+}
+char* FindChar(char* text, char c) {
+  return const_cast<char*>(FindChar(static_cast<const char*>(text), c));
+}
+
+// The last such `c`, or null.
+const char* FindLastChar(const char* text, char c) {
+  const char* last = nullptr;
+  for (; *text != '\0'; text = os::NextChar(text)) {
+    if (*text == c) last = text;
+  }
+  return last;
+}
+char* FindLastChar(char* text, char c) {
+  return const_cast<char*>(FindLastChar(static_cast<const char*>(text), c));
+}
+
 }  // namespace
 
 void TrimListText(char* text) {
@@ -34,7 +58,12 @@ int SplitDirectory(const char* path, DirectoryComponents* components) {
   length = std::strlen(text);
   if (length == 0) return 0;
 
+  // Where each character starts, found before any byte is blanked: a NUL
+  // put down would end the steps early.
+  bool starts[kMaxDirLength + 1] = {};
+  for (const char* p = text; *p != '\0'; p = os::NextChar(p)) starts[p - text] = true;
   for (size_t i = 0; i + 1 < length; ++i) {
+    if (!starts[i] || !starts[i + 1]) continue;
     if ((text[i] == '-' && text[i + 1] == ']') || (text[i] == '[' && text[i + 1] == '-')) {
       text[i] = '\0';
       text[i + 1] = '\0';
@@ -42,7 +71,7 @@ int SplitDirectory(const char* path, DirectoryComponents* components) {
     }
   }
   for (size_t i = 0; i < length && components->count < kMaxDirectoryComponents; ++i) {
-    if (text[i] == '\0') continue;
+    if (text[i] == '\0' || !starts[i]) continue;
     if (text[i] == '\\') {
       text[i] = '\0';
       if (i + 1 < length && text[i + 1] != '\0') {
@@ -66,13 +95,13 @@ bool ParseDriveText(const char* text, const char* currentDrive, DriveChoice* cho
   char letter = '\0';
   if (upper[0] == '[' && upper[1] == '-') {
     const char* rest = upper + 2;
-    const char* lastHyphen = std::strrchr(rest, '-');
+    const char* lastHyphen = FindLastChar(rest, '-');
     if (rest[0] == '\0' || lastHyphen == nullptr || lastHyphen == rest) return false;
     if (lastHyphen - rest != 1) return false;
     letter = rest[0];
     std::memcpy(choice->entry, upper, length + 1);
   } else {
-    const char* colon = std::strchr(upper, ':');
+    const char* colon = FindChar(upper, ':');
     if (colon == nullptr || colon == upper) {
       letter = currentDrive[0];
       if (letter == '\0') return false;
@@ -99,7 +128,7 @@ DirectoryMove ApplyDirectoryChoice(char* dir, const char* text) {
   if (count > 0 && std::strcmp(text, components.start[count - 1]) == 0) {
     size_t length = std::strlen(dir);
     if (length > 0 && dir[length - 1] == '\\') dir[--length] = '\0';
-    char* lastSeparator = std::strrchr(dir, '\\');
+    char* lastSeparator = FindLastChar(dir, '\\');
     if (lastSeparator) {
       *lastSeparator = '\0';
     } else {
@@ -128,23 +157,42 @@ bool RewriteDirectoryEntry(const char* entry, const char* prefix, char* out, siz
   std::memcpy(out, prefix, prefixLength);
   char* body = out + prefixLength;
   std::memcpy(body, entry, entryLength + 1);
-  char* open = std::strchr(body, '[');
+  char* open = FindChar(body, '[');
   if (open) *open = ' ';
-  char* close = std::strchr(body, ']');
+  char* close = FindChar(body, ']');
   if (close) *close = ' ';
   return true;
 }
 
-void SplitSelectedFileName(const char* text, char* name, size_t nameSize, char ext[4]) {
-  const char* dot = std::strchr(text, '.');
-  size_t nameLength = dot ? static_cast<size_t>(dot - text) : std::strlen(text);
-  CopyBounded(name, nameSize, text, nameLength);
-  UpperCaseAscii(name);
-  ext[0] = '\0';
-  if (dot) {
-    CopyBounded(ext, 4, dot + 1, std::strlen(dot + 1));
-    UpperCaseAscii(ext);
+const char* ListedNameOf(const os::FindData& found) {
+  if (FindChar(found.name, '?') != nullptr && found.shortName[0] != '\0') return found.shortName;
+  return found.name;
+}
+
+bool IsStorableFileName(const char* text) {
+  StoredName stored;
+  return FindChar(text, '?') == nullptr && StoredNameOf(text, &stored);
+}
+
+bool SplitSelectedFileName(const char* text, StoredName* out) {
+  if (!IsStorableFileName(text)) {
+    StoredNameOf("", out);
+    return false;
   }
+  return StoredNameOf(text, out);
+}
+
+bool SplitTypedName(const char* fname, const char* ext, StoredName* out) {
+  char joined[kMaxStoredNameLength + 1 + 256];
+  const size_t nameLength = std::strlen(fname);
+  const size_t extLength = std::strlen(ext);
+  if (nameLength + extLength >= sizeof joined) {
+    StoredNameOf("", out);
+    return false;
+  }
+  std::memcpy(joined, fname, nameLength);
+  std::memcpy(joined + nameLength, ext, extLength + 1);
+  return StoredNameOf(joined, out);
 }
 
 void SplitPattern(const char* text, PatternParts* parts) {
@@ -155,14 +203,14 @@ void SplitPattern(const char* text, PatternParts* parts) {
     rest += 2;
   }
   const char* lastSeparator = nullptr;
-  for (const char* p = rest; *p; ++p) {
+  for (const char* p = rest; *p; p = os::NextChar(p)) {
     if (IsPathSeparator(*p)) lastSeparator = p;
   }
   if (lastSeparator) {
     CopyBounded(parts->dir, sizeof parts->dir, rest, static_cast<size_t>(lastSeparator - rest + 1));
     rest = lastSeparator + 1;
   }
-  const char* lastDot = std::strrchr(rest, '.');
+  const char* lastDot = FindLastChar(rest, '.');
   if (lastDot) {
     CopyBounded(parts->name, sizeof parts->name, rest, static_cast<size_t>(lastDot - rest));
     CopyBounded(parts->ext, sizeof parts->ext, lastDot, std::strlen(lastDot));

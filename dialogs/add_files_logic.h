@@ -6,7 +6,9 @@
 
 #include <cstddef>
 
+#include "database/stored_name.h"
 #include "platform/ascii_case.h"
+#include "platform/os.h"
 
 namespace addfiles {
 
@@ -62,14 +64,33 @@ bool RewriteDirectoryEntry(const char* entry, const char* prefix, char* out, siz
 // The bytes RewriteDirectoryEntry needs for these two texts, NUL included.
 size_t RewrittenEntrySize(const char* entry, const char* prefix);
 
-// A selected file name as the history stores it: upper case, the name up to
-// the first ".", the extension the at most 3 characters after that dot.
-// `name` gets at most nameSize - 1 characters.
-void SplitSelectedFileName(const char* text, char* name, size_t nameSize, char ext[4]);
+// The name the file list shows for a file a search found: its long name, or,
+// when that holds a "?" (a character the ANSI code page cannot hold, which
+// no file name can hold itself), the 8.3 name the volume keeps beside it,
+// which names the same file. Without an 8.3 name the long name stays, and
+// the add refuses it.
+const char* ListedNameOf(const os::FindData& found);
+
+// True when a name from the file list can be recorded: it holds no "?"
+// (see ListedNameOf) and its name part fits an entry.
+bool IsStorableFileName(const char* text);
+
+// A selected file name as the history stores it (StoredNameOf): upper case,
+// the name up to the first ".", the extension the at most 3 characters after
+// that dot. False, with `out` cleared, when the name cannot be recorded
+// (IsStorableFileName).
+bool SplitSelectedFileName(const char* text, StoredName* out);
+
+// The entry a typed name makes: `fname` and `ext` as the pattern field gave
+// them, joined and split as a listed file of that name would be, so that a
+// typed A.B.TXT is stored as the file A.B.TXT would be (name A, extension
+// B.T). The extension ".*" gives "*". False as StoredNameOf.
+bool SplitTypedName(const char* fname, const char* ext, StoredName* out);
 
 // A typed pattern split into drive, directory, name and extension (the
 // extension keeps its dot), as a path is split: drive "X:", directory up to
-// the last backslash or slash, extension from the last dot of the rest.
+// the last backslash or slash, extension from the last dot of the rest. The
+// entry a typed name makes is not cut here but by SplitTypedName.
 struct PatternParts {
   char drive[3];
   char dir[256];

@@ -10,6 +10,7 @@
 
 #include "database/database.h"
 #include "database/history_scan.h"
+#include "database/stored_name.h"
 #include "database/message_ids.h"
 #include "database/pattern.h"
 #include "platform/ascii_case.h"
@@ -82,7 +83,7 @@ enum class Query { kNone, kName, kPattern, kPrefix, kMissing, kAll };
 enum class SortKey { kName, kSize, kCreated, kRecorded, kDirectory };
 
 // The longest name the exact lookup takes, as the Search button sends it.
-constexpr size_t kMaxQueryName = 255;
+constexpr size_t kMaxQueryName = kMaxStoredNameLength;
 
 // What an entry must also be to be printed; days as year * 10000 + month *
 // 100 + day, 0 for no bound; sizes -1 for no bound.
@@ -514,12 +515,8 @@ class Printer {
 // before the first dot, " " for an empty text.
 void FormExactQuery(const char* text, char (&name)[kMaxQueryName + 1]) {
   std::memset(name, 0, sizeof name);
-  size_t length = std::strcspn(text, ".");
-  if (length > kMaxQueryName) length = kMaxQueryName;
-  for (size_t i = 0; i < length; ++i) {
-    name[i] = static_cast<char>(os::UpperAscii(static_cast<unsigned char>(text[i])));
-  }
-  if (length == 0) name[0] = ' ';
+  QueryNameOf(text, name);
+  if (name[0] == '\0') name[0] = ' ';
 }
 
 // The records the query selects, in the file's order.

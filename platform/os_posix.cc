@@ -419,6 +419,7 @@ void FileSearch::Close() {
 
 bool FileSearch::Start(const char* pattern) {
   Close();
+  nothingMatched_ = false;
   if (ShouldFail(Kind::kOpen) || !pattern) return false;
   size_t length = std::strlen(pattern);
   size_t split = length;
@@ -430,9 +431,15 @@ bool FileSearch::Start(const char* pattern) {
   if (folderPart.empty()) folderPart = "\\";
 
   ResolvedPath folder;
-  if (!Resolve(folderPart.c_str(), &folder)) return false;
+  if (!Resolve(folderPart.c_str(), &folder)) {
+    nothingMatched_ = true;  // no such drive
+    return false;
+  }
   posix_host::FolderReader dir;
-  if (!dir.Open(folder.host.c_str())) return false;
+  if (!dir.Open(folder.host.c_str())) {
+    nothingMatched_ = errno == ENOENT || errno == ENOTDIR;
+    return false;
+  }
   std::unique_ptr<SearchListing> listing(new (std::nothrow) SearchListing());
   if (!listing) return false;
   std::string hostFolder = folder.host;
@@ -447,7 +454,10 @@ bool FileSearch::Start(const char* pattern) {
     if (DescribeEntry(hostFolder, name, &data)) listing->matches.push_back(data);
   }
   dir.Close();
-  if (listing->matches.empty()) return false;
+  if (listing->matches.empty()) {
+    nothingMatched_ = true;
+    return false;
+  }
   std::sort(listing->matches.begin(), listing->matches.end(),
             [](const FindData& a, const FindData& b) {
               int order = CompareIgnoringCase(a.name, b.name);
@@ -750,14 +760,42 @@ bool StandardOutputIsConsole() { return false; }
 
 bool WriteToConsole(uint32_t, const char*, size_t) { return false; }
 
+// ===========================================================================
+// Double-byte characters: the stand-in's code page is kept per thread, as a
+// Win32 thread's follows its locale.
+// ===========================================================================
+
+namespace {
+thread_local uint32_t threadCodePage = 1252;
+}  // namespace
+
+bool IsLeadByte(unsigned char c) { return IsLeadByteOfCodePage(threadCodePage, c); }
+
+uint32_t ThreadCodePage() { return threadCodePage; }
+
+bool SetThreadCodePage(uint32_t codePage) {
+  switch (codePage) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1252: threadCodePage = codePage; return true;
+    default: return false;
+  }
+}
+
 const unsigned char* AnsiUpperCaseTable() {
   // Windows-1252: a to z, the accented letters E0 to FE (but not the
-  // division sign F7), and the four letters of the 80 to 9F block.
-  static const struct Table {
-    unsigned char upper[256];
-    Table() {
-      for (int b = 0; b < 256; ++b) upper[b] = static_cast<unsigned char>(b);
-      for (int b = 'a'; b <= 'z'; ++b) upper[b] = static_cast<unsigned char>(b - 0x20);
+  // division sign F7), and the four letters of the 80 to 9F block. The
+  // double-byte code pages pair only a to z: their bytes above 0x7F are
+  // parts of characters or letters without case.
+  thread_local uint32_t tableCodePage = 0;
+  thread_local unsigned char upper[256];
+  if (tableCodePage != ThreadCodePage()) {
+    tableCodePage = ThreadCodePage();
+    for (int b = 0; b < 256; ++b) upper[b] = static_cast<unsigned char>(b);
+    for (int b = 'a'; b <= 'z'; ++b) upper[b] = static_cast<unsigned char>(b - 0x20);
+    if (tableCodePage == 1252) {
       for (int b = 0xE0; b <= 0xFE; ++b) {
         if (b != 0xF7) upper[b] = static_cast<unsigned char>(b - 0x20);
       }
@@ -766,8 +804,8 @@ const unsigned char* AnsiUpperCaseTable() {
       upper[0x9E] = 0x8E;
       upper[0xFF] = 0x9F;
     }
-  } table;
-  return table.upper;
+  }
+  return upper;
 }
 
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity) {

@@ -68,6 +68,9 @@ void CopyFindData(const WIN32_FIND_DATAA& found, FindData* data) {
   data->creationTime = (static_cast<uint64_t>(found.ftCreationTime.dwHighDateTime) << 32) |
                        found.ftCreationTime.dwLowDateTime;
   if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) data->reparseTag = found.dwReserved0;
+  static_assert(sizeof data->shortName == sizeof found.cAlternateFileName, "8.3 name field");
+  std::memcpy(data->shortName, found.cAlternateFileName, sizeof data->shortName);
+  data->shortName[sizeof data->shortName - 1] = '\0';
 }
 
 // The routine and argument of a thread, alive as long as its Thread object.
@@ -225,12 +228,18 @@ void FileSearch::Close() {
 
 bool FileSearch::Start(const char* pattern) {
   Close();
+  nothingMatched_ = false;
   if (ShouldFail(Kind::kOpen)) return false;
   // Zeroed, so that a system which leaves dwReserved0 unset (Wine does)
   // reports a reparse point without a tag rather than whatever lay there.
   WIN32_FIND_DATAA found{};
   HANDLE handle = FindFirstFileA(pattern, &found);
-  if (!ValidHandle(handle)) return false;
+  if (!ValidHandle(handle)) {
+    const DWORD error = GetLastError();
+    nothingMatched_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                      error == ERROR_NO_MORE_FILES || error == ERROR_INVALID_DRIVE;
+    return false;
+  }
   handle_ = FromHandle(handle);
   CopyFindData(found, &current_);
   return true;
@@ -555,6 +564,34 @@ int CompareNames(const char* a, const char* b) { return lstrcmpA(a, b); }
 
 int CompareNamesIgnoringCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
 
+// ===========================================================================
+// Double-byte characters
+// ===========================================================================
+
+bool IsLeadByte(unsigned char c) { return IsDBCSLeadByteEx(CP_THREAD_ACP, c) != 0; }
+
+uint32_t ThreadCodePage() {
+  DWORD codePage = 0;
+  if (GetLocaleInfoA(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPSTR>(&codePage), sizeof codePage / sizeof(char)) == 0) {
+    return GetACP();
+  }
+  return codePage;
+}
+
+bool SetThreadCodePage(uint32_t codePage) {
+  LANGID language = 0;
+  switch (codePage) {
+    case 932: language = MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN); break;
+    case 936: language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED); break;
+    case 949: language = MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN); break;
+    case 950: language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL); break;
+    case 1252: language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US); break;
+    default: return false;
+  }
+  return SetThreadLocale(MAKELCID(language, SORT_DEFAULT)) != 0;
+}
+
 namespace {
 
 UINT WindowsCodePage(uint32_t codePage) { return codePage == kAnsiCodePage ? CP_ACP : codePage; }
@@ -634,18 +671,21 @@ bool WriteToConsole(uint32_t codePage, const char* text, size_t length) {
 }
 
 const unsigned char* AnsiUpperCaseTable() {
-  static const struct Table {
-    unsigned char upper[256];
-    Table() {
-      for (int b = 0; b < 256; ++b) {
-        char c[2] = {static_cast<char>(b), '\0'};
-        // A lead byte alone is no character; its trail decides what it is.
-        if (b != 0 && !IsDBCSLeadByte(static_cast<BYTE>(b))) CharUpperBuffA(c, 1);
-        upper[b] = static_cast<unsigned char>(c[0]);
-      }
+  // A double-byte code page's bytes above 0x7F are parts of characters:
+  // only a to z are paired there.
+  thread_local uint32_t tableCodePage = 0;
+  thread_local unsigned char upper[256];
+  if (tableCodePage != ThreadCodePage()) {
+    tableCodePage = ThreadCodePage();
+    bool doubleByte = IsLeadByteOfCodePage(tableCodePage, 0x81) ||
+                      IsLeadByteOfCodePage(tableCodePage, 0xA1);
+    for (int b = 0; b < 256; ++b) {
+      char c[2] = {static_cast<char>(b), '\0'};
+      if (b != 0 && (!doubleByte || b < 0x80)) CharUpperBuffA(c, 1);
+      upper[b] = static_cast<unsigned char>(c[0]);
     }
-  } table;
-  return table.upper;
+  }
+  return upper;
 }
 
 

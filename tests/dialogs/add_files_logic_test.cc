@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,27 +214,90 @@ TEST(SplitSelectedFileName, TakesTheNameToTheFirstDotAndThreeCharactersAfterIt) 
       {"trailing.", "TRAILING", ""},
       {".profile", "", "PRO"},
       {"Mixed-Case_1.Doc", "MIXED-CASE_1", "DOC"},
+      {"A.B.TXT", "A", "B.T"},
+      {"__~~~BQ5.TXT", "__~~~BQ5", "TXT"},
   };
   for (const Case& c : cases) {
-    char name[257];
-    char ext[4];
-    addfiles::SplitSelectedFileName(c.text, name, sizeof name, ext);
-    EXPECT_STREQ(c.name, name) << c.text;
-    EXPECT_STREQ(c.ext, ext) << c.text;
+    StoredName stored;
+    ASSERT_TRUE(addfiles::SplitSelectedFileName(c.text, &stored)) << c.text;
+    EXPECT_STREQ(c.name, stored.name) << c.text;
+    EXPECT_STREQ(c.ext, stored.ext) << c.text;
   }
 }
 
-TEST(SplitSelectedFileName, BoundsTheNameToItsBuffer) {
-  std::string text = std::string(255, 'a') + ".txt";
-  char name[257];
-  char ext[4];
-  addfiles::SplitSelectedFileName(text.c_str(), name, sizeof name, ext);
-  EXPECT_EQ(std::string(255, 'A'), name);
+TEST(SplitSelectedFileName, RefusesWhatNoEntryCanStandFor) {
+  StoredName stored;
+  const std::string longest = std::string(255, 'a') + ".txt";
+  ASSERT_TRUE(addfiles::SplitSelectedFileName(longest.c_str(), &stored));
+  EXPECT_EQ(std::string(255, 'A'), stored.name);
+  EXPECT_STREQ("TXT", stored.ext);
 
-  char small[9];
-  addfiles::SplitSelectedFileName(text.c_str(), small, sizeof small, ext);
-  EXPECT_STREQ("AAAAAAAA", small);
-  EXPECT_STREQ("TXT", ext);
+  struct Case {
+    const char* why;
+    std::string text;
+  };
+  const Case refused[] = {
+      {"a name part longer than an entry holds", std::string(256, 'a') + ".txt"},
+      {"characters the code page could not hold", "??.txt"},
+      {"one such character among others", "x?y.jpg"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(addfiles::SplitSelectedFileName(c.text.c_str(), &stored)) << c.why;
+    EXPECT_FALSE(addfiles::IsStorableFileName(c.text.c_str())) << c.why;
+    EXPECT_STREQ("", stored.name) << c.why;
+    EXPECT_STREQ("", stored.ext) << c.why;
+  }
+}
+
+// What the pattern field makes of a typed file name is what the file list
+// makes of a file of that name.
+TEST(SplitTypedName, StoresATypedNameAsTheListStoresThatFile) {
+  const char* texts[] = {"a.b.txt", "A.B.TXT", "report.txt", "photo.jpeg", "scan.final.tiff",
+                         "README",  "x..y",    "tool.exe.txt"};
+  for (const char* text : texts) {
+    char upper[64];
+    std::snprintf(upper, sizeof upper, "%s", text);
+    addfiles::UpperCaseAscii(upper);
+    addfiles::PatternParts parts;
+    addfiles::SplitPattern(upper, &parts);
+    StoredName typed;
+    StoredName listed;
+    ASSERT_TRUE(addfiles::SplitTypedName(parts.name, parts.ext, &typed)) << text;
+    ASSERT_TRUE(addfiles::SplitSelectedFileName(text, &listed)) << text;
+    EXPECT_STREQ(listed.name, typed.name) << text;
+    EXPECT_STREQ(listed.ext, typed.ext) << text;
+  }
+}
+
+TEST(SplitTypedName, TheExtensionPatternOfAnyExtensionIsStoredAsAStar) {
+  StoredName stored;
+  ASSERT_TRUE(addfiles::SplitTypedName("REPORT", ".*", &stored));
+  EXPECT_STREQ("REPORT", stored.name);
+  EXPECT_STREQ("*", stored.ext);
+  ASSERT_TRUE(addfiles::SplitTypedName("REPORT", "", &stored));
+  EXPECT_STREQ("", stored.ext);
+  EXPECT_FALSE(addfiles::SplitTypedName(std::string(256, 'N').c_str(), ".TXT", &stored));
+}
+
+TEST(ListedNameOf, ShowsTheShortNameOfALongNameTheCodePageCannotHold) {
+  struct Case {
+    const char* name;
+    const char* shortName;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {"??.txt", "__~~~BQ5.TXT", "__~~~BQ5.TXT"},
+      {"x?.txt", "X_~~~YJH.TXT", "X_~~~YJH.TXT"},
+      {"??.txt", "", "??.txt"},  // no short name: listed, then refused by the add
+      {"photo.jpeg", "PHOT~0QA.JPE", "photo.jpeg"},
+      {"plain.txt", "", "plain.txt"},
+  };
+  for (const Case& c : cases) {
+    os::FindData found{};
+    std::snprintf(found.name, sizeof found.name, "%s", c.name);
+    std::snprintf(found.shortName, sizeof found.shortName, "%s", c.shortName);
+    EXPECT_STREQ(c.listed, addfiles::ListedNameOf(found)) << c.name << " / " << c.shortName;
+  }
 }
 
 TEST(SplitPattern, SplitsLikeAPath) {
@@ -270,6 +334,80 @@ TEST(UpperCaseAscii, ChangesOnlyTheLettersAToZ) {
   char text[] = "abc-XYZ_09.\xe9z";
   addfiles::UpperCaseAscii(text);
   EXPECT_STREQ("ABC-XYZ_09.\xe9Z", text);
+}
+
+// Under a double-byte code page the second byte of a character can be "\",
+// "]", "[" or a lower-case letter: no rule may take it for one. The
+// characters, in code page 932: 表 0x95 0x5C, ソ 0x83 0x5C, ゾ 0x83 0x5D,
+// ヂ 0x83 0x61 (upper-cased bytewise it would read as ア, 0x83 0x41).
+class DoubleByteCodePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = os::ThreadCodePage();
+    ASSERT_TRUE(os::SetThreadCodePage(932));
+  }
+  void TearDown() override { os::SetThreadCodePage(previous_); }
+
+ private:
+  uint32_t previous_ = 1252;
+};
+
+TEST_F(DoubleByteCodePage, ADirectoryWhoseNameEndsInA5CByteIsOneComponent) {
+  addfiles::DirectoryComponents components;
+  ASSERT_EQ(2, addfiles::SplitDirectory("\\PICS\\\x95\x5C\\", &components));
+  EXPECT_STREQ("PICS", components.start[0]);
+  EXPECT_STREQ("\x95\x5C", components.start[1]);
+  // 0x83 0x5B is a character too: its second byte and the "-" after it are
+  // no "[-".
+  ASSERT_EQ(1, addfiles::SplitDirectory("\\\x83\x5B-X\\", &components));
+  EXPECT_STREQ("\x83\x5B-X", components.start[0]);
+}
+
+TEST_F(DoubleByteCodePage, TheParentEntryOfSuchADirectoryGoesUp) {
+  char dir[addfiles::kMaxDirLength + 1] = "\\PICS\\\x95\x5C\\";
+  EXPECT_EQ(addfiles::DirectoryMove::kWentUp, addfiles::ApplyDirectoryChoice(dir, "\x95\x5C"));
+  EXPECT_STREQ("\\PICS\\", dir);
+  EXPECT_EQ(addfiles::DirectoryMove::kWentDown, addfiles::ApplyDirectoryChoice(dir, "\x95\x5C"));
+  EXPECT_STREQ("\\PICS\\\x95\x5C\\", dir);
+}
+
+TEST_F(DoubleByteCodePage, BracketBlankingKeepsASecondByteOf5D) {
+  char out[32];
+  ASSERT_TRUE(addfiles::RewriteDirectoryEntry("[\x83\x5D]", "----", out, sizeof out));
+  EXPECT_STREQ("---- \x83\x5D ", out);
+  ASSERT_TRUE(addfiles::RewriteDirectoryEntry("[A\x83\x5D\x83\x5B]", "", out, sizeof out));
+  EXPECT_STREQ(" A\x83\x5D\x83\x5B ", out);
+}
+
+TEST_F(DoubleByteCodePage, UpperCasingAndTheNameRuleLeaveSecondBytesAlone) {
+  char text[] = "x\x83\x61.txt";
+  addfiles::UpperCaseAscii(text);
+  EXPECT_STREQ("X\x83\x61.TXT", text);
+
+  StoredName stored;
+  ASSERT_TRUE(addfiles::SplitSelectedFileName("x\x83\x61.txt", &stored));
+  EXPECT_STREQ("X\x83\x61", stored.name);
+  EXPECT_STREQ("TXT", stored.ext);
+}
+
+TEST_F(DoubleByteCodePage, APatternSplitsAtSeparatorsAndDotsOfTheirOwn) {
+  addfiles::PatternParts parts;
+  addfiles::SplitPattern("C:\\\x95\x5C\\\x83\x5C.TXT", &parts);
+  EXPECT_STREQ("C:", parts.drive);
+  EXPECT_STREQ("\\\x95\x5C\\", parts.dir);
+  EXPECT_STREQ("\x83\x5C", parts.name);
+  EXPECT_STREQ(".TXT", parts.ext);
+}
+
+// The same bytes under a single-byte code page are single characters: the
+// code page, not the bytes alone, decides.
+TEST(SingleByteCodePage, TakesEveryByteForACharacter) {
+  ASSERT_EQ(1252u, os::ThreadCodePage());
+  addfiles::DirectoryComponents components;
+  EXPECT_EQ(2, addfiles::SplitDirectory("\\\x95\x5C\x41\\", &components));
+  char text[] = "\x83\x61";
+  addfiles::UpperCaseAscii(text);
+  EXPECT_STREQ("\x83\x41", text);
 }
 
 }  // namespace

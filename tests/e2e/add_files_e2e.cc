@@ -210,6 +210,69 @@ TEST_F(AddFilesDialogTest, ATypedNameIsAddedLiterallyWithTheExtensionPattern) {
   EXPECT_EQ("Total Entries: 2", Text(IDC_TOTAL_ENTRIES));
 }
 
+// A typed name with two dots is stored as the list stores the file of that
+// name, so adding the file afterwards finds it already there.
+TEST_F(AddFilesDialogTest, ATypedNameWithTwoDotsIsStoredAsTheListedFileWouldBe) {
+  MakeFile("T:\\DOCS\\a.b.txt");
+  WriteHomeIni("T:", "\\DOCS\\");
+  OpenAddFiles();
+  ApplyPattern("a.b.txt");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON); }));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_TOTAL_ENTRIES, "Total Entries: 1"));
+  EXPECT_EQ("Added: 1", Text(IDC_ADDED_COUNTER));
+  e2e::StoredRecord record = Stored("A");
+  EXPECT_EQ("A", record.name);
+  EXPECT_EQ("B.T", record.ext);
+
+  ApplyPattern("*.*");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ListItems(files_).size() == 1; }));
+  e2e::ClickButton(dialog_, IDC_SELECT_ALL_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_SELECTED_COUNTER, "Selected: 1"));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_DUPLICATE_COUNTER, "Duplicates: 1"));
+  EXPECT_EQ("Added: 0", Text(IDC_ADDED_COUNTER));
+  EXPECT_EQ("Total Entries: 1", Text(IDC_TOTAL_ENTRIES));
+}
+
+// 日本.txt and 中国.txt, which code page 1252 cannot hold: the search
+// reports both as ??.txt, which names neither. Each is listed, and recorded,
+// under the 8.3 name the volume keeps for it, which opens it.
+TEST_F(AddFilesDialogTest, NamesTheCodePageCannotHoldAreRecordedUnderTheirShortNames) {
+  if (GetACP() == 932) GTEST_SKIP() << "the code page holds these names";
+  MakeFile("T:\\INTL\\plain.txt");
+  for (const wchar_t* name : {L"T:\\INTL\\\u65e5\u672c.txt", L"T:\\INTL\\\u4e2d\u56fd.txt"}) {
+    HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    WriteFile(file, "x", 1, &written, nullptr);
+    CloseHandle(file);
+  }
+  WriteHomeIni("T:", "\\INTL\\");
+  OpenAddFiles();
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ListItems(files_).size() == 3; }));
+  for (const std::string& item : e2e::ListItems(files_)) {
+    EXPECT_EQ(std::string::npos, item.find('?')) << item;
+  }
+  e2e::ClickButton(dialog_, IDC_SELECT_ALL_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_SELECTED_COUNTER, "Selected: 3"));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 3"));
+  EXPECT_EQ("Duplicates: 0", Text(IDC_DUPLICATE_COUNTER));
+  EXPECT_EQ("", Text(IDC_REFUSED_COUNTER));
+  std::vector<e2e::StoredRecord> records = e2e::ReadStoredRecords(home());
+  ASSERT_EQ(3u, records.size());
+  for (const e2e::StoredRecord& record : records) {
+    EXPECT_EQ(std::string::npos, record.name.find('?')) << record.name;
+    // The short names fit the record's 8 characters: the name is whole.
+    EXPECT_EQ(0, record.tailOffset) << record.name;
+    EXPECT_TRUE(e2e::FileExists("T:\\INTL\\" + record.name + "." + record.ext)) << record.name;
+    EXPECT_EQ(record.name == "PLAIN" ? std::string("content of T:\\INTL\\plain.txt").size() : 1u,
+              record.fileSize)
+        << record.name;
+  }
+}
+
 TEST_F(AddFilesDialogTest, APatternWithAWildcardListsMatchesAndAddsNothingTyped) {
   MakeFile("T:\\DOCS\\report.txt");
   MakeFile("T:\\DOCS\\photo.jpg");
