@@ -9,6 +9,7 @@
 #include <string>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/message_ids.h"
 #include "platform/ascii_case.h"
 #include "platform/os.h"

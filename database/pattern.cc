@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/file_access.h"
 #include "database/records.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "database/history_database.h"
 #include "database/pattern.h"
 #include "database/stored_name.h"
 #include "tests/database/database_fixture.h"

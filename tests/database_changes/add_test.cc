@@ -8,6 +8,7 @@
 #include <random>
 #include <functional>
 
+#include "database/history_database.h"
 #include "tests/database_changes/history_fixture.h"
 
 namespace changes {
