@@ -75,6 +75,20 @@ const char* FindLiteral(const char* from, const char* end, const char* literal, 
 #endif
 }
 
+// Whether a short text holds `literal` (not empty): its first character by
+// memchr, the rest compared, which beats a general substring search on the
+// few bytes of a name, and the C library's own on some platforms.
+bool HoldsLiteral(const char* text, size_t length, const char* literal, size_t literalLength) {
+  if (length < literalLength) return false;
+  const char* last = text + (length - literalLength);
+  for (const char* at = text; at <= last; ++at) {
+    at = static_cast<const char*>(std::memchr(at, literal[0], static_cast<size_t>(last - at) + 1));
+    if (at == nullptr) return false;
+    if (std::memcmp(at + 1, literal + 1, literalLength - 1) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsNamePattern(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
@@ -158,7 +172,7 @@ bool CompiledWildcards::Matches(const char* upperText, size_t length) const {
     case Shape::kSuffix:
       return length >= literalLength_ &&
              std::memcmp(upperText + length - literalLength_, literal_, literalLength_) == 0;
-    case Shape::kContains: return std::strstr(upperText, literal_) != nullptr;
+    case Shape::kContains: return HoldsLiteral(upperText, length, literal_, literalLength_);
     case Shape::kGeneral: return MatchUpperWildcards(pattern_, upperText);
   }
   return false;
