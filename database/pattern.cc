@@ -10,11 +10,14 @@
 
 namespace {
 
+// compfile.dat is read in pieces of this many records (480 KB), in order.
+constexpr uint32_t kRecordsPerRead = 16384;
 constexpr uint32_t kExtSize = 4;
 constexpr uint32_t kMaxTailCharacters = kTailReadSize - 1;
 
-void CopyUpperCase(const char* from, size_t length, char* to) {
-  const unsigned char* upper = os::AnsiUpperCaseTable();
+// `upper` is os::AnsiUpperCaseTable(), asked once by the caller: asking it
+// costs a look-up of the thread's code page.
+void CopyUpperCase(const unsigned char* upper, const char* from, size_t length, char* to) {
   for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(upper[static_cast<unsigned char>(from[i])]);
   to[length] = '\0';
 }
@@ -95,22 +98,23 @@ bool IsNamePattern(const char* text) { return std::strpbrk(text, "*?") != nullpt
 
 void FormNamePattern(const char* text, NamePattern* pattern) {
   std::memset(pattern, 0, sizeof *pattern);
+  const unsigned char* upper = os::AnsiUpperCaseTable();
   size_t length = std::strlen(text);
   if (length > kPatternSize - 1) length = kPatternSize - 1;
   const char* dot = static_cast<const char*>(std::memchr(text, '.', length));
   if (dot == nullptr) {
-    CopyUpperCase(text, length, pattern->name);
+    CopyUpperCase(upper, text, length, pattern->name);
     return;
   }
   size_t nameLength = static_cast<size_t>(dot - text);
   if (nameLength == 0) {
     pattern->name[0] = '*';
   } else {
-    CopyUpperCase(text, nameLength, pattern->name);
+    CopyUpperCase(upper, text, nameLength, pattern->name);
   }
   size_t extLength = length - nameLength - 1;
   if (extLength > kExtFieldLength) extLength = kExtFieldLength;
-  CopyUpperCase(dot + 1, extLength, pattern->ext);
+  CopyUpperCase(upper, dot + 1, extLength, pattern->ext);
   pattern->hasExt = true;
 }
 
@@ -191,11 +195,9 @@ bool NameSnapshot::Take() {
   const uint32_t records = static_cast<uint32_t>(count);
   const uint32_t extendSize = db.extendFileEnd > 0 ? static_cast<uint32_t>(db.extendFileEnd) : 0;
   os::MemoryBlock extend;  // the whole of compfile.ext
-  os::MemoryBlock data;    // the first count records of compfile.dat
-  if (!extend.Allocate(extendSize + 1) || !data.Allocate(records * kHistoryRecordSize + 1) ||
-      !ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend.Data()), extendSize) ||
-      !ReadAt(db.dataFile, 0, reinterpret_cast<unsigned char*>(data.Data()),
-              records * kHistoryRecordSize))
+  os::MemoryBlock data;    // kRecordsPerRead records of compfile.dat at a time
+  if (!extend.Allocate(extendSize + 1) || !data.Allocate(kRecordsPerRead * kHistoryRecordSize) ||
+      !ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend.Data()), extendSize))
     return false;
   // Record `count` stands for a slot whose record is not there: an empty name.
   if (!offsets_.Allocate((records + 2) * sizeof(uint32_t)) ||
@@ -218,11 +220,21 @@ bool NameSnapshot::Take() {
     slotOfRecord[recordIndex] = static_cast<int32_t>(s);
   }
 
+  const unsigned char* upper = os::AnsiUpperCaseTable();
   uint32_t* offsets = reinterpret_cast<uint32_t*>(offsets_.Data());
   size_t used = 0;
   for (uint32_t r = 0; r < records; ++r) {
+    const uint32_t inRead = r % kRecordsPerRead;
+    if (inRead == 0) {
+      uint32_t reading = records - r < kRecordsPerRead ? records - r : kRecordsPerRead;
+      if (!ReadAt(db.dataFile, r * kHistoryRecordSize,
+                  reinterpret_cast<unsigned char*>(data.Data()), reading * kHistoryRecordSize)) {
+        Release();
+        return false;
+      }
+    }
     const unsigned char* bytes =
-        reinterpret_cast<const unsigned char*>(data.Data()) + r * kHistoryRecordSize;
+        reinterpret_cast<const unsigned char*>(data.Data()) + inRead * kHistoryRecordSize;
     HistoryRecord record;
     DecodeStoredRecord(bytes, &record);
     char fullName[kDisplayTextSize];
@@ -247,14 +259,14 @@ bool NameSnapshot::Take() {
       return false;
     }
     std::memcpy(names_.Data() + used, fullName, nameLength + 1);
-    CopyUpperCase(fullName, nameLength, upper_.Data() + used);
+    CopyUpperCase(upper, fullName, nameLength, upper_.Data() + used);
     offsets[r] = static_cast<uint32_t>(used);
     // Only the text before the NUL counts: the bytes after it are zeroed so
     // that a whole field compares as one word.
     char* ownExt = exts_.Data() + r * kExtSize;
     size_t extLength = strnlen(record.ext, kExtSize - 1);
     std::memcpy(ownExt, record.ext, extLength);
-    CopyUpperCase(ownExt, extLength, upperExts_.Data() + r * kExtSize);
+    CopyUpperCase(upper, ownExt, extLength, upperExts_.Data() + r * kExtSize);
     used += nameLength + 1;
   }
   // The record that stands for none: an empty name and extension.
