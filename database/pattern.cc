@@ -201,11 +201,10 @@ bool NameSnapshot::Take() {
     return false;
   // Record `count` stands for a slot whose record is not there: an empty name.
   if (!offsets_.Allocate((records + 2) * sizeof(uint32_t)) ||
-      !exts_.Allocate((records + 1) * kExtSize) || !upperExts_.Allocate((records + 1) * kExtSize) ||
+      !exts_.Allocate((records + 1) * kExtSize) || !upperExts_.Allocate((records + 1) * kExtSize + 1) ||
       !records_.Allocate(records * sizeof(int32_t)) ||
       !slots_.Allocate((records + 1) * sizeof(int32_t)) || !marks_.Allocate(records) ||
-      !names_.Allocate(records * 10u + extendSize + 1) ||
-      !upper_.Allocate(records * 10u + extendSize + 1)) {
+      !names_.Allocate(records * 10u + extendSize + kDisplayTextSize + 1)) {
     Release();
     return false;
   }
@@ -235,43 +234,51 @@ bool NameSnapshot::Take() {
     }
     const unsigned char* bytes =
         reinterpret_cast<const unsigned char*>(data.Data()) + inRead * kHistoryRecordSize;
-    HistoryRecord record;
-    DecodeStoredRecord(bytes, &record);
-    char fullName[kDisplayTextSize];
-    size_t nameLength = strnlen(record.name, kNameFieldLength);
-    if (nameLength == 0) {
-      std::memcpy(fullName, "BADREC", sizeof "BADREC");
-      nameLength = sizeof "BADREC" - 1;
-    } else {
-      std::memcpy(fullName, record.name, nameLength);
-    }
-    int32_t at = DecodeOffset(record.tailOffset);
-    if (record.tailOffset != 0 && at >= 0 && static_cast<uint32_t>(at) < extendSize) {
-      size_t room = extendSize - static_cast<uint32_t>(at);
-      if (room > kMaxTailCharacters) room = kMaxTailCharacters;
-      size_t tailLength = strnlen(extend.Data() + at, room);
-      std::memcpy(fullName + nameLength, extend.Data() + at, tailLength);
-      nameLength += tailLength;
-    }
-    fullName[nameLength] = '\0';
-    if (!Reserve(&names_, used + nameLength + 2) || !Reserve(&upper_, used + nameLength + 2)) {
+    // A full name is at most kDisplayTextSize - 1 bytes; room for it and the
+    // NUL of the record that stands for none.
+    if (!Reserve(&names_, used + kDisplayTextSize + 1)) {
       Release();
       return false;
     }
-    std::memcpy(names_.Data() + used, fullName, nameLength + 1);
-    CopyUpperCase(upper, fullName, nameLength, upper_.Data() + used);
+    char* name = names_.Data() + used;
+    size_t nameLength = 0;
+    const char* ext = "XXX";  // a damaged record's, as every reader takes it
+    if (!IsDamagedRecord(bytes)) {
+      nameLength = strnlen(RecordName(bytes), kNameFieldLength);
+      std::memcpy(name, RecordName(bytes), nameLength);
+      ext = RecordExt(bytes);
+    }
+    // A nameless record reads as BADREC, its tail still after it.
+    if (nameLength == 0) {
+      std::memcpy(name, "BADREC", sizeof "BADREC");
+      nameLength = sizeof "BADREC" - 1;
+    }
+    const int32_t tailOffset = IsDamagedRecord(bytes) ? 0 : RecordTailOffset(bytes);
+    const int32_t at = DecodeOffset(tailOffset);
+    if (tailOffset != 0 && at >= 0 && static_cast<uint32_t>(at) < extendSize) {
+      size_t room = extendSize - static_cast<uint32_t>(at);
+      if (room > kMaxTailCharacters) room = kMaxTailCharacters;
+      size_t tailLength = strnlen(extend.Data() + at, room);
+      std::memcpy(name + nameLength, extend.Data() + at, tailLength);
+      nameLength += tailLength;
+    }
+    name[nameLength] = '\0';
     offsets[r] = static_cast<uint32_t>(used);
     // Only the text before the NUL counts: the bytes after it are zeroed so
     // that a whole field compares as one word.
     char* ownExt = exts_.Data() + r * kExtSize;
-    size_t extLength = strnlen(record.ext, kExtSize - 1);
-    std::memcpy(ownExt, record.ext, extLength);
-    CopyUpperCase(upper, ownExt, extLength, upperExts_.Data() + r * kExtSize);
+    size_t extLength = strnlen(ext, kExtSize - 1);
+    std::memcpy(ownExt, ext, extLength);
     used += nameLength + 1;
   }
   // The record that stands for none: an empty name and extension.
   names_.Data()[used] = '\0';
-  upper_.Data()[used] = '\0';
+  if (!upper_.Allocate(used + 2)) {
+    Release();
+    return false;
+  }
+  CopyUpperCase(upper, names_.Data(), used + 1, upper_.Data());
+  CopyUpperCase(upper, exts_.Data(), (records + 1) * kExtSize, upperExts_.Data());
   offsets[records] = static_cast<uint32_t>(used);
   offsets[records + 1] = static_cast<uint32_t>(used + 1);
   count_ = count;

@@ -16,8 +16,10 @@
 
 namespace {
 
-// Both texts are short: std::regex matches by recursion.
-constexpr size_t kMaxText = 48;
+// std::regex matches by backtracking: short texts and few stars keep each
+// reference match to a bounded amount of work.
+constexpr size_t kMaxText = 32;
+constexpr long kMaxStars = 4;
 
 std::string Folded(const std::string& text) {
   const unsigned char* upper = os::AnsiUpperCaseTable();
@@ -32,7 +34,7 @@ std::wstring AsRegex(const std::string& pattern) {
   std::wstring regex;
   for (unsigned char c : pattern) {
     if (c == '*') {
-      regex += L".*";
+      if (regex.size() < 2 || regex.compare(regex.size() - 2, 2, L".*") != 0) regex += L".*";
     } else if (c == '?') {
       regex += L'.';
     } else {
@@ -64,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = bytes.empty() ? 0 : data[0] % (bytes.size() + 1);
   std::string pattern = bytes.substr(0, split);
   std::string text = bytes.substr(split);
-  if (pattern.size() > kMaxText || text.size() > kMaxText) return 0;
+  if (pattern.size() > kMaxText || text.size() > kMaxText ||
+      std::count(pattern.begin(), pattern.end(), '*') > kMaxStars)
+    return 0;
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '*' || c == '?'; }),
              text.end());
 
