@@ -10,6 +10,7 @@
 
 #include "database/database.h"
 #include "database/history_database.h"
+#include "database/drive_identities.h"
 #include "database/message_ids.h"
 #include "platform/ascii_case.h"
 #include "platform/os.h"
@@ -301,6 +302,7 @@ DriveTypeCache* BatchDriveTypes(int32_t remaining) {
   if (!database.addBatchInProgress) {
     database.batchDriveTypes.Forget();
     database.batchListing.Forget();
+    database.batchDriveLettersSeen = 0;
     database.batchListing.wanted = remaining >= kListedBatchAdds - 1;
   }
   database.addBatchInProgress = remaining > 0;
@@ -323,7 +325,7 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache*
     if (failure != 0) return failure;
   }
   if (prepared.record.dirOffset != 0)
-    prepared.locationClass = ClassifyLocationWith(prepared.record, driveTypes);
+    prepared.locationClass = ClassifyLocationConfirmed(prepared.record, driveTypes);
 
   // A count that is 0 (or damaged below it) means no entry: the record goes
   // to offset 0 whatever stale bytes lie there.
@@ -334,6 +336,7 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache*
   if (!MakeRoomInTable(position + 1)) return kTableReallocFailed;
   if (!WriteCount(position + 1)) return kIndexAccessError;
   InsertIntoTable(prepared, position);
+  if (prepared.record.dirOffset != 0) RecordDriveOfAddedDirectory(directory);
   return 0;
 }
 

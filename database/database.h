@@ -48,6 +48,10 @@ class DriveTypeCache {
   // The type of the drive of `directory` (its root; the current drive when
   // it has no drive part).
   os::DriveType TypeOf(const char* directory);
+  // The same, with a type asked earlier trusted only while the drive still
+  // answers (a cheap call); otherwise the type is asked afresh. For callers
+  // that keep the cache while drives may come and go (a batch of adds).
+  os::DriveType ConfirmedTypeOf(const char* directory);
   void Forget();
 
  private:
@@ -82,6 +86,8 @@ uint8_t LocationClassOfDriveType(os::DriveType type);
 uint8_t ClassifyLocation(const HistoryRecord& record);
 // The same with the drive types of `cache` (asked afresh without one).
 uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache);
+// The same with the cache's types confirmed (DriveTypeCache::ConfirmedTypeOf).
+uint8_t ClassifyLocationConfirmed(const HistoryRecord& record, DriveTypeCache* cache);
 
 // ---- Name table (every lookup rests on its order) ----
 

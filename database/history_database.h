@@ -135,6 +135,9 @@ struct HistoryDatabase {
   // its first add and kept until its last.
   DriveTypeCache batchDriveTypes;
   BatchListing batchListing;
+  // The drive letters (bit 0 for A) whose identity the batch has already
+  // seen to in the drives file (drive_identities.h).
+  uint32_t batchDriveLettersSeen = 0;
   bool addBatchInProgress = false;
   bool isOpen = false;
   // Opened by OpenDatabaseReadOnly: every file read-only, no repair written.

@@ -33,6 +33,7 @@
 #define IDS_NAME_EMPTY 23           // "INF023 a name cannot be empty"
 // "INF028 a file whose name the code page cannot hold was not added"
 #define IDS_NAME_NOT_IN_CODE_PAGE 28
+#define IDS_NAME_TOO_LONG 29  // "INF029 a name cannot be longer than 255 characters"
 
 // ---- Opening an entry's file ----
 // "INF024 the entry has no directory: there is no file to open"
@@ -70,6 +71,7 @@ constexpr int32_t kDriveNotFound = IDS_DRIVE_NOT_FOUND;
 constexpr int32_t kNameNotStorable = IDS_NAME_NOT_STORABLE;
 constexpr int32_t kNameEmpty = IDS_NAME_EMPTY;
 constexpr int32_t kNameNotInCodePage = IDS_NAME_NOT_IN_CODE_PAGE;
+constexpr int32_t kNameTooLong = IDS_NAME_TOO_LONG;
 
 constexpr int32_t kEntryWithoutDirectory = IDS_ENTRY_WITHOUT_DIRECTORY;
 constexpr int32_t kEntryFileMissing = IDS_ENTRY_FILE_MISSING;

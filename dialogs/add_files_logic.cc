@@ -122,28 +122,87 @@ bool ParseDriveText(const char* text, const char* currentDrive, DriveChoice* cho
   return true;
 }
 
+void GoUpOneLevel(char* dir) {
+  size_t length = std::strlen(dir);
+  if (length > 0 && dir[length - 1] == '\\') dir[--length] = '\0';
+  char* lastSeparator = FindLastChar(dir, '\\');
+  if (lastSeparator) {
+    *lastSeparator = '\0';
+  } else {
+    dir[0] = '\0';
+  }
+  std::strcat(dir, "\\");
+}
+
 DirectoryMove ApplyDirectoryChoice(char* dir, const char* text) {
   DirectoryComponents components;
   int count = SplitDirectory(dir, &components);
   if (count > 0 && std::strcmp(text, components.start[count - 1]) == 0) {
-    size_t length = std::strlen(dir);
-    if (length > 0 && dir[length - 1] == '\\') dir[--length] = '\0';
-    char* lastSeparator = FindLastChar(dir, '\\');
-    if (lastSeparator) {
-      *lastSeparator = '\0';
-    } else {
-      dir[0] = '\0';
-    }
-    std::strcat(dir, "\\");
+    GoUpOneLevel(dir);
     return DirectoryMove::kWentUp;
   }
   size_t dirLength = std::strlen(dir);
   size_t textLength = std::strlen(text);
-  if (dirLength + textLength + 1 > kMaxDirLength) return DirectoryMove::kTooLong;
+  if (dirLength + textLength + 1 > kMaxListedDirLength) return DirectoryMove::kTooLong;
   std::memcpy(dir + dirLength, text, textLength);
   dir[dirLength + textLength] = '\\';
   dir[dirLength + textLength + 1] = '\0';
   return DirectoryMove::kWentDown;
+}
+
+bool FallBackToListableDirectory(char* dir, DirectoryProbe probe, void* context) {
+  char original[kMaxDirLength + 1];
+  CopyBounded(original, sizeof original, dir, std::strlen(dir));
+  char absolute[kMaxDirLength + 1];
+  // Each step up shortens it, down to the root, which always fits.
+  while (!MakeDirectoryAbsolute("\\", dir, absolute)) GoUpOneLevel(dir);
+  std::strcpy(dir, absolute);
+  while (std::strcmp(dir, "\\") != 0 && probe(dir, context) == DirectoryState::kMissing) {
+    GoUpOneLevel(dir);
+  }
+  return std::strcmp(original, dir) != 0;
+}
+
+bool MakeDirectoryAbsolute(const char* current, const char* typed, char out[kMaxDirLength + 1]) {
+  out[0] = '\0';
+  // Room for the current directory and the typed part, and each component
+  // begins after a separator: at most half the characters start one.
+  constexpr size_t kJoinedSize = 2 * (kMaxDirLength + 1);
+  char joined[kJoinedSize];
+  const char* start = IsPathSeparator(typed[0]) ? "" : current;
+  if (std::strlen(start) + std::strlen(typed) + 1 > kJoinedSize) return false;
+  std::strcpy(joined, start);
+  std::strcat(joined, typed);
+
+  const char* components[kJoinedSize / 2 + 1];
+  size_t lengths[kJoinedSize / 2 + 1];
+  size_t count = 0;
+  for (const char* p = joined; *p != '\0';) {
+    while (IsPathSeparator(*p)) ++p;
+    const size_t begin = static_cast<size_t>(p - joined);
+    while (*p != '\0' && !IsPathSeparator(*p)) p = os::NextChar(p);
+    const size_t length = static_cast<size_t>(p - joined) - begin;
+    if (length == 0 || (length == 1 && joined[begin] == '.')) continue;
+    if (length == 2 && joined[begin] == '.' && joined[begin + 1] == '.') {
+      if (count > 0) --count;
+      continue;
+    }
+    components[count] = joined + begin;
+    lengths[count] = length;
+    ++count;
+  }
+  size_t total = 1;
+  for (size_t c = 0; c < count; ++c) total += lengths[c] + 1;
+  if (total > kMaxListedDirLength) return false;
+  size_t at = 0;
+  out[at++] = '\\';
+  for (size_t c = 0; c < count; ++c) {
+    std::memcpy(out + at, components[c], lengths[c]);
+    at += lengths[c];
+    out[at++] = '\\';
+  }
+  out[at] = '\0';
+  return true;
 }
 
 size_t RewrittenEntrySize(const char* entry, const char* prefix) {
@@ -217,6 +276,18 @@ void SplitPattern(const char* text, PatternParts* parts) {
   } else {
     CopyBounded(parts->name, sizeof parts->name, rest, std::strlen(rest));
   }
+}
+
+PatternFit CheckPatternLength(const char* text) {
+  const char* rest = text;
+  if (rest[0] != '\0' && rest[1] == ':') rest += 2;
+  const char* name = rest;
+  for (const char* p = rest; *p; p = os::NextChar(p)) {
+    if (IsPathSeparator(*p)) name = p + 1;
+  }
+  if (std::strlen(name) > kMaxTypedNameLength) return PatternFit::kNameTooLong;
+  if (static_cast<size_t>(name - rest) > kMaxDirLength) return PatternFit::kDirectoryTooLong;
+  return PatternFit::kFits;
 }
 
 }  // namespace addfiles

@@ -14,6 +14,12 @@ namespace addfiles {
 
 // The longest `dir` the settings block holds (its field is 256 bytes).
 constexpr size_t kMaxDirLength = 255;
+// The longest `dir` that can be listed: the directory pattern, drive ("C:")
+// + dir + "*.*", must stay within MAX_PATH - 1 characters.
+constexpr size_t kMaxListedDirLength = 260 - 1 - 2 - 3;
+// The longest name a typed pattern may give a file, its extension included,
+// as a file system stores it: counted in bytes, as the history keeps names.
+constexpr size_t kMaxTypedNameLength = 255;
 // At most this many components come back from SplitDirectory.
 constexpr int kMaxDirectoryComponents = 9;
 
@@ -54,8 +60,32 @@ enum class DirectoryMove { kWentUp, kWentDown, kTooLong };
 // Applies a chosen, trimmed directory list text to `dir` (at most
 // kMaxDirLength characters, backslash at both ends): the text equal to the
 // last component goes up one level, any other text goes down into it. Going
-// down past kMaxDirLength characters leaves `dir` unchanged (kTooLong).
+// down past kMaxListedDirLength characters leaves `dir` unchanged (kTooLong).
 DirectoryMove ApplyDirectoryChoice(char* dir, const char* text);
+
+// Drops the last component of `dir` ("\A\B\" becomes "\A\", "\A\" the root).
+void GoUpOneLevel(char* dir);
+
+// What the file system says of a directory.
+enum class DirectoryState { kExists, kMissing, kUnknown };
+// Asks whether `dir` (backslash at both ends) exists on the current drive.
+using DirectoryProbe = DirectoryState (*)(const char* dir, void* context);
+
+// Makes `dir` a directory that can be listed: one without a leading
+// backslash is taken from the root ("/" read as "\\", "." and ".."
+// resolved); one too long to list, or one that the probe definitely
+// reports missing, gives way to its nearest parent that fits and is not
+// known to be missing, down to the root. A directory the probe cannot
+// answer for is kept. The root is never probed. True when `dir` changed.
+bool FallBackToListableDirectory(char* dir, DirectoryProbe probe, void* context);
+
+// The directory a typed directory part names, seen from `current` (both with
+// a backslash at both ends, "/" taken as "\"): a part that begins with a
+// separator is taken from the root, any other from `current`; "." and ".."
+// components are resolved (".." at the root stays at the root). Writes at
+// most kMaxDirLength + 1 bytes into `out`; false, `out` empty, when the
+// result would be longer than kMaxListedDirLength.
+bool MakeDirectoryAbsolute(const char* current, const char* typed, char out[kMaxDirLength + 1]);
 
 // The text that replaces a directory list entry: `prefix`, then `entry` with
 // its first "[" and first "]" turned into blanks. Writes at most outSize
@@ -98,5 +128,11 @@ struct PatternParts {
   char ext[256];
 };
 void SplitPattern(const char* text, PatternParts* parts);
+
+// Whether SplitPattern can take a typed pattern whole: its name with the
+// extension at most kMaxTypedNameLength characters, its directory part at
+// most kMaxDirLength.
+enum class PatternFit { kFits, kNameTooLong, kDirectoryTooLong };
+PatternFit CheckPatternLength(const char* text);
 
 }  // namespace addfiles

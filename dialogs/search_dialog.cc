@@ -112,7 +112,7 @@ void ShowEntryInfo(HWND list) {
   if (ReadSelectedEntry(list, &entry)) {
     char text[sizeof entry.name + sizeof entry.ext + sizeof entry.date + 32];
     std::snprintf(text, sizeof text, "Name %s .%s\n Date %s", entry.name, entry.ext, entry.date);
-    MessageBoxA(mainWindow, text, "Kestrova", MB_ICONINFORMATION);
+    ShowInformationBox(mainWindow, text);
   }
   ClearSelection(list);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/drive_identities.h"
 #include "database/history_scan.h"
 #include "database/stored_name.h"
 #include "database/message_ids.h"
@@ -63,7 +64,9 @@ const char kUsage[] =
     "  --home DIR     the home directory (default: the one that KESTROVA.INI in the\n"
     "                 Windows directory names, as kestrova.exe finds it)\n"
     "  --csv          CSV (RFC 4180) with a header row: name, extension, directory,\n"
-    "                 date recorded, size, creation date, location; a field that\n"
+    "                 date recorded, size, creation date, location, volume label\n"
+    "                 (the label of the disk the directory's drive letter was when\n"
+    "                 the history first met it; empty when not known); a field that\n"
     "                 begins with = + - @, a tab or a CR gets a ' before it, so that\n"
     "                 a spreadsheet shows it as text and runs no formula\n"
     "  --csv-raw      the same CSV with every field as stored, for scripts\n"
@@ -441,22 +444,24 @@ const char* LocationWord(uint8_t locationClass) {
 constexpr size_t kCsvNumberSize = 16;
 constexpr size_t kCsvLocationSize = sizeof "no known location";
 // A CSV line at its longest: every field quoted and made of quotes only
-// (a damaged history can hold them), an apostrophe before each, the six
+// (a damaged history can hold them), an apostrophe before each, the seven
 // commas and the NUL.
 constexpr size_t kCsvLineSize = 2 * (sizeof(ScannedEntry::fullName) + sizeof(ScannedEntry::ext) +
                                      os::kMaxPath + sizeof(ScannedEntry::date) +
-                                     2 * kCsvNumberSize + kCsvLocationSize) +
-                                7 + 7;
+                                     2 * kCsvNumberSize + kCsvLocationSize +
+                                     sizeof(os::VolumeIdentity::label)) +
+                                8 + 8;
 
 // Writes the entries; after the first write that fails it writes nothing
 // more, so that kfind ends saying so instead of printing a part as a whole.
 class Printer {
  public:
-  Printer(TextSink* out, bool csv, CsvStyle style) : out_(out), csv_(csv), style_(style) {}
+  Printer(TextSink* out, bool csv, CsvStyle style, const DriveIdentities* drives)
+      : out_(out), csv_(csv), style_(style), drives_(drives) {}
 
   void Header() {
     if (!csv_) return;
-    Emit("name,extension,directory,date recorded,size,creation date,location");
+    Emit("name,extension,directory,date recorded,size,creation date,location,volume label");
     Emit(kCsvLineEnd);
   }
 
@@ -474,8 +479,8 @@ class Printer {
                     d.creationDate / 100 % 100, d.creationDate % 100);
     }
     std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(d.fileSize));
-    const char* fields[] = {
-        d.fullName, d.ext, d.directory, d.date, number, created, LocationWord(d.locationClass)};
+    const char* fields[] = {d.fullName, d.ext,   d.directory, d.date, number, created,
+                            LocationWord(d.locationClass), VolumeLabelOf(d.directory)};
     size_t length = 0;
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
       if (i > 0 && length + 1 < sizeof line) line[length++] = ',';
@@ -505,9 +510,17 @@ class Printer {
     if (!failed_ && !out_->Write(text, length)) failed_ = true;
   }
 
+  const char* VolumeLabelOf(const char* directory) const {
+    const unsigned char letter = os::UpperAscii(static_cast<unsigned char>(directory[0]));
+    if (letter < 'A' || letter > 'Z' || directory[1] != ':') return "";
+    const int index = letter - 'A';
+    return drives_->known[index] ? drives_->identity[index].label : "";
+  }
+
   TextSink* out_;
   bool csv_;
   CsvStyle style_;
+  const DriveIdentities* drives_;
   bool failed_ = false;
 };
 
@@ -710,7 +723,10 @@ int Run(int argc, const char* const* argv, TextSink* out, TextSink* err) {
   // Spreadsheets take a CSV file for UTF-8 by its byte-order mark.
   if (args.csv && args.utf8 && toUtf8 && !args.count && !out->Write("\xEF\xBB\xBF", 3))
     return OutputFailure(out, err);
-  Printer printer(toUtf8 ? &encoded : out, args.csv && !args.count, args.csvStyle);
+  // A drives file that cannot be read leaves the labels empty.
+  DriveIdentities drives;
+  if (args.csv) LoadDriveIdentities(home, &drives);
+  Printer printer(toUtf8 ? &encoded : out, args.csv && !args.count, args.csvStyle, &drives);
   int status = RunQuery(args, &scan, &printer);
   // Sizes and dates that could not be read are not zeros to print or filter by.
   if (scan.StatsFailed()) return ReadFailure(err, home, "compfile.mis", "cannot be read");

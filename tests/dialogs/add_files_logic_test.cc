@@ -144,16 +144,17 @@ TEST(ApplyDirectoryChoice, GoesUpOnTheLastComponentAndDownOtherwise) {
   }
 }
 
-TEST(ApplyDirectoryChoice, RefusesToGoDownPastTheLengthOfDir) {
-  // 250 characters; 4 more and a backslash make exactly 255.
+TEST(ApplyDirectoryChoice, RefusesToGoDownPastWhatCanBeListed) {
+  // "C:" + dir + "*.*" must stay within MAX_PATH - 1: dir at most 254.
+  // The base is 250 characters; 3 more and a backslash make exactly 254.
   std::string base = "\\" + std::string(248, 'A') + "\\";
   struct Case {
     const char* text;
     DirectoryMove move;
   };
   const Case cases[] = {
-      {"BCDE", DirectoryMove::kWentDown},
-      {"BCDEF", DirectoryMove::kTooLong},
+      {"BCD", DirectoryMove::kWentDown},
+      {"BCDE", DirectoryMove::kTooLong},  // 255: fits the field, but cannot be listed
       {"A_VERY_LONG_DIRECTORY_NAME_THAT_CANNOT_FIT", DirectoryMove::kTooLong},
   };
   for (const Case& c : cases) {
@@ -164,8 +165,120 @@ TEST(ApplyDirectoryChoice, RefusesToGoDownPastTheLengthOfDir) {
       EXPECT_EQ(base, dir);
     } else {
       EXPECT_EQ(base + c.text + "\\", dir);
-      EXPECT_EQ(addfiles::kMaxDirLength, std::strlen(dir));
+      EXPECT_EQ(254u, std::strlen(dir));
+      EXPECT_EQ(259u, std::strlen("C:") + std::strlen(dir) + std::strlen("*.*"));
     }
+  }
+}
+
+// A file system of a few directories for the probe: "missing" for any other
+// directory, "unknown" for those under \LOCKED\.
+addfiles::DirectoryState ProbeSomeDirectories(const char* dir, void* context) {
+  std::vector<std::string>* probed = static_cast<std::vector<std::string>*>(context);
+  probed->push_back(dir);
+  const std::string path = dir;
+  if (path.rfind("\\LOCKED\\", 0) == 0) return addfiles::DirectoryState::kUnknown;
+  for (const char* existing : {"\\T\\", "\\T\\ONE\\", "\\LONG\\"}) {
+    if (path == existing) return addfiles::DirectoryState::kExists;
+  }
+  return addfiles::DirectoryState::kMissing;
+}
+
+TEST(FallBackToListableDirectory, GoesUpToTheNearestParentThatIsNotKnownMissing) {
+  const std::string tooLong = "\\LONG\\" + std::string(248, 'X') + "\\";  // 255 > 254
+  struct Case {
+    const char* name;
+    std::string dir;
+    std::string after;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"an existing directory stays", "\\T\\ONE\\", "\\T\\ONE\\", false},
+      {"a vanished one gives its parent", "\\T\\ONE\\GONE\\", "\\T\\ONE\\", true},
+      {"several levels up", "\\T\\GONE\\DEEPER\\", "\\T\\", true},
+      {"else the root", "\\GONE\\DEEPER\\", "\\", true},
+      {"the root stays", "\\", "\\", false},
+      {"one that cannot be told stays", "\\LOCKED\\GONE\\", "\\LOCKED\\GONE\\", false},
+      {"too long to list gives its parent", tooLong, "\\LONG\\", true},
+      {"one without a leading backslash is taken from the root", "T\\ONE\\", "\\T\\ONE\\", true},
+      {"slashes and dots are read", "/T/./X/../ONE", "\\T\\ONE\\", true},
+      {"too long and without a leading backslash", tooLong.substr(1), "\\LONG\\", true},
+      {"empty is the root", "", "\\", true},
+  };
+  for (const Case& c : cases) {
+    char dir[addfiles::kMaxDirLength + 1];
+    std::snprintf(dir, sizeof dir, "%s", c.dir.c_str());
+    std::vector<std::string> probed;
+    EXPECT_EQ(c.changed, addfiles::FallBackToListableDirectory(dir, ProbeSomeDirectories, &probed))
+        << c.name;
+    EXPECT_EQ(c.after, dir) << c.name;
+    for (const std::string& p : probed) {
+      EXPECT_NE("\\", p) << c.name << ": the root is not probed";
+      EXPECT_LE(p.size(), addfiles::kMaxListedDirLength) << c.name;
+    }
+  }
+}
+
+TEST(MakeDirectoryAbsolute, TakesARelativePartFromTheCurrentDirectory) {
+  struct Case {
+    const char* current;
+    const char* typed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"\\T\\", "KEEP\\", "\\T\\KEEP\\"},
+      {"\\T\\", "\\KEEP\\", "\\KEEP\\"},
+      {"\\T\\", "/KEEP/SUB/", "\\KEEP\\SUB\\"},
+      {"\\T\\ONE\\", "..\\TWO\\", "\\T\\TWO\\"},
+      {"\\T\\", "..\\..\\..\\", "\\"},  // no higher than the root
+      {"\\T\\", ".\\A\\.\\B\\", "\\T\\A\\B\\"},
+      {"\\T\\", "A\\\\B\\", "\\T\\A\\B\\"},
+      {"\\", "KEEP", "\\KEEP\\"},  // a trailing backslash is added
+      {"", "KEEP\\", "\\KEEP\\"},
+      {"\\", "...\\", "\\...\\"},  // three dots are a name
+  };
+  for (const Case& c : cases) {
+    char out[addfiles::kMaxDirLength + 1];
+    EXPECT_TRUE(addfiles::MakeDirectoryAbsolute(c.current, c.typed, out)) << c.typed;
+    EXPECT_STREQ(c.expected, out) << c.current << " + " << c.typed;
+  }
+}
+
+TEST(MakeDirectoryAbsolute, RefusesWhatCouldNotBeListed) {
+  const std::string current = "\\" + std::string(200, 'C') + "\\";
+  char out[addfiles::kMaxDirLength + 1];
+  const std::string fits(current.size() + 51, 'x');  // 202 + 51 + 1 = 254
+  EXPECT_TRUE(
+      addfiles::MakeDirectoryAbsolute(current.c_str(), (fits.substr(0, 51) + "\\").c_str(), out));
+  EXPECT_EQ(254u, std::strlen(out));
+  EXPECT_FALSE(
+      addfiles::MakeDirectoryAbsolute(current.c_str(), (fits.substr(0, 52) + "\\").c_str(), out));
+  EXPECT_STREQ("", out);
+  const std::string typed(255, 'T');
+  EXPECT_FALSE(addfiles::MakeDirectoryAbsolute(current.c_str(), typed.c_str(), out));
+}
+
+TEST(CheckPatternLength, ANameLongerThanAFileNameIsNotCut) {
+  using addfiles::PatternFit;
+  struct Case {
+    const char* name;
+    std::string text;
+    PatternFit fit;
+  };
+  const Case cases[] = {
+      {"short", "REPORT.DOC", PatternFit::kFits},
+      {"57 characters", std::string(53, 'N') + ".TXT", PatternFit::kFits},
+      {"255 with the extension", std::string(251, 'N') + ".TXT", PatternFit::kFits},
+      {"256 with the extension", std::string(252, 'N') + ".TXT", PatternFit::kNameTooLong},
+      {"the directory does not count",
+       "T:\\" + std::string(200, 'D') + "\\" + std::string(251, 'N') + ".TXT", PatternFit::kFits},
+      {"a directory part past dir", "\\" + std::string(255, 'D') + "\\N",
+       PatternFit::kDirectoryTooLong},
+      {"slashes separate too", "/" + std::string(100, 'D') + "/" + std::string(252, 'N') + ".TXT",
+       PatternFit::kNameTooLong},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.fit, addfiles::CheckPatternLength(c.text.c_str())) << c.name;
   }
 }
 
@@ -252,8 +365,8 @@ TEST(SplitSelectedFileName, RefusesWhatNoEntryCanStandFor) {
 // What the pattern field makes of a typed file name is what the file list
 // makes of a file of that name.
 TEST(SplitTypedName, StoresATypedNameAsTheListStoresThatFile) {
-  const char* texts[] = {"a.b.txt", "A.B.TXT", "report.txt", "photo.jpeg", "scan.final.tiff",
-                         "README",  "x..y",    "tool.exe.txt"};
+  const char* texts[] = {"a.b.txt",         "A.B.TXT", "report.txt", "photo.jpeg",
+                         "scan.final.tiff", "README",  "x..y",       "tool.exe.txt"};
   for (const char* text : texts) {
     char upper[64];
     std::snprintf(upper, sizeof upper, "%s", text);
@@ -397,6 +510,23 @@ TEST_F(DoubleByteCodePage, APatternSplitsAtSeparatorsAndDotsOfTheirOwn) {
   EXPECT_STREQ("\\\x95\x5C\\", parts.dir);
   EXPECT_STREQ("\x83\x5C", parts.name);
   EXPECT_STREQ(".TXT", parts.ext);
+}
+
+TEST_F(DoubleByteCodePage, DirectoriesAreResolvedAndLimitedByTheirOwnSeparators) {
+  char out[addfiles::kMaxDirLength + 1];
+  ASSERT_TRUE(addfiles::MakeDirectoryAbsolute("\\PICS\\", "\x95\x5C\\..\\\x83\x5C\\", out));
+  EXPECT_STREQ("\\PICS\\\x83\x5C\\", out);
+  char dir[addfiles::kMaxDirLength + 1] = "\\PICS\\\x95\x5C\\";
+  addfiles::GoUpOneLevel(dir);
+  EXPECT_STREQ("\\PICS\\", dir);
+  // The limit counts the bytes the name is stored in; its 0x5C bytes
+  // separate nothing.
+  std::string name;
+  for (int i = 0; i < 125; ++i) name += "\x95\x5C";  // 250 bytes, 254 with ".TXT"
+  EXPECT_EQ(addfiles::PatternFit::kFits,
+            addfiles::CheckPatternLength(("\\PICS\\" + name + ".TXT").c_str()));
+  EXPECT_EQ(addfiles::PatternFit::kNameTooLong,
+            addfiles::CheckPatternLength(("\\PICS\\" + name + "\x95\x5C.TXT").c_str()));
 }
 
 // The same bytes under a single-byte code page are single characters: the

@@ -348,4 +348,108 @@ TEST_F(AddFilesDialogTest, HelpAndExitCallTheHelpViewer) {
   e2e::ExpectHelpKeyThenQuitOnExit(dialog_, "ADD");
 }
 
+// ---- Directories that are gone, relative or too long to list ----
+
+TEST_F(AddFilesDialogTest, AVanishedDirectoryOpensAtItsNearestExistingParent) {
+  MakeFile("T:\\KEEP\\a.txt");
+  MakeFile("T:\\KEEP\\X\\b.txt");
+  WriteHomeIni("T:", "\\KEEP\\GONE\\DEEPER\\");
+  OpenAddFiles();
+  EXPECT_EQ("Path: T:\\KEEP\\*.*", Text(IDC_PATH_LINE));
+  EXPECT_EQ((std::vector<std::string>{"a.txt"}), e2e::ListItems(files_));
+  EXPECT_EQ((std::vector<std::string>{" KEEP", "---- X "}), e2e::ListItems(directories_));
+  EXPECT_EQ("\\KEEP\\", Ini("dir"));
+
+  // A typed name goes where the dialog is.
+  ApplyPattern("REPORT.DOC");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON); }));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 1"));
+  EXPECT_EQ("T:\\KEEP\\\r\n", testsupport::ReadBytes(HomeFile("compfile.dir")));
+}
+
+TEST_F(AddFilesDialogTest, ADirectoryGoneWithAllItsParentsOpensAtTheRoot) {
+  MakeFile("T:\\KEEP\\a.txt");
+  WriteHomeIni("T:", "\\GONE\\DEEPER\\");
+  OpenAddFiles();
+  EXPECT_EQ("Path: T:\\*.*", Text(IDC_PATH_LINE));
+  EXPECT_EQ((std::vector<std::string>{" KEEP "}), e2e::ListItems(directories_));
+  EXPECT_EQ("\\", Ini("dir"));
+}
+
+TEST_F(AddFilesDialogTest, ATypedRelativeDirectoryIsTakenFromTheCurrentOne) {
+  MakeFile("T:\\DOCS\\KEEP\\old.txt");
+  WriteHomeIni("T:", "\\DOCS\\");
+  OpenAddFiles();
+  ApplyPattern("keep\\notes.txt");
+  ASSERT_TRUE(WaitForText(IDC_PATH_LINE, "Path: T:\\DOCS\\KEEP\\NOTES.TXT"));
+  EXPECT_EQ("\\DOCS\\KEEP\\", Ini("dir"));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON); }));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 1"));
+  EXPECT_EQ("T:\\DOCS\\KEEP\\\r\n", testsupport::ReadBytes(HomeFile("compfile.dir")));
+  EXPECT_EQ("TXT", Stored("NOTES").ext);
+
+  ApplyPattern("..\\*.*");  // and up again
+  ASSERT_TRUE(WaitForText(IDC_PATH_LINE, "Path: T:\\DOCS\\*.*"));
+}
+
+// "T:" + dir + "*.*" must stay within MAX_PATH - 1 characters: a remembered
+// dir of 255 characters fits its field but cannot be listed.
+TEST_F(AddFilesDialogTest, ARememberedDirectoryTooLongToListOpensAtItsParent) {
+  const std::string parent = "\\" + std::string(120, 'A') + "\\";
+  const std::string dir = parent + std::string(132, 'B') + "\\";  // 255 characters
+  ASSERT_EQ(255u, dir.size());
+  ASSERT_TRUE(e2e::MakeDirectories("T:" + parent.substr(0, parent.size() - 1)));
+  ASSERT_TRUE(MakeLongDirectory("T:" + dir.substr(0, dir.size() - 1)));
+  WriteHomeIni("T:", dir);
+  OpenAddFiles();
+  EXPECT_EQ("Path: T:" + parent + "*.*", Text(IDC_PATH_LINE));
+  std::vector<std::string> items = e2e::ListItems(directories_);
+  EXPECT_NE(items.end(),
+            std::find(items.begin(), items.end(), "---- " + std::string(132, 'B') + " "))
+      << "the way back down is listed";
+  EXPECT_EQ(parent, Ini("dir"));
+}
+
+// ---- Typed names are kept whole or refused ----
+
+TEST_F(AddFilesDialogTest, ALongTypedNameIsAddedWhole) {
+  MakeFile("T:\\DOCS\\x.txt");
+  WriteHomeIni("T:", "\\DOCS\\");
+  OpenAddFiles();
+  const std::string name = "HOLIDAY-" + std::string(45, 'P');  // 53 characters
+  ApplyPattern(name + ".TXT");                                 // 57 with the extension
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON); }));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 1"));
+  EXPECT_EQ("TXT", Stored("HOLIDAY-").ext);
+  const std::string tails = testsupport::ReadBytes(HomeFile("compfile.ext"));
+  EXPECT_NE(std::string::npos, tails.find(name.substr(8))) << "the name's tail is stored whole";
+}
+
+TEST_F(AddFilesDialogTest, ANameTooLongToStoreIsRefusedWithAMessage) {
+  MakeFile("T:\\DOCS\\x.txt");
+  WriteHomeIni("T:", "\\DOCS\\");
+  OpenAddFiles();
+  EXPECT_EQ(2 + 255 + 255, SendDlgItemMessageA(dialog_, IDC_PATTERN_FIELD, EM_GETLIMITTEXT, 0, 0))
+      << "typing stops at a drive, a directory and a name, each at its longest";
+  for (const std::string& typed : {std::string(252, 'N') + ".TXT",  // 256 with the extension
+                                   std::string(600, 'N')}) {        // past the field
+    ApplyPattern(typed);
+    HWND box = e2e::WaitForMessageBox();
+    ASSERT_NE(nullptr, box) << typed.size();
+    EXPECT_EQ("INF029 a name cannot be longer than 255 characters", e2e::MessageBoxText(box));
+    EXPECT_EQ(mainWindow_, GetWindow(box, GW_OWNER));
+    ASSERT_TRUE(e2e::DismissMessageBox(box));
+    EXPECT_FALSE(e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON)) << typed.size();
+    EXPECT_EQ("Path: T:\\DOCS\\*.*", Text(IDC_PATH_LINE)) << "nothing of it applied";
+  }
+  ApplyPattern(std::string(251, 'N') + ".TXT");  // 255 fits
+  ASSERT_TRUE(WaitForText(IDC_PATH_LINE, "Path: T:\\DOCS\\" + std::string(251, 'N') + ".TXT"));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 1"));
+  EXPECT_EQ(1u, e2e::ReadStoredRecords(home()).size());
+}
+
 }  // namespace
