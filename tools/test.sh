@@ -36,9 +36,12 @@ WINEPREFIX="$KESTROVA_WINEPREFIX" WINEDEBUG=-all wine cmd /c exit </dev/null >/d
 
 status=0
 # Each suite's results as JUnit XML, for the totals below.
+# The Win32 suites make windows: they run with an X display of their own.
 for preset in native win32 tsan; do
   rm -f "$root/build/$preset.junit.xml"
-  ctest --preset "$preset" -j "$jobs" --output-junit "$root/build/$preset.junit.xml" 2>&1 |
+  display=""
+  [ "$preset" = win32 ] && display="$root/tools/with-display.sh"
+  $display ctest --preset "$preset" -j "$jobs" --output-junit "$root/build/$preset.junit.xml" 2>&1 |
     tee "build/$preset.ctest.log" || true
 done
 
@@ -62,11 +65,13 @@ run_check release sh "$root/tests/release/release_test.sh" build/win32
 # inputs are replayed first.
 run_check fuzz sh "$root/tools/fuzz.sh" 60 "$jobs"
 
-# ctest's own results, as its summary counts them: each <testcase> element
-# is one test (but a disabled one); one with a <failure> failed, and so did
-# one not run (<skipped>) for any reason but its own skip (message SKIP_...).
-# Text inside the elements is escaped, so a test's output cannot look like one.
-matches() { grep -o "$1" "$2" | grep -vc "${3:-^$}" || true; }
+# ctest's own results: each <testcase> element is one test (but a disabled
+# one); one with a <failure> failed, and one not run or skipped (<skipped>,
+# also a GoogleTest skip inside it, which every suite reports through its
+# SKIP_REGULAR_EXPRESSION) did not pass either: it is counted as failed and
+# named. Text inside the elements is escaped, so a test's output cannot look
+# like one.
+matches() { grep -o "$1" "$2" | grep -c . || true; }
 for preset in native win32 tsan; do
   xml="build/$preset.junit.xml"
   total=0
@@ -76,7 +81,13 @@ for preset in native win32 tsan; do
     status=1
     continue
   fi
-  bad=$(($(matches '<failure[ />]' "$xml") + $(matches '<skipped message="[^"]*"' "$xml" 'message="SKIP_')))
+  skipped=$(matches '<skipped[ />]' "$xml")
+  if [ "$skipped" -gt 0 ]; then
+    echo "$preset: $skipped test(s) skipped, counted as failed:" >&2
+    tr '\n' ' ' <"$xml" | grep -o '<testcase name="[^"]*"[^>]*>[^<]*<skipped' |
+      sed 's/<testcase name="\([^"]*\)".*/  \1/' >&2 || true
+  fi
+  bad=$(($(matches '<failure[ />]' "$xml") + skipped))
   passed=$((passed + total - bad))
   failed=$((failed + bad))
 done
