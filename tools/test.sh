@@ -27,21 +27,25 @@ cmake --build --preset win32 -j "$jobs"
 
 export KESTROVA_WINEPREFIX="$root/build/wine/prefix"
 "$root/tools/wine-prefix.sh" "$KESTROVA_WINEPREFIX"
+# The Win32 suites make windows: an X display of their own, there before the
+# first wine process (whose desktop every later one shares).
+. "$root/tools/xvfb.sh"
+display_work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-test-display.XXXXXX")
+xvfb_pid=""
+start_xvfb "$display_work"
 # One persistent wineserver for the whole run keeps each wine start cheap.
 WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -p >/dev/null 2>&1 &
-trap 'WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$display_work"' EXIT
 # Wine's background services start with the first program and keep its
 # output open: start them here, detached, so no test's output stays open.
 WINEPREFIX="$KESTROVA_WINEPREFIX" WINEDEBUG=-all wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 status=0
 # Each suite's results as JUnit XML, for the totals below.
-# The Win32 suites make windows: they run with an X display of their own.
 for preset in native win32 tsan; do
   rm -f "$root/build/$preset.junit.xml"
-  display=""
-  [ "$preset" = win32 ] && display="$root/tools/with-display.sh"
-  $display ctest --preset "$preset" -j "$jobs" --output-junit "$root/build/$preset.junit.xml" 2>&1 |
+  ctest --preset "$preset" -j "$jobs" --output-junit "$root/build/$preset.junit.xml" 2>&1 |
     tee "build/$preset.ctest.log" || true
 done
 

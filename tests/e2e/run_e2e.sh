@@ -52,6 +52,7 @@ wineserver -p >/dev/null 2>&1 &
 # Without z: wine finds the program only from inside drive C:.
 cd "$prefix/drive_c"
 status=0
-# An X server on a free display of its own.
+# An X server on a free display of its own, there for the run's first wine
+# process, whose desktop every later one shares.
 "$tools/with-display.sh" timeout 540 wine "./$name.exe" "$@" || status=$?
 exit $status
