@@ -54,5 +54,7 @@ cd "$prefix/drive_c"
 status=0
 # An X server on a free display of its own, there for the run's first wine
 # process, whose desktop every later one shares.
-"$tools/with-display.sh" timeout 540 wine "./$name.exe" "$@" || status=$?
+# The prefix's processes end before their display does.
+"$tools/with-display.sh" sh -c 'status=0; timeout 540 wine "$@" || status=$?
+  wineserver -k >/dev/null 2>&1 || true; exit $status' sh "./$name.exe" "$@" || status=$?
 exit $status
