@@ -282,6 +282,23 @@ void DecodeStoredRecord(const unsigned char in[kHistoryRecordSize], HistoryRecor
 // all zeros).
 uint32_t ReadStoredRecord(int32_t recordIndex, HistoryRecord* record);
 
+// ---- The file an entry stands for (takes the mutex to read the entry) ----
+
+enum class EntryFileResult {
+  kFound,        // the path names the entry's file
+  kNoEntry,      // no entry has that name
+  kNoDirectory,  // the entry has no directory, so names no file
+  kNotThere,     // no file of its directory maps to the entry
+  kSeveral,      // several do, and not exactly one of them has the recorded size
+  kUnreadable,   // the directory or the entry's record could not be read
+};
+// The full path of the file that the entry of full name `name` (a display
+// text) stands for: the one file of its directory whose name, or 8.3 name,
+// maps to the entry's name and extension (IsFileOfEntry); of several, the
+// one of the size compfile.mis records. `path` (os::kMaxPath bytes) is empty
+// unless kFound.
+EntryFileResult FindEntryFile(const char* name, char* path);
+
 // ---- Changing the history ----
 
 // 0 added, 1 already in the history, 2 failed (message shown). Takes the mutex.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/stored_name.h"
 #include "database/file_access.h"
 #include "database/message_ids.h"
 #include "database/pattern.h"
@@ -310,13 +311,8 @@ class Printer {
 // before the first dot, " " for an empty text.
 void FormExactQuery(const char* text, EntryBuffer* query) {
   std::memset(query, 0, sizeof *query);
-  size_t length = std::strcspn(text, ".");
-  if (length > 255) length = 255;
-  for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
-    query->name[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (length == 0) query->name[0] = ' ';
+  QueryNameOf(text, query->name);
+  if (query->name[0] == '\0') query->name[0] = ' ';
 }
 
 int RunExact(const char* text, Printer* printer) {

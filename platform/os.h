@@ -154,6 +154,11 @@ struct FindData {
   // none (Wine's links). The POSIX backend reports a symbolic link as
   // kReparseTagSymlink.
   uint32_t reparseTag;
+  // The 8.3 name the volume keeps beside a long one (cAlternateFileName),
+  // empty when it keeps none. A long name the ANSI code page cannot hold
+  // comes back with a "?" for each such character; this one opens the file.
+  // The POSIX backend keeps no short names.
+  char shortName[14];
 };
 
 // True for an entry that leads elsewhere: a symbolic link, junction or mount
@@ -171,6 +176,10 @@ class FileSearch {
 
   // Closes any open search, then starts one; true when something matched.
   bool Start(const char* pattern);
+  // After a Start that returned false: true when the system answered that
+  // nothing matches (no such file, directory or drive), false when the
+  // search itself failed, which says nothing of what is there.
+  bool NothingMatched() const { return nothingMatched_; }
   // Steps to the next match; false when there are no more.
   bool Next();
   void Close();
@@ -181,6 +190,7 @@ class FileSearch {
   intptr_t handle_ = -1;
   void* state_ = nullptr;  // backend state (the POSIX listing)
   FindData current_{};
+  bool nothingMatched_ = false;
 };
 
 // The low 32 bits of the size of `path` from its directory entry; false when
@@ -372,6 +382,27 @@ int CompareNamesIgnoringCase(const char* a, const char* b);
 // terminating zero, or 0 when no key could be made or it might not agree
 // with CompareNames (then the caller falls back to CompareNames).
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity);
+
+// ---------------------------------------------------------------------------
+// Double-byte characters
+// ---------------------------------------------------------------------------
+
+// True when `c` is the first byte of a two-byte character in the calling
+// thread's ANSI code page (IsDBCSLeadByteEx with CP_THREAD_ACP on Win32): a
+// scan of a name for "\", ".", "[" or "]", or an upper-casing, steps over
+// the byte after it, which may be any of those. Only bytes 0x81 and above
+// lead in any code page.
+bool IsLeadByte(unsigned char c);
+// The same for a given code page: 932, 936, 949 and 950 have lead bytes,
+// every other code page none. The same table on both backends.
+bool IsLeadByteOfCodePage(uint32_t codePage, unsigned char c);
+// The calling thread's ANSI code page.
+uint32_t ThreadCodePage();
+// Makes `codePage` the calling thread's ANSI code page for the name rules
+// (Win32: the thread locale of a language written in it; POSIX: the stand-in
+// keeps it per thread, 1252 until set). False, with nothing changed, for a
+// code page it does not know (one of 932, 936, 949, 950, 1252).
+bool SetThreadCodePage(uint32_t codePage);
 
 // ---------------------------------------------------------------------------
 // Messages to the user

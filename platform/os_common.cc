@@ -82,4 +82,14 @@ bool FindFileSize(const char* path, uint32_t* size) {
   return true;
 }
 
+bool IsLeadByteOfCodePage(uint32_t codePage, unsigned char c) {
+  switch (codePage) {
+    case 932: return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return c >= 0x81 && c <= 0xFE;
+    default: return false;
+  }
+}
+
 }  // namespace os

@@ -418,6 +418,7 @@ void FileSearch::Close() {
 
 bool FileSearch::Start(const char* pattern) {
   Close();
+  nothingMatched_ = false;
   if (ShouldFail(Kind::kOpen) || !pattern) return false;
   size_t length = std::strlen(pattern);
   size_t split = length;
@@ -429,9 +430,15 @@ bool FileSearch::Start(const char* pattern) {
   if (folderPart.empty()) folderPart = "\\";
 
   ResolvedPath folder;
-  if (!Resolve(folderPart.c_str(), &folder)) return false;
+  if (!Resolve(folderPart.c_str(), &folder)) {
+    nothingMatched_ = true;  // no such drive
+    return false;
+  }
   posix_host::FolderReader dir;
-  if (!dir.Open(folder.host.c_str())) return false;
+  if (!dir.Open(folder.host.c_str())) {
+    nothingMatched_ = errno == ENOENT || errno == ENOTDIR;
+    return false;
+  }
   std::unique_ptr<SearchListing> listing(new (std::nothrow) SearchListing());
   if (!listing) return false;
   std::string hostFolder = folder.host;
@@ -446,7 +453,10 @@ bool FileSearch::Start(const char* pattern) {
     if (DescribeEntry(hostFolder, name, &data)) listing->matches.push_back(data);
   }
   dir.Close();
-  if (listing->matches.empty()) return false;
+  if (listing->matches.empty()) {
+    nothingMatched_ = true;
+    return false;
+  }
   std::sort(listing->matches.begin(), listing->matches.end(),
             [](const FindData& a, const FindData& b) {
               int order = CompareIgnoringCase(a.name, b.name);
@@ -629,6 +639,30 @@ int CompareNames(const char* a, const char* b) { return CompareNamesWordSort(a, 
 
 int CompareNamesIgnoringCase(const char* a, const char* b) {
   return CompareNamesWordSortIgnoringCase(a, b);
+}
+
+// ===========================================================================
+// Double-byte characters: the stand-in's code page is kept per thread, as a
+// Win32 thread's follows its locale.
+// ===========================================================================
+
+namespace {
+thread_local uint32_t threadCodePage = 1252;
+}  // namespace
+
+bool IsLeadByte(unsigned char c) { return IsLeadByteOfCodePage(threadCodePage, c); }
+
+uint32_t ThreadCodePage() { return threadCodePage; }
+
+bool SetThreadCodePage(uint32_t codePage) {
+  switch (codePage) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1252: threadCodePage = codePage; return true;
+    default: return false;
+  }
 }
 
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity) {

@@ -67,6 +67,9 @@ void CopyFindData(const WIN32_FIND_DATAA& found, FindData* data) {
   data->creationTime = (static_cast<uint64_t>(found.ftCreationTime.dwHighDateTime) << 32) |
                        found.ftCreationTime.dwLowDateTime;
   if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) data->reparseTag = found.dwReserved0;
+  static_assert(sizeof data->shortName == sizeof found.cAlternateFileName, "8.3 name field");
+  std::memcpy(data->shortName, found.cAlternateFileName, sizeof data->shortName);
+  data->shortName[sizeof data->shortName - 1] = '\0';
 }
 
 // The routine and argument of a thread, alive as long as its Thread object.
@@ -224,12 +227,18 @@ void FileSearch::Close() {
 
 bool FileSearch::Start(const char* pattern) {
   Close();
+  nothingMatched_ = false;
   if (ShouldFail(Kind::kOpen)) return false;
   // Zeroed, so that a system which leaves dwReserved0 unset (Wine does)
   // reports a reparse point without a tag rather than whatever lay there.
   WIN32_FIND_DATAA found{};
   HANDLE handle = FindFirstFileA(pattern, &found);
-  if (!ValidHandle(handle)) return false;
+  if (!ValidHandle(handle)) {
+    const DWORD error = GetLastError();
+    nothingMatched_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                      error == ERROR_NO_MORE_FILES || error == ERROR_INVALID_DRIVE;
+    return false;
+  }
   handle_ = FromHandle(handle);
   CopyFindData(found, &current_);
   return true;
@@ -553,6 +562,34 @@ void FormatLocalDate(char out[9]) {
 int CompareNames(const char* a, const char* b) { return lstrcmpA(a, b); }
 
 int CompareNamesIgnoringCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
+
+// ===========================================================================
+// Double-byte characters
+// ===========================================================================
+
+bool IsLeadByte(unsigned char c) { return IsDBCSLeadByteEx(CP_THREAD_ACP, c) != 0; }
+
+uint32_t ThreadCodePage() {
+  DWORD codePage = 0;
+  if (GetLocaleInfoA(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPSTR>(&codePage), sizeof codePage / sizeof(char)) == 0) {
+    return GetACP();
+  }
+  return codePage;
+}
+
+bool SetThreadCodePage(uint32_t codePage) {
+  LANGID language = 0;
+  switch (codePage) {
+    case 932: language = MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN); break;
+    case 936: language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED); break;
+    case 949: language = MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN); break;
+    case 950: language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL); break;
+    case 1252: language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US); break;
+    default: return false;
+  }
+  return SetThreadLocale(MAKELCID(language, SORT_DEFAULT)) != 0;
+}
 
 namespace {
 
