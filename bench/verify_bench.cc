@@ -2,7 +2,7 @@
 // entries (200 files per folder), and over 100,000 whose files each have a
 // folder of their own, each way in one run: one record per read (before)
 // and a block of records per read (after). One entry in ten names a file
-// that is not in its folder on the fixed drive D: (the pass takes its
+// that is not in its folder on the tree's fixed drive (the pass takes its
 // directory), and one in twenty more was recorded on the drive E:, which is
 // not fixed (its directory stays). After every pass compfile.dat must hold
 // exactly the bytes that leaves: a pass that does nothing fails. The tree
@@ -219,7 +219,7 @@ bool CompareAt(const std::string& trees, int32_t size, int perFolder) {
   const double recordsMs = Median(before), blocksMs = Median(after), listed = Median(listing);
   const int recordCount = static_cast<int>(original.size() / kHistoryRecordSize);
   std::printf(
-      "verification pass over %7d entries (%d of them missing on D:, %d on E:), %3d per "
+      "verification pass over %7d entries (%d of them missing from their folders, %d on E:), %3d per "
       "folder: one record per read %8.1f ms, blocks of 512 %8.1f ms (%.2fx; %.2f us per record), "
       "compfile.dat as expected: %s; the folders' bare listing %.1f ms (%.2f us per record, the "
       "pass %.2fx of it); medians of %d\n",
