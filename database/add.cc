@@ -9,6 +9,7 @@
 #include <string>
 
 #include "database/database.h"
+#include "database/drive_identities.h"
 #include "database/message_ids.h"
 #include "platform/ascii_case.h"
 #include "platform/os.h"
@@ -300,6 +301,7 @@ DriveTypeCache* BatchDriveTypes(int32_t remaining) {
   if (!database.addBatchInProgress) {
     database.batchDriveTypes.Forget();
     database.batchListing.Forget();
+    database.batchDriveLettersSeen = 0;
     database.batchListing.wanted = remaining >= kListedBatchAdds - 1;
   }
   database.addBatchInProgress = remaining > 0;
@@ -322,7 +324,7 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache*
     if (failure != 0) return failure;
   }
   if (prepared.record.dirOffset != 0)
-    prepared.locationClass = ClassifyLocationWith(prepared.record, driveTypes);
+    prepared.locationClass = ClassifyLocationConfirmed(prepared.record, driveTypes);
 
   // A count that is 0 (or damaged below it) means no entry: the record goes
   // to offset 0 whatever stale bytes lie there.
@@ -333,6 +335,7 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache*
   if (!MakeRoomInTable(position + 1)) return kTableReallocFailed;
   if (!WriteCount(position + 1)) return kIndexAccessError;
   InsertIntoTable(prepared, position);
+  if (prepared.record.dirOffset != 0) RecordDriveOfAddedDirectory(directory);
   return 0;
 }
 

@@ -62,6 +62,10 @@ class DriveTypeCache {
   // The type of the drive of `directory` (its root; the current drive when
   // it has no drive part).
   os::DriveType TypeOf(const char* directory);
+  // The same, with a type asked earlier trusted only while the drive still
+  // answers (a cheap call); otherwise the type is asked afresh. For callers
+  // that keep the cache while drives may come and go (a batch of adds).
+  os::DriveType ConfirmedTypeOf(const char* directory);
   void Forget();
 
  private:
@@ -178,6 +182,9 @@ struct HistoryDatabase {
   // its first add and kept until its last.
   DriveTypeCache batchDriveTypes;
   BatchListing batchListing;
+  // The drive letters (bit 0 for A) whose identity the batch has already
+  // seen to in the drives file (drive_identities.h).
+  uint32_t batchDriveLettersSeen = 0;
   bool addBatchInProgress = false;
   bool isOpen = false;
   // Opened by OpenDatabaseReadOnly: every file read-only, no repair written.
@@ -211,6 +218,8 @@ os::NamedMutex* GetDatabaseMutex();
 uint8_t ClassifyLocation(const HistoryRecord& record);
 // The same with the drive types of `cache` (asked afresh without one).
 uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache);
+// The same with the cache's types confirmed (DriveTypeCache::ConfirmedTypeOf).
+uint8_t ClassifyLocationConfirmed(const HistoryRecord& record, DriveTypeCache* cache);
 
 // ---- Name table (every lookup rests on its order) ----
 

@@ -74,10 +74,12 @@ bool PathEndsInNameMatchingOnlyItself(const char* path, size_t nameAt) {
   return nameAt > 0 && path[nameAt - 1] == '\\' && NameMatchesOnlyItself(path + nameAt);
 }
 
-bool FindFileSize(const char* path, uint32_t* size) {
+bool FindFileSize(const char* path, uint32_t* size, SearchError* error) {
   *size = 0;
   FileSearch search;
-  if (!search.Start(path)) return false;
+  const bool found = search.Start(path);
+  if (error) *error = search.Error();
+  if (!found) return false;
   *size = search.Current().sizeLow;
   return true;
 }

@@ -416,10 +416,43 @@ void FileSearch::Close() {
   current_ = FindData{};
 }
 
+namespace {
+
+// What a failed host call's errno says of the name it looked for.
+SearchError SearchErrorOfErrno(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR: return SearchError::kPathNotFound;
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return SearchError::kNotReady;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+    case ESTALE: return SearchError::kUnreachable;
+    case EACCES:
+    case EPERM: return SearchError::kAccessDenied;
+    case EBUSY:
+    case ETXTBSY: return SearchError::kSharingViolation;
+    case EIO: return SearchError::kIoError;
+    default: return SearchError::kOther;
+  }
+}
+
+}  // namespace
+
 bool FileSearch::Start(const char* pattern) {
   Close();
-  nothingMatched_ = false;
-  if (ShouldFail(Kind::kOpen) || !pattern) return false;
+  error_ = SearchError::kNone;
+  if (ShouldFail(Kind::kOpen)) {
+    error_ = fault::InjectedError(Kind::kOpen);
+    return false;
+  }
+  error_ = SearchError::kOther;
+  if (!pattern) return false;
   size_t length = std::strlen(pattern);
   size_t split = length;
   while (split > 0 && !IsSeparator(pattern[split - 1]) && !(split == 2 && pattern[1] == ':'))
@@ -430,15 +463,16 @@ bool FileSearch::Start(const char* pattern) {
   if (folderPart.empty()) folderPart = "\\";
 
   ResolvedPath folder;
-  if (!Resolve(folderPart.c_str(), &folder)) {
-    nothingMatched_ = true;  // no such drive
-    return false;
-  }
+  // A drive letter that names no drive: what Win32 reports for one.
+  error_ = SearchError::kPathNotFound;
+  if (!Resolve(folderPart.c_str(), &folder)) return false;
   posix_host::FolderReader dir;
+  errno = 0;
   if (!dir.Open(folder.host.c_str())) {
-    nothingMatched_ = errno == ENOENT || errno == ENOTDIR;
+    error_ = SearchErrorOfErrno(errno);
     return false;
   }
+  error_ = SearchError::kOther;
   std::unique_ptr<SearchListing> listing(new (std::nothrow) SearchListing());
   if (!listing) return false;
   std::string hostFolder = folder.host;
@@ -454,9 +488,10 @@ bool FileSearch::Start(const char* pattern) {
   }
   dir.Close();
   if (listing->matches.empty()) {
-    nothingMatched_ = true;
+    error_ = SearchError::kNotFound;
     return false;
   }
+  error_ = SearchError::kNone;
   std::sort(listing->matches.begin(), listing->matches.end(),
             [](const FindData& a, const FindData& b) {
               int order = CompareIgnoringCase(a.name, b.name);
@@ -477,12 +512,17 @@ bool FileSearch::Next() {
 
 // The drive map resolves names by their case as a search does, so the
 // search itself gives the one answer both must give.
-ExactLookup LookUpExactPath(const char* path, FindData* found) {
+ExactLookup LookUpExactPath(const char* path, FindData* found, SearchError* error) {
   std::memset(found, 0, sizeof *found);
   FileSearch search;
-  if (!search.Start(path)) return ExactLookup::kMissing;
+  if (!search.Start(path)) {
+    if (error) *error = search.Error();
+    return SaysNotThere(search.Error()) ? ExactLookup::kMissing : ExactLookup::kUnknown;
+  }
+  if (error) *error = SearchError::kNone;
   *found = search.Current();
   found->name[0] = '\0';
+  found->shortName[0] = '\0';
   return ExactLookup::kFound;
 }
 
