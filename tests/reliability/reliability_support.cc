@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "database/file_access.h"
+#include "database/history_database.h"
 #include "platform/os.h"
 #include "tests/support/test_support.h"
 
