@@ -1,7 +1,8 @@
 // Deleting the entry whose record is first in compfile.dat (so that every
 // other record moves) from histories of 100,000 and 1,000,000 entries, each
 // way in one run: every record moved with its own reads and writes (before)
-// and in journalled blocks (after). Both must leave the same files.
+// and in journalled blocks (after), each the median of several rounds in
+// turn after a warm-up. Both must leave the same files every time.
 // Usage: delete_bench [size-limit] (largest history to try).
 #include <chrono>
 #include <cstdio>
@@ -50,16 +51,28 @@ Deletion DeleteFirstRecord(const std::vector<changes::StoredEntry>& entries,
 
 bool CompareAt(int32_t size) {
   std::vector<changes::StoredEntry> entries = changes::MakeSyntheticHistory(size);
-  Deletion before = DeleteFirstRecord(entries, DeleteEntryOneRecordAtATime);
-  Deletion after = DeleteFirstRecord(entries, DeleteEntry);
-  const bool same = before.data == after.data && before.stats == after.stats;
+  Deletion before, after;
+  bool same = true;
+  auto oneAtATime = [&] {
+    before = DeleteFirstRecord(entries, DeleteEntryOneRecordAtATime);
+    same = same && (after.data.empty() || (before.data == after.data && before.stats == after.stats));
+    return before.milliseconds;
+  };
+  auto inBlocks = [&] {
+    after = DeleteFirstRecord(entries, DeleteEntry);
+    same = same && (before.data.empty() || (before.data == after.data && before.stats == after.stats));
+    return after.milliseconds;
+  };
+  double beforeMs = -1, afterMs = -1;
+  const int rounds = bench::RoundsFor(size);
+  const bool ran = bench::AlternatingMedians(rounds, oneAtATime, inBlocks, &beforeMs, &afterMs);
   std::printf(
       "delete first record of %7d entries: one record at a time %8.1f ms, "
-      "in blocks of %d %7.1f ms (%.1fx), same files: %s\n",
-      size, before.milliseconds, DeleteBlockRecordsFor(size - 1), after.milliseconds,
-      after.milliseconds > 0 ? before.milliseconds / after.milliseconds : 0.0, same ? "yes" : "NO");
+      "in blocks of %d %7.1f ms (%.1fx), same files: %s; medians of %d\n",
+      size, beforeMs, DeleteBlockRecordsFor(size - 1), afterMs,
+      afterMs > 0 ? beforeMs / afterMs : 0.0, same ? "yes" : "NO", rounds);
   std::fflush(stdout);
-  return same && before.milliseconds >= 0 && after.milliseconds >= 0;
+  return same && ran;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/drive_identities.h"
 #include "database/message_ids.h"
 #include "platform/ascii_case.h"

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/message_ids.h"
 #include "database/delete_journal.h"
 #include "database/file_access.h"

@@ -130,6 +130,12 @@ bool DeleteJournal::OpenExisting(const char* path) {
   return os::OpenExistingFile(path, os::Share::kNone, &file_);
 }
 
+bool DeleteJournal::OpenForReading(const char* path) {
+  if (std::strlen(path) >= sizeof path_ || !Allocate()) return false;
+  std::strcpy(path_, path);
+  return os::OpenReadOnlyFile(path, &file_);
+}
+
 bool DeleteJournal::Record(const DeleteJournalBlock& block) {
   unsigned char* slot = slot_.get();
   std::memcpy(slot, kMagic, sizeof kMagic);
@@ -376,4 +382,25 @@ int32_t CompleteInterruptedDelete(const char* homeDirectory) {
   EncodeInt32(count - 1, bytes);
   WriteAt(files.index, 0, bytes, sizeof bytes);
   return 0;
+}
+
+InterruptedDelete FindInterruptedDelete(const char* homeDirectory) {
+  HistoryPaths paths;
+  if (!FormHistoryPaths(homeDirectory, &paths)) return InterruptedDelete::kUnreadable;
+  DeleteJournal journal;
+  if (!journal.OpenForReading(paths.deleteJournal)) {
+    return os::FileExists(paths.deleteJournal) ? InterruptedDelete::kUnreadable
+                                               : InterruptedDelete::kNone;
+  }
+  DeleteJournalBlock block;
+  DeleteJournal::ReadResult read = journal.ReadLatest(&block);
+  if (read == DeleteJournal::ReadResult::kFailed) return InterruptedDelete::kUnreadable;
+  if (read == DeleteJournal::ReadResult::kEmpty) return InterruptedDelete::kNone;
+  // A journal of another count is stale: the open drops it unread.
+  os::File index;
+  if (!os::OpenReadOnlyFile(paths.index, &index)) return InterruptedDelete::kUnreadable;
+  unsigned char bytes[4] = {};
+  uint32_t done = 0;
+  if (!ReadBlockAt(index, 0, bytes, sizeof bytes, &done)) return InterruptedDelete::kUnreadable;
+  return DecodeInt32(bytes) == block.count ? InterruptedDelete::kPending : InterruptedDelete::kNone;
 }

@@ -80,6 +80,8 @@ class DeleteJournal {
   // buffer cannot be had.
   bool Create(const char* path);
   bool OpenExisting(const char* path);
+  // An existing journal through a read-only shared handle, for ReadLatest only.
+  bool OpenForReading(const char* path);
   // Writes `block` into its slot in one write and forces it onto the disk.
   bool Record(const DeleteJournalBlock& block);
   enum class ReadResult { kFound, kEmpty, kFailed };

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/file_access.h"
 #include "platform/os.h"
 

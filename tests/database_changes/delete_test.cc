@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "database/history_database.h"
 #include "tests/database_changes/history_fixture.h"
 
 namespace changes {
