@@ -5,6 +5,14 @@
 // after the record and its statistics, and the entry joins the in-memory
 // table only once the count is on the disk, so a failure at any step leaves
 // the files loadable with every committed entry in place.
+//
+// A power loss may put the writes on the disk in any order, so the tail,
+// the record and the statistics are forced onto it before the count is
+// written (a new directory line is forced by InternDirectory): a count that
+// landed first would make an entry of whatever the place held before. The
+// count itself is forced once per kAddsPerForcedCount adds and at the end
+// of each batch: a power loss loses at most the adds since, while a killed
+// batch keeps every add whose count was written.
 #include <cstring>
 #include <string>
 
@@ -269,6 +277,25 @@ bool WriteCount(int32_t count) {
   return WriteAt(historyDatabase.indexFile, 0, bytes, sizeof bytes) == WriteResult::kDone;
 }
 
+constexpr int32_t kAddsPerForcedCount = 64;
+
+// What the count will commit, on the disk before it; 0 or the failure id.
+int ForceEntryOntoDisk(bool hasTail) {
+  HistoryDatabase& database = historyDatabase;
+  if (hasTail && !database.extendFile.Flush()) return kExtendWriteError;
+  if (!database.dataFile.Flush()) return kDataWriteError;
+  if (!database.misFile.Flush()) return kMisWriteError;
+  return 0;
+}
+
+// Unchecked: a count that is not yet on the disk only puts the adds since
+// the last forced one at risk, and the next one forces it again.
+void ForceCountNowAndThen(int32_t remaining) {
+  HistoryDatabase& database = historyDatabase;
+  if (++database.addsNotForced < kAddsPerForcedCount && remaining > 0) return;
+  if (database.indexFile.Flush()) database.addsNotForced = 0;
+}
+
 void InsertIntoTable(const PreparedEntry& prepared, int32_t position) {
   HistoryDatabase& database = historyDatabase;
   NameTableEntry& slot = database.NameTable()[position];
@@ -331,6 +358,8 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache*
   int failure = WriteRecordPair(prepared, position);
   if (failure != 0) return failure;
   if (!MakeRoomInTable(position + 1)) return kTableReallocFailed;
+  failure = ForceEntryOntoDisk(prepared.hasTail != 0);
+  if (failure != 0) return failure;
   if (!WriteCount(position + 1)) return kIndexAccessError;
   InsertIntoTable(prepared, position);
   return 0;
@@ -347,6 +376,7 @@ int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry, const char* directo
     return 1;
   }
   int failure = AddNewEntry(*entry, directory, driveTypes);
+  if (failure == 0) ForceCountNowAndThen(remaining);
   FinishWhenBatchEnds(remaining);
   if (failure != 0) {
     os::ShowMessage(owner, failure);

@@ -179,6 +179,9 @@ struct HistoryDatabase {
   DriveTypeCache batchDriveTypes;
   BatchListing batchListing;
   bool addBatchInProgress = false;
+  // Counts written to compfile.idx by adds since it was last forced onto
+  // the disk (a power loss may lose those adds, never more).
+  int32_t addsNotForced = 0;
   bool isOpen = false;
   // Opened by OpenDatabaseReadOnly: every file read-only, no repair written.
   bool readOnly = false;
