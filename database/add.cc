@@ -6,16 +6,17 @@
 // table only once the count is on the disk, so a failure at any step leaves
 // the files loadable with every committed entry in place.
 //
-// A power loss may put the writes on the disk in any order, so the tail,
-// the record and the statistics are forced onto it before the count is
-// written (a new directory line is forced by InternDirectory): a count that
-// landed first would make an entry of whatever the place held before. The
-// count itself is forced once per kAddsPerForcedCount adds and at the end
-// of each batch: a power loss loses at most the adds since, while a killed
-// batch keeps every add whose count was written.
+// A power loss may put the writes on the disk in any order: a count that
+// landed before its record would make an entry of whatever the place held.
+// So each add is logged whole before its count is written (add_log.h), and
+// the files are forced onto the disk once per group of adds; the next open
+// writes the logged adds again. Should the log fail, the add's own files
+// are forced onto the disk before its count instead. A new directory line
+// is forced by InternDirectory before any record names it.
 #include <cstring>
 #include <string>
 
+#include "database/add_log.h"
 #include "database/database.h"
 #include "database/message_ids.h"
 #include "platform/ascii_case.h"
@@ -277,8 +278,6 @@ bool WriteCount(int32_t count) {
   return WriteAt(historyDatabase.indexFile, 0, bytes, sizeof bytes) == WriteResult::kDone;
 }
 
-constexpr int32_t kAddsPerForcedCount = 64;
-
 // What the count will commit, on the disk before it; 0 or the failure id.
 int ForceEntryOntoDisk(bool hasTail) {
   HistoryDatabase& database = historyDatabase;
@@ -288,12 +287,16 @@ int ForceEntryOntoDisk(bool hasTail) {
   return 0;
 }
 
-// Unchecked: a count that is not yet on the disk only puts the adds since
-// the last forced one at risk, and the next one forces it again.
-void ForceCountNowAndThen(int32_t remaining) {
-  HistoryDatabase& database = historyDatabase;
-  if (++database.addsNotForced < kAddsPerForcedCount && remaining > 0) return;
-  if (database.indexFile.Flush()) database.addsNotForced = 0;
+// The add in the group's log, or else its files on the disk (`*logged`
+// says which); 0 or the failure id.
+int SecureBeforeCount(const PreparedEntry& prepared, int32_t position, const char* tail,
+                      uint32_t tailSize, bool* logged) {
+  unsigned char record[kHistoryRecordSize];
+  unsigned char stats[kFileStatsRecordSize];
+  EncodeHistoryRecord(prepared.record, record);
+  EncodeFileStatsRecord(prepared.stats, stats);
+  *logged = LogAdd(position, record, stats, tail, tailSize) == 0;
+  return *logged ? 0 : ForceEntryOntoDisk(prepared.hasTail != 0);
 }
 
 void InsertIntoTable(const PreparedEntry& prepared, int32_t position) {
@@ -358,9 +361,14 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache*
   int failure = WriteRecordPair(prepared, position);
   if (failure != 0) return failure;
   if (!MakeRoomInTable(position + 1)) return kTableReallocFailed;
-  failure = ForceEntryOntoDisk(prepared.hasTail != 0);
+  const char* tail = prepared.hasTail ? entry.name + kStoredNameLength : nullptr;
+  const uint32_t tailSize =
+      prepared.hasTail ? static_cast<uint32_t>(nameLength - kStoredNameLength + 1) : 0;
+  bool logged = false;
+  failure = SecureBeforeCount(prepared, position, tail, tailSize, &logged);
   if (failure != 0) return failure;
   if (!WriteCount(position + 1)) return kIndexAccessError;
+  if (!logged) RebaseAddLog(position + 1);
   InsertIntoTable(prepared, position);
   return 0;
 }
@@ -376,7 +384,7 @@ int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry, const char* directo
     return 1;
   }
   int failure = AddNewEntry(*entry, directory, driveTypes);
-  if (failure == 0) ForceCountNowAndThen(remaining);
+  CloseAddGroupNowAndThen(remaining);
   FinishWhenBatchEnds(remaining);
   if (failure != 0) {
     os::ShowMessage(owner, failure);

@@ -144,6 +144,17 @@ struct AppendedNameIndex {
   bool built = false;
 };
 
+// The open group of adds: compfile.add open, the count its header names
+// (forced onto the disk with every record below it) and where its next
+// entry goes.
+struct AddGroup {
+  os::File log;
+  int32_t base = 0;
+  int32_t entries = 0;
+  uint32_t end = 0;
+  bool open = false;
+};
+
 struct HistoryDatabase {
   os::File dataFile;                    // compfile.dat
   os::File indexFile;                   // compfile.idx
@@ -179,9 +190,9 @@ struct HistoryDatabase {
   DriveTypeCache batchDriveTypes;
   BatchListing batchListing;
   bool addBatchInProgress = false;
-  // Counts written to compfile.idx by adds since it was last forced onto
-  // the disk (a power loss may lose those adds, never more).
-  int32_t addsNotForced = 0;
+  // The adds since their files were last forced onto the disk, logged in
+  // compfile.add (add_log.h).
+  AddGroup addGroup;
   bool isOpen = false;
   // Opened by OpenDatabaseReadOnly: every file read-only, no repair written.
   bool readOnly = false;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "database/add_log.h"
 #include "database/database.h"
 #include "database/message_ids.h"
 #include "database/delete_journal.h"
@@ -194,6 +195,12 @@ int32_t DeleteEntry(os::WindowHandle owner, EntryBuffer* entry) {
   if (FindEntry(entry) != 1) return 1;
   const int32_t place = database.foundPosition;
   const int32_t deleted = database.NameTable()[place].recordIndex;
+  // The adds before it are on the disk first: their log must not outlive
+  // the places it names.
+  if (!CloseAddGroup()) {
+    os::ShowMessage(owner, kIndexAccessError);
+    return 1;
+  }
 
   DeleteJournal journal;
   GapResult gap = CloseGap(deleted, count, &journal);

@@ -533,21 +533,21 @@ struct AddFailure {
 
 // The files folder is already interned and the name is short unless a tail
 // is meant, so the calls counted are the add's own, in order: (tail seek and
-// write,) record seek and write, statistics seek and write, count seek and
-// write.
+// write,) record seek and write, statistics seek and write, the group log's
+// header and the add's entry (seek and write each), count seek and write.
 const AddFailure kAddFailures[] = {
     {"first entry: data position", true, "NEWONE", Kind::kSeek, 1, 2},
     {"first entry: data write", true, "NEWONE", Kind::kWrite, 1, 11},
     {"first entry: mis position", true, "NEWONE", Kind::kSeek, 2, 18},
     {"first entry: mis write", true, "NEWONE", Kind::kWrite, 2, 19},
-    {"first entry: count position", true, "NEWONE", Kind::kSeek, 3, 1},
-    {"first entry: count write", true, "NEWONE", Kind::kWrite, 3, 1},
+    {"first entry: count position", true, "NEWONE", Kind::kSeek, 5, 1},
+    {"first entry: count write", true, "NEWONE", Kind::kWrite, 5, 1},
     {"append: data position", false, "NEWONE", Kind::kSeek, 1, 14},
     {"append: data write", false, "NEWONE", Kind::kWrite, 1, 14},
     {"append: mis position", false, "NEWONE", Kind::kSeek, 2, 18},
     {"append: mis write", false, "NEWONE", Kind::kWrite, 2, 19},
-    {"append: count position", false, "NEWONE", Kind::kSeek, 3, 1},
-    {"append: count write", false, "NEWONE", Kind::kWrite, 3, 1},
+    {"append: count position", false, "NEWONE", Kind::kSeek, 5, 1},
+    {"append: count write", false, "NEWONE", Kind::kWrite, 5, 1},
     {"tail position", false, "NEWONEWITHTAIL", Kind::kSeek, 1, 3},
     {"tail write", false, "NEWONEWITHTAIL", Kind::kWrite, 1, 6},
 };

@@ -129,6 +129,7 @@ TEST_P(CrashStates, EveryStateOpensAsBeforeOrAfter) {
   ExploreOptions options;
   options.full = testsupport::GetVariable("KESTROVA_EXPLORE_FULL") == "1";
   options.sampleStates = GetParam().sample;
+  options.trace = testsupport::GetVariable("KESTROVA_EXPLORE_TRACE") == "1";
   testsupport::MessageRecorder messages;
   const ExploreReport report = crashstates::Explore(GetParam().make(), options);
   std::printf("%s\n", crashstates::Describe(GetParam().name, report).c_str());

@@ -177,9 +177,11 @@ TEST_F(CrashTest, AddToAnEmptyHistory) {
   // written too.
   operation_ = [](const std::string& home) { AddNamed(home, "NEWENTRYLONGNAME", "\\OTHER\\"); };
   check_ = [this](const std::vector<StoredEntry>& stored, int write, int) {
-    EXPECT_TRUE(stored.empty());
+    // Before the add, or after it once its log entry was written.
+    ASSERT_LE(stored.size(), 1u);
+    if (!stored.empty()) EXPECT_EQ(stored[0].name, "NEWENTRYLONGNAME");
     ExpectDirectoryLineFromWrite(write);
-    EXPECT_EQ(Add("NEWENTRYLONGNAME"), 0);  // and the history takes it afterwards
+    EXPECT_EQ(Add("NEWENTRYLONGNAME"), stored.empty() ? 0 : 1);  // and the history takes it
     EXPECT_THAT(TableNames(), ::testing::ElementsAre("NEWENTRYLONGNAME"));
   };
   CrashAtEveryWrite();
@@ -194,8 +196,14 @@ TEST_F(CrashTest, AddToAFilledHistory) {
   };
   operation_ = [](const std::string& home) { AddNamed(home, "NEWENTRYLONGNAME", "\\OTHER\\"); };
   check_ = [this](const std::vector<StoredEntry>& stored, int write, int) {
-    ExpectCommittedHistory(committed_, stored, "", 0);
-    EXPECT_EQ(stored.size(), committed_.size());
+    // Before the add, or after it once its log entry was written: then it
+    // stands last, once.
+    std::vector<StoredEntry> before(stored.begin(),
+                                    stored.begin() + std::min(stored.size(), committed_.size()));
+    ExpectCommittedHistory(committed_, before, "", 0);
+    ASSERT_GE(stored.size(), committed_.size());
+    ASSERT_LE(stored.size(), committed_.size() + 1);
+    if (stored.size() > committed_.size()) EXPECT_EQ(stored.back().name, "NEWENTRYLONGNAME");
     ExpectDirectoryLineFromWrite(write);
   };
   CrashAtEveryWrite();

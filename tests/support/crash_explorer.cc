@@ -2,6 +2,7 @@
 #include "tests/support/crash_explorer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -539,6 +540,35 @@ std::vector<Call> Record(const std::string& home, const HomeFiles& base,
   return log.calls();
 }
 
+const char* KindText(CallKind kind) {
+  switch (kind) {
+    case CallKind::kCreate: return "create";
+    case CallKind::kTruncate: return "truncate";
+    case CallKind::kWrite: return "write";
+    case CallKind::kFlush: return "flush";
+    case CallKind::kSetLength: return "set-length";
+    case CallKind::kRemove: return "remove";
+    case CallKind::kRename: return "rename";
+  }
+  return "?";
+}
+
+// The calls and, at each stretch's end, how many pieces were pending.
+void Trace(const std::vector<Call>& calls, const StateBuilder& builder) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    std::printf("  %zu %s %s", i, KindText(call.kind), call.name.c_str());
+    if (call.kind == CallKind::kWrite) {
+      std::printf(" at %llu, %zu bytes", static_cast<unsigned long long>(call.offset),
+                  call.bytes.size());
+    }
+    if (call.kind == CallKind::kFlush) {
+      std::printf(" (%zu pieces pending)", builder.Pending(static_cast<int>(i)).size());
+    }
+    std::printf("\n");
+  }
+}
+
 struct Explorer {
   const ExploreOptions& options;
   const Allowed& allowed;
@@ -551,6 +581,7 @@ struct Explorer {
   void ExploreCalls(const HomeFiles& base, const std::vector<Call>& calls, bool inRecovery,
                     Checker* checker, uint32_t seed) {
     StateBuilder builder(base, calls);
+    if (options.trace) Trace(calls, builder);
     std::vector<HomeFiles> journalled;
     int* killCount = inRecovery ? &report->inRecovery : &report->killPoints;
     int* powerCount = inRecovery ? &report->inRecovery : &report->powerLoss;

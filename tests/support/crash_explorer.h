@@ -68,6 +68,8 @@ struct ExploreOptions {
   bool full = false;
   int sampleStates = 24;
   uint32_t seed = 20261231;
+  // Prints the recorded calls.
+  bool trace = false;
 };
 
 struct ExploreReport {
