@@ -1,16 +1,17 @@
 // Adding one file to the history: the duplicate test, the file's statistics,
 // the record, its statistics block and name tail, and the name table entry.
 //
-// The count in compfile.idx is the commit point on both paths: it is written
-// after the record and its statistics, and the entry joins the in-memory
-// table only once the count is on the disk, so a failure at any step leaves
-// the files loadable with every committed entry in place.
+// The add commits once its record, statistics and tail are written and it
+// stands in the group's log (or, should the log fail, once its count is
+// written after them); only then does the entry join the in-memory table,
+// so a failure at any step leaves the files loadable with every committed
+// entry in place.
 //
 // A power loss may put the writes on the disk in any order: a count that
 // landed before its record would make an entry of whatever the place held.
-// So each add is logged whole before its count is written (add_log.h), and
-// the files are forced onto the disk once per group of adds; the next open
-// writes the logged adds again. Should the log fail, the add's own files
+// So each add is logged whole (add_log.h), and its count is written with
+// its group's, once the group's files are on the disk; the next open writes
+// logged adds again. Should the log fail, the add's own files
 // are forced onto the disk before its count instead. A new directory line
 // is forced by InternDirectory before any record names it.
 #include <cstring>
@@ -367,8 +368,11 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache*
   bool logged = false;
   failure = SecureBeforeCount(prepared, position, tail, tailSize, &logged);
   if (failure != 0) return failure;
-  if (!WriteCount(position + 1)) return kIndexAccessError;
-  if (!logged) RebaseAddLog(position + 1);
+  // A logged add is committed with its group (add_log.h).
+  if (!logged) {
+    if (!WriteCount(position + 1)) return kIndexAccessError;
+    RebaseAddLog(position + 1);
+  }
   InsertIntoTable(prepared, position);
   return 0;
 }
@@ -380,6 +384,7 @@ int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry, const char* directo
   os::MutexLock lock(&historyDatabase.databaseMutex);
   DriveTypeCache* driveTypes = BatchDriveTypes(remaining);
   if (FindEntryForAdd(entry, remaining) == 1) {
+    CloseAddGroupNowAndThen(remaining);
     FinishWhenBatchEnds(remaining);
     return 1;
   }

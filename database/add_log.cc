@@ -102,7 +102,10 @@ int LogAdd(int32_t position, const unsigned char* record, const unsigned char* s
   AddGroup& group = historyDatabase.addGroup;
   if (tailSize > kMaxTailSize) return kDataWriteError;
   if ((!group.open || group.entries == 0) && !OpenGroup(position)) return kDataWriteError;
-  if (position != group.base + group.entries) return kDataWriteError;
+  // A group that could not close takes no more: those adds commit themselves.
+  if (position != group.base + group.entries || group.entries >= kAddsPerGroup) {
+    return kDataWriteError;
+  }
   unsigned char entry[kMaxEntrySize];
   const uint32_t size = EncodeEntry(group.base, position, record, stats, tail, tailSize, entry);
   if (!WriteAt(group.log, group.end, entry, size)) return kDataWriteError;
@@ -117,8 +120,13 @@ bool CloseAddGroup() {
   AddGroup& group = database.addGroup;
   if (!group.open || group.entries == 0) return true;
   const int32_t count = group.base + group.entries;
+  unsigned char bytes[4];
+  EncodeInt32(count, bytes);
+  // The records first, then the count that commits them, then the header
+  // that retires their entries.
   if (!database.extendFile.Flush() || !database.dataFile.Flush() || !database.misFile.Flush() ||
-      !database.indexFile.Flush() || !WriteHeader(group.log, count)) {
+      !WriteAt(database.indexFile, 0, bytes, sizeof bytes) || !database.indexFile.Flush() ||
+      !WriteHeader(group.log, count)) {
     return false;
   }
   group.base = count;

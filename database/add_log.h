@@ -1,11 +1,13 @@
 // The log of a group of adds. An add writes its tail, record and statistics
-// and then the count without forcing them onto the disk, which costs far
-// more than the add; instead each add is also logged, whole, in
-// compfile.add, and the files are forced onto the disk once per group of
-// adds (kAddsPerGroup, and at the end of every batch).
+// without forcing them onto the disk, which costs far more than the add;
+// instead each add is also logged, whole, in compfile.add, and once per
+// group of adds (kAddsPerGroup, and at the end of every batch) the files
+// are forced onto the disk and only then the count that commits the group
+// is written and forced.
 //
 // A kill keeps what was written, log included: the next open finds every
-// add since the group began in the log and writes it again. A power loss
+// add since the group began in the log, writes it again and sets the count
+// after it. A power loss
 // may keep any part of what was not forced: the log's header and each entry
 // carry a checksum, and entries count only in their order from the header's
 // count on, so the next open writes again the adds whose entries are whole,
@@ -28,7 +30,7 @@
 #include <cstdint>
 
 constexpr char kAddLogName[] = "compfile.add";
-constexpr int32_t kAddsPerGroup = 256;
+constexpr int32_t kAddsPerGroup = 512;
 
 // Logs the add just written at `position`: its record and statistics as
 // stored and its tail (tailSize bytes with the NUL, or none). Opens the
