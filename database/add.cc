@@ -19,6 +19,7 @@
 
 #include "database/add_log.h"
 #include "database/database.h"
+#include "database/drive_identities.h"
 #include "database/message_ids.h"
 #include "platform/ascii_case.h"
 #include "platform/os.h"
@@ -331,6 +332,7 @@ DriveTypeCache* BatchDriveTypes(int32_t remaining) {
   if (!database.addBatchInProgress) {
     database.batchDriveTypes.Forget();
     database.batchListing.Forget();
+    database.batchDriveLettersSeen = 0;
     database.batchListing.wanted = remaining >= kListedBatchAdds - 1;
   }
   database.addBatchInProgress = remaining > 0;
@@ -353,7 +355,7 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache*
     if (failure != 0) return failure;
   }
   if (prepared.record.dirOffset != 0)
-    prepared.locationClass = ClassifyLocationWith(prepared.record, driveTypes);
+    prepared.locationClass = ClassifyLocationConfirmed(prepared.record, driveTypes);
 
   // A count that is 0 (or damaged below it) means no entry: the record goes
   // to offset 0 whatever stale bytes lie there.
@@ -374,6 +376,7 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache*
     RebaseAddLog(position + 1);
   }
   InsertIntoTable(prepared, position);
+  if (prepared.record.dirOffset != 0) RecordDriveOfAddedDirectory(directory);
   return 0;
 }
 

@@ -62,6 +62,10 @@ class DriveTypeCache {
   // The type of the drive of `directory` (its root; the current drive when
   // it has no drive part).
   os::DriveType TypeOf(const char* directory);
+  // The same, with a type asked earlier trusted only while the drive still
+  // answers (a cheap call); otherwise the type is asked afresh. For callers
+  // that keep the cache while drives may come and go (a batch of adds).
+  os::DriveType ConfirmedTypeOf(const char* directory);
   void Forget();
 
  private:
@@ -189,6 +193,9 @@ struct HistoryDatabase {
   // its first add and kept until its last.
   DriveTypeCache batchDriveTypes;
   BatchListing batchListing;
+  // The drive letters (bit 0 for A) whose identity the batch has already
+  // seen to in the drives file (drive_identities.h).
+  uint32_t batchDriveLettersSeen = 0;
   bool addBatchInProgress = false;
   // The adds since their files were last forced onto the disk, logged in
   // compfile.add (add_log.h).
@@ -225,6 +232,8 @@ os::NamedMutex* GetDatabaseMutex();
 uint8_t ClassifyLocation(const HistoryRecord& record);
 // The same with the drive types of `cache` (asked afresh without one).
 uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache);
+// The same with the cache's types confirmed (DriveTypeCache::ConfirmedTypeOf).
+uint8_t ClassifyLocationConfirmed(const HistoryRecord& record, DriveTypeCache* cache);
 
 // ---- Name table (every lookup rests on its order) ----
 
@@ -295,6 +304,23 @@ void DecodeStoredRecord(const unsigned char in[kHistoryRecordSize], HistoryRecor
 // Returns the bytes read (0 when nothing could be read; then the record is
 // all zeros).
 uint32_t ReadStoredRecord(int32_t recordIndex, HistoryRecord* record);
+
+// ---- The file an entry stands for (takes the mutex to read the entry) ----
+
+enum class EntryFileResult {
+  kFound,        // the path names the entry's file
+  kNoEntry,      // no entry has that name
+  kNoDirectory,  // the entry has no directory, so names no file
+  kNotThere,     // no file of its directory maps to the entry
+  kSeveral,      // several do, and not exactly one of them has the recorded size
+  kUnreadable,   // the directory or the entry's record could not be read
+};
+// The full path of the file that the entry of full name `name` (a display
+// text) stands for: the one file of its directory whose name, or 8.3 name,
+// maps to the entry's name and extension (IsFileOfEntry); of several, the
+// one of the size compfile.mis records. `path` (os::kMaxPath bytes) is empty
+// unless kFound.
+EntryFileResult FindEntryFile(const char* name, char* path);
 
 // ---- Changing the history ----
 

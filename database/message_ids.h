@@ -31,6 +31,17 @@
 #define IDS_DRIVE_NOT_FOUND 21      // "INF021 drive does not exist "
 #define IDS_NAME_NOT_STORABLE 22    // "INF022 a name cannot begin with a non-ASCII character"
 #define IDS_NAME_EMPTY 23           // "INF023 a name cannot be empty"
+// "INF028 a file whose name the code page cannot hold was not added"
+#define IDS_NAME_NOT_IN_CODE_PAGE 28
+#define IDS_NAME_TOO_LONG 29  // "INF029 a name cannot be longer than 255 characters"
+
+// ---- Opening an entry's file ----
+// "INF024 the entry has no directory: there is no file to open"
+#define IDS_ENTRY_WITHOUT_DIRECTORY 24
+#define IDS_ENTRY_FILE_MISSING 25  // "INF025 the entry's file is not in its directory"
+// "INF026 several files could be the entry's: none is opened"
+#define IDS_ENTRY_FILE_AMBIGUOUS 26
+#define IDS_ENTRY_DIRECTORY_UNREADABLE 27  // "INF027 the entry's directory could not be read"
 
 #ifndef RC_INVOKED
 #include <cstdint>
@@ -59,4 +70,11 @@ constexpr int32_t kDriveStringLength = IDS_DRIVE_STRING_LENGTH;
 constexpr int32_t kDriveNotFound = IDS_DRIVE_NOT_FOUND;
 constexpr int32_t kNameNotStorable = IDS_NAME_NOT_STORABLE;
 constexpr int32_t kNameEmpty = IDS_NAME_EMPTY;
+constexpr int32_t kNameNotInCodePage = IDS_NAME_NOT_IN_CODE_PAGE;
+constexpr int32_t kNameTooLong = IDS_NAME_TOO_LONG;
+
+constexpr int32_t kEntryWithoutDirectory = IDS_ENTRY_WITHOUT_DIRECTORY;
+constexpr int32_t kEntryFileMissing = IDS_ENTRY_FILE_MISSING;
+constexpr int32_t kEntryFileAmbiguous = IDS_ENTRY_FILE_AMBIGUOUS;
+constexpr int32_t kEntryDirectoryUnreadable = IDS_ENTRY_DIRECTORY_UNREADABLE;
 #endif

@@ -46,6 +46,19 @@ os::DriveType DriveTypeCache::TypeOf(const char* directory) {
   return types_[key];
 }
 
+os::DriveType DriveTypeCache::ConfirmedTypeOf(const char* directory) {
+  char root[4];
+  DriveRootOf(directory, root);
+  int key = root[1] == ':' ? static_cast<unsigned char>(root[0]) : 256;
+  // A drive that has gone answers no more; one that came answers where the
+  // cache said there was none: either way the type is asked again.
+  if (known_[key] && os::DriveAnswers(root) != (types_[key] != os::DriveType::kNoRootDir &&
+                                                 types_[key] != os::DriveType::kUnknown)) {
+    known_[key] = false;
+  }
+  return TypeOf(directory);
+}
+
 void DriveTypeCache::Forget() {
   for (bool& known : known_) known = false;
 }
@@ -57,6 +70,11 @@ uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache)
   if (cache) return LocationClassOf(cache->TypeOf(directory));
   DriveTypeCache oneQuery;
   return LocationClassOf(oneQuery.TypeOf(directory));
+}
+
+uint8_t ClassifyLocationConfirmed(const HistoryRecord& record, DriveTypeCache* cache) {
+  if (!historyDatabase.directoryTableBlock.IsAllocated()) return 0;
+  return LocationClassOf(cache->ConfirmedTypeOf(ResolveDirectory(record.dirOffset)));
 }
 
 namespace {

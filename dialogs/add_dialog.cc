@@ -18,12 +18,10 @@
 
 namespace {
 
-// The dialog's counters; they live as long as the application. The added
-// and duplicate counts are 0 outside an Add command.
+// The selected count lives as long as the application; the added and
+// duplicate counts belong to one Add command (BatchCounts).
 struct AddFilesCounters {
   int32_t selected = 0;
-  int32_t added = 0;
-  int32_t duplicates = 0;
 };
 AddFilesCounters addFilesCounters;
 
@@ -33,8 +31,10 @@ constexpr char kTooDeepMessage[] =
     "This directory cannot be opened: its path would be longer than 255 characters.";
 // A drive list entry longer than this is refused.
 constexpr LRESULT kMaxDriveEntryLength = 9;
-// A pattern field text longer than this is not read.
-constexpr int kPatternFieldSize = 50;
+// The pattern field holds a drive, a directory and a name with its
+// extension, each at its longest; it takes no more, so it is read whole.
+constexpr int kPatternFieldLimit =
+    2 + static_cast<int>(addfiles::kMaxDirLength + addfiles::kMaxTypedNameLength);
 // Every file list item comes from a directory search, so it is a file name
 // of at most MAX_PATH - 1 characters.
 constexpr int kFileNameSize = MAX_PATH;
@@ -47,11 +47,19 @@ void SetCounterText(HWND dialog, int id, const char* format, int32_t value) {
   SetDlgItemTextA(dialog, id, text);
 }
 
-void ShowCounters(HWND dialog, int32_t selected, int32_t added, int32_t duplicates) {
+void ShowCounters(HWND dialog, int32_t selected, int32_t added, int32_t duplicates,
+                  int32_t refused = 0) {
   SetCounterText(dialog, IDC_SELECTED_COUNTER, "Selected: %d", selected);
   SetCounterText(dialog, IDC_ADDED_COUNTER, "Added: %d", added);
   SetCounterText(dialog, IDC_DUPLICATE_COUNTER, "Duplicates: %d", duplicates);
   SetCounterText(dialog, IDC_TOTAL_ENTRIES, "Total Entries: %d", GetEntryCount());
+  // Shown only for a batch that refused some file, so every other summary
+  // reads as it always has.
+  if (refused > 0) {
+    SetCounterText(dialog, IDC_REFUSED_COUNTER, "Not added: %d", refused);
+  } else {
+    SetDlgItemTextA(dialog, IDC_REFUSED_COUNTER, "");
+  }
 }
 
 void SelectPatternText(HWND dialog) {
@@ -212,11 +220,30 @@ void FillFileList(HWND dialog, const char* pattern) {
   do {
     const os::FindData& found = search.Current();
     if (found.attributes & os::kAttributeDirectory) continue;
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(found.name));
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(addfiles::ListedNameOf(found)));
   } while (search.Next());
 }
 
+// Whether `dir` exists on the current drive; a look-up that fails for any
+// other reason than a missing name cannot tell.
+addfiles::DirectoryState ProbeDirectory(const char* dir, void*) {
+  char path[sizeof appSettings.drive + sizeof appSettings.dir];
+  std::snprintf(path, sizeof path, "%s%s", appSettings.drive, dir);
+  size_t length = std::strlen(path);
+  if (length > 0 && path[length - 1] == '\\') path[length - 1] = '\0';
+  os::FindData found;
+  switch (os::LookUpExactPath(path, &found)) {
+    case os::ExactLookup::kFound:
+      return (found.attributes & os::kAttributeDirectory) ? addfiles::DirectoryState::kExists
+                                                          : addfiles::DirectoryState::kMissing;
+    case os::ExactLookup::kMissing: return addfiles::DirectoryState::kMissing;
+    case os::ExactLookup::kUnknown: break;
+  }
+  return addfiles::DirectoryState::kUnknown;
+}
+
 void RefreshLists(HWND dialog) {
+  addfiles::FallBackToListableDirectory(appSettings.dir, ProbeDirectory, nullptr);
   SendDlgItemMessageA(dialog, IDC_FILE_LIST, LB_RESETCONTENT, 0, 0);
   SendDlgItemMessageA(dialog, IDC_DIRECTORY_LIST, LB_RESETCONTENT, 0, 0);
   WriteSettingKey("dir", appSettings.dir);
@@ -254,7 +281,7 @@ void ChangeDirectory(HWND dialog) {
   if (addfiles::ApplyDirectoryChoice(appSettings.dir, text.Data()) ==
       addfiles::DirectoryMove::kTooLong) {
     SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    MessageBoxA(mainWindow, kTooDeepMessage, "Kestrova", MB_ICONINFORMATION);
+    ShowInformationBox(mainWindow, kTooDeepMessage);
     return;
   }
   ShowNewPlace(dialog);
@@ -304,20 +331,49 @@ bool ApplyPatternParts(HWND dialog, const addfiles::PatternParts& parts) {
     std::snprintf(appSettings.ext, sizeof appSettings.ext, "%s", parts.ext);
     changed = true;
   }
+  // A relative directory is taken from the current one, or from the root of
+  // another drive.
+  const char* base = appSettings.dir;
   if (parts.drive[0] && std::strcmp(parts.drive, appSettings.drive) != 0) {
-    SelectDrive(dialog, parts.drive);
+    if (SelectDrive(dialog, parts.drive)) base = "\\";
     changed = true;
   }
-  if (parts.dir[0] && std::strcmp(parts.dir, appSettings.dir) != 0) {
-    std::snprintf(appSettings.dir, sizeof appSettings.dir, "%s", parts.dir);
+  char dir[sizeof appSettings.dir];
+  if (parts.dir[0] && !addfiles::MakeDirectoryAbsolute(base, parts.dir, dir)) {
+    ShowInformationBox(mainWindow, kTooDeepMessage);
+  } else if (parts.dir[0] && std::strcmp(dir, appSettings.dir) != 0) {
+    std::strcpy(appSettings.dir, dir);
     changed = true;
   }
   return changed;
 }
 
+// False, after saying so, when a part of the typed pattern could not be
+// kept whole.
+bool TypedPatternFits(const char* text) {
+  switch (addfiles::CheckPatternLength(text)) {
+    case addfiles::PatternFit::kFits: return true;
+    case addfiles::PatternFit::kNameTooLong: ShowStringMessage(mainWindow, kNameTooLong); break;
+    case addfiles::PatternFit::kDirectoryTooLong:
+      ShowInformationBox(mainWindow, kTooDeepMessage);
+      break;
+  }
+  return false;
+}
+
 void ApplyPatternField(HWND dialog) {
-  char text[kPatternFieldSize];
+  // The limit holds for typing; text put in by other means may be longer.
+  if (GetWindowTextLengthA(Control(dialog, IDC_PATTERN_FIELD)) > kPatternFieldLimit) {
+    ShowStringMessage(mainWindow, kNameTooLong);
+    SelectPatternText(dialog);
+    return;
+  }
+  char text[kPatternFieldLimit + 1];
   if (GetDlgItemTextA(dialog, IDC_PATTERN_FIELD, text, sizeof text) == 0) return;
+  if (!TypedPatternFits(text)) {
+    SelectPatternText(dialog);
+    return;
+  }
   addfiles::UpperCaseAscii(text);
   addfiles::PatternParts parts;
   addfiles::SplitPattern(text, &parts);
@@ -354,13 +410,20 @@ void FormAddDirectory(char out[sizeof appSettings.drive + sizeof appSettings.dir
   addfiles::UpperCaseAscii(out);
 }
 
+// The entry for a stored name: its name, extension and today's date.
+void FillEntry(const StoredName& stored, EntryBuffer* entry) {
+  *entry = {};
+  std::snprintf(entry->name, sizeof entry->name, "%s", stored.name);
+  std::snprintf(entry->ext, sizeof entry->ext, "%s", stored.ext);
+  os::FormatLocalDate(entry->date);
+}
+
 void AddTypedName(HWND dialog) {
   if (appSettings.fname[0] == '\0' || std::strchr(appSettings.fname, '*')) return;
-  EntryBuffer entry = {};
-  std::snprintf(entry.name, sizeof entry.name, "%s", appSettings.fname);
-  const char* extension = appSettings.ext[0] == '.' ? appSettings.ext + 1 : appSettings.ext;
-  std::snprintf(entry.ext, sizeof entry.ext, "%s", extension);
-  os::FormatLocalDate(entry.date);
+  StoredName stored;
+  if (!addfiles::SplitTypedName(appSettings.fname, appSettings.ext, &stored)) return;
+  EntryBuffer entry;
+  FillEntry(stored, &entry);
   char directory[sizeof appSettings.drive + sizeof appSettings.dir];
   FormAddDirectory(directory);
 
@@ -372,57 +435,101 @@ void AddTypedName(HWND dialog) {
   SelectPatternText(dialog);
 }
 
-// Adds the file list's item at `position`; the result of AddEntry.
-int32_t AddListedFile(HWND files, int position, const char* directory, int32_t remaining) {
-  char text[kFileNameSize];
-  EntryBuffer entry = {};
-  LRESULT length = SendMessageA(files, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0);
-  if (length == LB_ERR || length >= kFileNameSize ||
-      SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(position),
-                   reinterpret_cast<LPARAM>(text)) == LB_ERR) {
-    return 2;
+// The file list's items that Add was pressed on, read once: the batch adds
+// these names, whatever the list shows meanwhile.
+class SelectedFileNames {
+ public:
+  // False when the working blocks cannot be had.
+  bool Read(HWND files, int32_t count) {
+    if (!positions_.Allocate(sizeof(int) * count) ||
+        !names_.Allocate(static_cast<size_t>(kFileNameSize) * count)) {
+      return false;
+    }
+    LRESULT fetched = SendMessageA(files, LB_GETSELITEMS, static_cast<WPARAM>(count),
+                                   reinterpret_cast<LPARAM>(Positions()));
+    count_ = fetched == LB_ERR ? 0 : std::min(static_cast<int32_t>(fetched), count);
+    for (int32_t k = 0; k < count_; ++k) ReadName(files, Positions()[k], NameBuffer(k));
+    return true;
   }
-  addfiles::SplitSelectedFileName(text, entry.name, sizeof entry.name, entry.ext);
-  os::FormatLocalDate(entry.date);
+  int32_t Count() const { return count_; }
+  int Position(int32_t k) { return Positions()[k]; }
+  // Empty when the item could not be read.
+  const char* Name(int32_t k) { return NameBuffer(k); }
+
+ private:
+  int* Positions() { return reinterpret_cast<int*>(positions_.Data()); }
+  char* NameBuffer(int32_t k) { return names_.Data() + static_cast<size_t>(k) * kFileNameSize; }
+
+  static void ReadName(HWND files, int position, char* name) {
+    LRESULT length = SendMessageA(files, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0);
+    if (length == LB_ERR || length >= kFileNameSize ||
+        SendMessageA(files, LB_GETTEXT, static_cast<WPARAM>(position),
+                     reinterpret_cast<LPARAM>(name)) == LB_ERR) {
+      name[0] = '\0';
+    }
+  }
+
+  os::MemoryBlock positions_;
+  os::MemoryBlock names_;
+  int32_t count_ = 0;
+};
+
+// AddListedFile's answer for a file whose name cannot be recorded; the
+// others are AddEntry's (2 also for a name that could not be read).
+constexpr int32_t kNotStorable = 3;
+
+// Adds one selected file's name; the result of AddEntry, or kNotStorable.
+int32_t AddListedFile(const char* name, const char* directory, int32_t remaining) {
+  if (name[0] == '\0') return 2;
+  StoredName stored;
+  if (!addfiles::SplitSelectedFileName(name, &stored)) return kNotStorable;
+  EntryBuffer entry;
+  FillEntry(stored, &entry);
   return AddEntry(mainWindow, &entry, directory, remaining);
 }
 
+// What one batch added; every batch starts from 0, and neither count can
+// pass the number of files the batch was given.
+struct BatchCounts {
+  int32_t added = 0;
+  int32_t duplicates = 0;
+  // Files whose names cannot be recorded (AddListedFile's kNotStorable).
+  int32_t refused = 0;
+};
+
 void AddSelectedFiles(HWND dialog, int32_t count) {
   HWND files = Control(dialog, IDC_FILE_LIST);
-  os::MemoryBlock selectedBlock;
+  SelectedFileNames selection;
   os::MemoryBlock duplicateBlock;
-  if (!selectedBlock.Allocate(sizeof(int) * count) ||
-      !duplicateBlock.Allocate(sizeof(int) * count)) {
+  if (!selection.Read(files, count) || !duplicateBlock.Allocate(sizeof(int) * count)) {
     ShowStringMessage(mainWindow, kLocalAllocateFailed);
     return;
   }
-  int* selected = reinterpret_cast<int*>(selectedBlock.Data());
   int* duplicates = reinterpret_cast<int*>(duplicateBlock.Data());
-  LRESULT fetched = SendMessageA(files, LB_GETSELITEMS, static_cast<WPARAM>(count),
-                                 reinterpret_cast<LPARAM>(selected));
-  if (fetched == LB_ERR) return;
   char directory[sizeof appSettings.drive + sizeof appSettings.dir];
   FormAddDirectory(directory);
 
+  BatchCounts batch;
   WaitCursor wait;
-  for (int32_t k = 0; k < fetched; ++k) {
-    int32_t result =
-        AddListedFile(files, selected[k], directory, static_cast<int32_t>(fetched) - k - 1);
+  const int32_t total = selection.Count();
+  for (int32_t k = 0; k < total; ++k) {
+    int32_t result = AddListedFile(selection.Name(k), directory, total - k - 1);
     if (result == 0) {
-      ++addFilesCounters.added;
+      ++batch.added;
     } else if (result == 1) {
-      duplicates[addFilesCounters.duplicates++] = selected[k];
+      duplicates[batch.duplicates++] = selection.Position(k);
+    } else if (result == kNotStorable) {
+      ++batch.refused;
     }
   }
   wait.Restore();
-  ShowCounters(dialog, addFilesCounters.selected, addFilesCounters.added,
-               addFilesCounters.duplicates);
+  ShowCounters(dialog, addFilesCounters.selected, batch.added, batch.duplicates, batch.refused);
+  // One message for the batch, however many it refused.
+  if (batch.refused > 0) ShowStringMessage(mainWindow, kNameNotInCodePage);
   SendMessageA(files, LB_SETSEL, FALSE, -1);
-  for (int32_t d = 0; d < addFilesCounters.duplicates; ++d) {
+  for (int32_t d = 0; d < batch.duplicates; ++d) {
     SendMessageA(files, LB_SETSEL, TRUE, duplicates[d]);
   }
-  addFilesCounters.added = 0;
-  addFilesCounters.duplicates = 0;
   EnableWindow(Control(dialog, IDC_ADD_BUTTON), FALSE);
 }
 
@@ -444,8 +551,24 @@ void LeaveAddDialog(HWND dialog) {
   EndDialog(dialog, 0);
 }
 
+// The counter of files whose names could not be recorded, beside the total
+// (80, 128, 80 x 8 dialog units): empty until a batch refuses one.
+void CreateRefusedCounter(HWND dialog) {
+  RECT place = {80, 128, 80 + 80, 128 + 8};
+  MapDialogRect(dialog, &place);
+  HWND counter =
+      CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_CENTER, place.left, place.top,
+                      place.right - place.left, place.bottom - place.top, dialog,
+                      reinterpret_cast<HMENU>(IDC_REFUSED_COUNTER), appInstance, nullptr);
+  if (counter) {
+    SendMessageA(counter, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
+  }
+}
+
 INT_PTR InitSelectDialog(HWND dialog) {
   SetWindowTextA(dialog, "Add File(s) To History");
+  SendDlgItemMessageA(dialog, IDC_PATTERN_FIELD, EM_LIMITTEXT, kPatternFieldLimit, 0);
+  CreateRefusedCounter(dialog);
   char drive[sizeof appSettings.drive];
   std::strcpy(drive, appSettings.drive);
   SelectDrive(dialog, drive);

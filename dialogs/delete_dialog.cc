@@ -18,6 +18,16 @@ namespace {
 constexpr int kTextIndent = 30;
 constexpr int kRefillSteps = 15;
 
+// The item a double-click took into the name field, while the field still
+// holds its text: Delete then removes that very entry, whose full name may
+// hold a "." that a typed name would be cut at (an entry A.B written by an
+// older typed add beside an entry A). One dialog is open at a time.
+struct TakenItem {
+  char text[kItemTextSize] = {};
+  bool held = false;
+};
+TakenItem takenItem;
+
 // The list after a delete: up to 16 entries from where the deleted name
 // leads, the first of them at the top. The caller has emptied the list.
 void FillListFromName(HWND dialog, EntryBuffer* query, char* displayText) {
@@ -68,12 +78,25 @@ bool RefillAfterDelete(HWND dialog, EntryBuffer* query) {
   return true;
 }
 
+// The query for the field's text: the taken item's full name while the
+// field holds it, else the typed name as every field forms it.
+void FormDeleteQuery(const char* text, EntryBuffer* query) {
+  if (takenItem.held && std::strcmp(text, takenItem.text) == 0) {
+    std::memset(query, 0, sizeof *query);
+    std::memcpy(query->name, takenItem.text, sizeof query->name - 1);
+    return;
+  }
+  FormQueryName(text, query);
+}
+
 void DeleteNamedEntry(HWND dialog) {
   char text[256];
   if (ReadNameField(dialog, text) == 0) return;
   SelectNameField(dialog);
   EntryBuffer query;
-  FormQueryName(text, &query);
+  // The taken item stays held while the field holds its text: Delete again
+  // finds it gone, and never deletes the name before its dot instead.
+  FormDeleteQuery(text, &query);
   if (!DeleteQueriedEntry(dialog, &query)) return;
   if (!RefillAfterDelete(dialog, &query)) return;
   SelectNameField(dialog);
@@ -90,6 +113,9 @@ void TakeItemName(HWND dialog) {
   if (!GetItemText(list, static_cast<int>(selected), text)) return;
   SelectNameField(dialog);
   SendDlgItemMessageA(dialog, IDC_NAME_FIELD, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  // After the replacement, whose change notification forgets any earlier item.
+  std::memcpy(takenItem.text, text, sizeof takenItem.text);
+  takenItem.held = true;
   SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   SelectNameField(dialog);
   FocusControl(dialog, IDC_DEFAULT_BUTTON);
@@ -101,6 +127,7 @@ void ShowDeleteHelp() {
 
 INT_PTR InitDeleteDialog(HWND dialog) {
   SetWindowTextA(dialog, "Delete Item from History");
+  takenItem.held = false;
   entryBitmaps.Load();
   KeepStatusBoxPainted(dialog);
   // Raises the field's change notification, which fills the list from the
@@ -115,7 +142,10 @@ void OnDeleteCommand(HWND dialog, WPARAM wParam) {
       if (HIWORD(wParam) == LBN_DBLCLK) TakeItemName(dialog);
       break;
     case IDC_NAME_FIELD:
-      if (HIWORD(wParam) == EN_CHANGE) RefillForNameField(dialog);
+      if (HIWORD(wParam) == EN_CHANGE) {
+        takenItem.held = false;
+        RefillForNameField(dialog);
+      }
       break;
     case IDC_DEFAULT_BUTTON: DeleteNamedEntry(dialog); break;
     case IDC_EXIT_BUTTON: LeaveEntryDialog(dialog); break;

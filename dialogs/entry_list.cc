@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "database/message_ids.h"
+#include "database/stored_name.h"
 #include "dialogs/add_files_logic.h"
 #include "resources/resource.h"
 #include "shell/main_window.h"
@@ -166,14 +167,7 @@ int ReadNameField(HWND dialog, char text[256]) {
 
 void FormQueryName(const char* text, EntryBuffer* query) {
   std::memset(query, 0, sizeof *query);
-  if (text[0] == '\0') {
-    query->name[0] = ' ';
-    return;
-  }
-  size_t length = std::strcspn(text, ".");
-  if (length > sizeof query->name - 1) length = sizeof query->name - 1;
-  std::memcpy(query->name, text, length);
-  addfiles::UpperCaseAscii(query->name);
+  QueryNameOf(text, query->name);
 }
 
 void ReadQueryName(HWND dialog, EntryBuffer* query) {

@@ -11,7 +11,7 @@
 #include "shell/settings.h"
 
 void EndAfterFailedReopen(const char* message) {
-  MessageBoxA(mainWindow, message, "Kestrova", MB_ICONINFORMATION);
+  ShowInformationBox(mainWindow, message);
   CloseHelp();
   CloseDatabase();
   WriteWindowGeometry(&appSettings, settingsIniPath);

@@ -112,18 +112,40 @@ void ShowEntryInfo(HWND list) {
   if (ReadSelectedEntry(list, &entry)) {
     char text[sizeof entry.name + sizeof entry.ext + sizeof entry.date + 32];
     std::snprintf(text, sizeof text, "Name %s .%s\n Date %s", entry.name, entry.ext, entry.date);
-    MessageBoxA(mainWindow, text, "Kestrova", MB_ICONINFORMATION);
+    ShowInformationBox(mainWindow, text);
   }
   ClearSelection(list);
 }
 
-// Display: the shell opens the selected entry's file with its program.
+// Tells why an entry's file cannot be opened; an entry the history no longer
+// holds shows nothing.
+void ShowWhyNotOpened(EntryFileResult result) {
+  switch (result) {
+    case EntryFileResult::kNoDirectory: ShowStringMessage(mainWindow, kEntryWithoutDirectory); break;
+    case EntryFileResult::kNotThere: ShowStringMessage(mainWindow, kEntryFileMissing); break;
+    case EntryFileResult::kSeveral: ShowStringMessage(mainWindow, kEntryFileAmbiguous); break;
+    case EntryFileResult::kUnreadable:
+      ShowStringMessage(mainWindow, kEntryDirectoryUnreadable);
+      break;
+    case EntryFileResult::kFound:
+    case EntryFileResult::kNoEntry: break;
+  }
+}
+
+// Display: the shell opens the selected entry's own file, by its full path,
+// with the program of its type. A bare name is never given to the shell: it
+// would start whatever program the search path holds by that name.
 void OpenEntryFile(HWND list) {
-  EntryBuffer entry;
-  if (ReadSelectedEntry(list, &entry)) {
-    char path[sizeof entry.name + 1 + sizeof entry.ext];
-    std::snprintf(path, sizeof path, "%s.%s", entry.name, entry.ext);
-    ShellExecuteA(mainWindow, "open", path, nullptr, nullptr, SW_SHOWNORMAL);
+  LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
+  char text[kItemTextSize];
+  if (selected != LB_ERR && GetItemText(list, static_cast<int>(selected), text)) {
+    char path[os::kMaxPath];
+    const EntryFileResult result = FindEntryFile(text, path);
+    if (result == EntryFileResult::kFound) {
+      ShellExecuteA(mainWindow, "open", path, nullptr, nullptr, SW_SHOWNORMAL);
+    } else {
+      ShowWhyNotOpened(result);
+    }
   }
   ClearSelection(list);
 }

@@ -12,7 +12,11 @@ bool IsNetworkPath(const std::string& path) {
   return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
 }
 
-// Length of the part that must already exist: "C:" or "\\server\share".
+bool IsDriveRoot(const std::string& path) {
+  return path.size() == 3 && IsDriveLetter(path[0]) && path[1] == ':' && path[2] == '\\';
+}
+
+// Length of the part that must already exist: "C:\" or "\\server\share".
 size_t RootLength(const std::string& path) {
   if (IsNetworkPath(path)) {
     size_t server = path.find('\\', 2);
@@ -20,7 +24,8 @@ size_t RootLength(const std::string& path) {
     size_t share = path.find('\\', server + 1);
     return share == std::string::npos ? path.size() : share;
   }
-  return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  if (path.size() >= 2 && path[1] == ':') return path.size() >= 3 && path[2] == '\\' ? 3 : 2;
+  return 0;
 }
 
 }  // namespace
@@ -37,17 +42,19 @@ std::string NormalizeHomeDirectory(const std::string& typed) {
     if (c == '\\' && !path.empty() && path.back() == '\\' && !keepsNetworkPrefix) continue;
     path += c;
   }
-  while (path.size() > 2 && path.back() == '\\') path.pop_back();
-  if (path.size() == 3 && path[1] == ':' && path[2] == '\\') path.pop_back();
+  while (path.size() > 2 && path.back() == '\\' && !IsDriveRoot(path)) path.pop_back();
+  if (path.size() == 2 && IsDriveLetter(path[0]) && path[1] == ':') path += '\\';
   return path;
 }
 
 HomeDirectoryProblem CheckHomeDirectory(const std::string& home) {
   if (home.empty()) return HomeDirectoryProblem::kEmpty;
-  bool drivePath = home.size() >= 2 && IsDriveLetter(home[0]) && home[1] == ':' &&
-                   (home.size() == 2 || home[2] == '\\');
+  bool drivePath = home.size() >= 3 && IsDriveLetter(home[0]) && home[1] == ':' && home[2] == '\\';
   size_t serverEnd = IsNetworkPath(home) ? home.find('\\', 2) : std::string::npos;
-  bool networkPath = serverEnd != std::string::npos && serverEnd > 2 && serverEnd + 1 < home.size();
+  // "\\.\" and "\\?\" name devices and raw paths, not a server.
+  bool deviceName = serverEnd == 3 && (home[2] == '.' || home[2] == '?');
+  bool networkPath =
+      serverEnd != std::string::npos && serverEnd > 2 && serverEnd + 1 < home.size() && !deviceName;
   if (!drivePath && !networkPath) return HomeDirectoryProblem::kNotAbsolute;
   for (size_t i = 0; i < home.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(home[i]);
@@ -72,21 +79,34 @@ std::string DescribeProblem(HomeDirectoryProblem problem) {
       return "A folder name cannot contain any of these characters:  < > \" | ? * :";
     case HomeDirectoryProblem::kTooLong:
       return "The folder path is too long: Kestrova needs it to be at most " +
-             std::to_string(kMaxHomeDirectoryLength) + " characters.";
+             std::to_string(kMaxHomeDirectoryLength) +
+             " characters, so that every file it keeps there fits the Windows limit of " +
+             std::to_string(kMaxPathLength) + " characters.";
   }
   return "";
 }
 
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (!directory.empty() && directory.back() == '\\') return directory + name;
+  return directory + "\\" + name;
+}
+
+std::string ParentDirectory(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return "";
+  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, slash);
+}
+
 std::string LocatorPath(const std::string& windowsDirectory) {
-  std::string path = windowsDirectory;
-  if (!path.empty() && path.back() == '\\') path.pop_back();
-  return path + "\\" + kLocatorFileName;
+  return JoinPath(windowsDirectory, kLocatorFileName);
 }
 
 std::vector<std::string> FilesToUninstall(const std::string& home) {
   std::vector<std::string> files;
-  for (const char* name : kInstalledFiles) files.push_back(home + "\\" + name);
-  for (const char* name : kInstalledFiles) files.push_back(home + "\\" + name + kFreshCopySuffix);
+  for (const char* name : kInstalledFiles) files.push_back(JoinPath(home, name));
+  for (const char* name : kInstalledFiles)
+    files.push_back(JoinPath(home, std::string(name) + kFreshCopySuffix));
   return files;
 }
 

@@ -3,16 +3,11 @@
 // up and checked, and where the locator file lives.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace install {
-
-// The longest file name Kestrova forms in its home directory
-// ("\compfile.dat" and its kin); home + name must fit a 259-character path.
-constexpr size_t kLongestHomeFileName = 13;
-constexpr size_t kMaxPathLength = 259;
-constexpr size_t kMaxHomeDirectoryLength = kMaxPathLength - kLongestHomeFileName;
 
 constexpr char kDefaultHomeDirectory[] = "C:\\kestr";
 constexpr char kLocatorFileName[] = "KESTROVA.INI";
@@ -20,30 +15,54 @@ constexpr char kLocatorSection[] = "Kestrova";
 constexpr char kLocatorKey[] = "homedir";
 
 // Every file that install.exe copies from its own folder into the home
-// folder, in the order it copies them, and all that uninstalling removes
-// there. The program comes last, so a home folder that has kestrova.exe also
-// has its help. A file added to the release is one more line here.
+// folder, in the order it replaces them, and all that uninstalling removes
+// there. The programs come first: they are what a running Kestrova or kfind
+// holds, so an upgrade refused for a file in use is refused before any other
+// file has changed. A file added to the release is one more line here.
 constexpr const char* kInstalledFiles[] = {
+    "kestrova.exe",
+    "kfind.exe",
     "onehelp.hlp",
     "onehelp.html",
-    "kfind.exe",
-    "kestrova.exe",
 };
 
 // The name an installed file is copied to before it replaces the old one.
 constexpr char kFreshCopySuffix[] = ".new";
+
+// Windows paths hold at most 259 characters and the terminating NUL.
+constexpr size_t kMaxPathLength = 259;
+
+// The longest name Kestrova itself forms in its home directory
+// ("\compfile.dat" and its kin).
+constexpr size_t kLongestProgramFileName = 13;
+
+// The longest name the installer writes there: "\" + an installed file's
+// name + the fresh copy's suffix.
+constexpr size_t LongestInstalledFileName() {
+  size_t longest = kLongestProgramFileName;
+  for (const char* name : kInstalledFiles) {
+    size_t length = 1 + std::char_traits<char>::length(name) + sizeof kFreshCopySuffix - 1;
+    if (length > longest) longest = length;
+  }
+  return longest;
+}
+
+// Home + every name that Kestrova or the installer forms in it must fit.
+constexpr size_t kMaxHomeDirectoryLength = kMaxPathLength - LongestInstalledFileName();
 
 enum class HomeDirectoryProblem {
   kNone,
   kEmpty,
   kNotAbsolute,   // not "X:\..." nor "\\server\share\..."
   kBadCharacter,  // one of < > " | ? * or a control character
-  kTooLong,
+  kTooLong,       // longer than kMaxHomeDirectoryLength
 };
 
 // Trims blanks, turns '/' into '\', folds repeated separators (keeping a
-// leading "\\" of a network path) and drops trailing backslashes, so "C:\"
-// becomes "C:" and Kestrova's home + "\file" stays a single-backslash path.
+// leading "\\" of a network path) and drops trailing backslashes, but a
+// drive root stays a root: "C:\" (and "C:", which Kestrova would read as
+// the root too) gives "C:\", never "C:", which names the current directory
+// of drive C.
 std::string NormalizeHomeDirectory(const std::string& typed);
 
 // Checks a normalized home directory.
@@ -51,6 +70,15 @@ HomeDirectoryProblem CheckHomeDirectory(const std::string& home);
 
 // The message a user sees for a problem (empty for kNone).
 std::string DescribeProblem(HomeDirectoryProblem problem);
+
+// directory + "\" + name, with one backslash also when the directory is a
+// drive root ("C:\").
+std::string JoinPath(const std::string& directory, const std::string& name);
+
+// The folder that holds `path`: "C:\release\install.exe" gives
+// "C:\release", "C:\install.exe" gives the root "C:\"; "" when `path` names
+// no folder.
+std::string ParentDirectory(const std::string& path);
 
 // Windows directory + "\KESTROVA.INI", with one backslash also when the
 // Windows directory is a drive root ("C:\").

@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/drive_identities.h"
+#include "database/stored_name.h"
 #include "database/file_access.h"
 #include "database/message_ids.h"
 #include "database/pattern.h"
 #include "database/records.h"
+#include "platform/ascii_case.h"
 #include "platform/os.h"
 #include "shell/settings.h"
 
@@ -39,7 +42,9 @@ const char kUsage[] =
     "  --home DIR     the home directory (default: the one that KESTROVA.INI in the\n"
     "                 Windows directory names, as kestrova.exe finds it)\n"
     "  --csv          CSV (RFC 4180) with a header row: name, extension, directory,\n"
-    "                 date recorded, size, creation date, location\n"
+    "                 date recorded, size, creation date, location, volume label\n"
+    "                 (the label of the disk the directory's drive letter was when\n"
+    "                 the history first met it; empty when not known)\n"
     "  --help         this text\n"
     "Exit status: 0 something matched, 1 nothing matched, 2 a usage error or a\n"
     "history that cannot be read.\n";
@@ -260,14 +265,16 @@ constexpr size_t kCsvLocationSize = sizeof "no known location";
 // (a damaged history can hold them), the six commas and the NUL.
 constexpr size_t kCsvLineSize = 2 * (sizeof(EntryDetails::fullName) + sizeof(EntryDetails::ext) +
                                      sizeof(EntryDetails::directory) + sizeof(EntryDetails::date) +
-                                     2 * kCsvNumberSize + kCsvLocationSize) +
-                                7;
+                                     2 * kCsvNumberSize + kCsvLocationSize +
+                                     sizeof(os::VolumeIdentity::label)) +
+                                8;
 
 class Printer {
  public:
-  Printer(TextSink* out, bool csv) : out_(out), csv_(csv) {
+  Printer(TextSink* out, bool csv, const DriveIdentities* drives)
+      : out_(out), csv_(csv), drives_(drives) {
     if (csv_) {
-      Put(out_, "name,extension,directory,date recorded,size,creation date,location");
+      Put(out_, "name,extension,directory,date recorded,size,creation date,location,volume label");
       Put(out_, kCsvLineEnd);
     }
   }
@@ -287,8 +294,8 @@ class Printer {
                     d.creationDate / 100 % 100, d.creationDate % 100);
     }
     std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(d.size));
-    const char* fields[] = {
-        d.fullName, d.ext, d.directory, d.date, number, created, LocationWord(d.locationClass)};
+    const char* fields[] = {d.fullName, d.ext,   d.directory, d.date, number, created,
+                            LocationWord(d.locationClass), VolumeLabelOf(d.directory)};
     size_t length = 0;
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
       if (i > 0 && length + 1 < sizeof line) line[length++] = ',';
@@ -301,8 +308,16 @@ class Printer {
   int Status() const { return printed_ > 0 ? kExitMatched : kExitNothingMatched; }
 
  private:
+  const char* VolumeLabelOf(const char* directory) const {
+    const unsigned char letter = os::UpperAscii(static_cast<unsigned char>(directory[0]));
+    if (directory[1] != ':' || letter < 'A' || letter > 'Z') return "";
+    const int index = letter - 'A';
+    return drives_->known[index] ? drives_->identity[index].label : "";
+  }
+
   TextSink* out_;
   bool csv_;
+  const DriveIdentities* drives_;
   long printed_ = 0;
 };
 
@@ -310,13 +325,8 @@ class Printer {
 // before the first dot, " " for an empty text.
 void FormExactQuery(const char* text, EntryBuffer* query) {
   std::memset(query, 0, sizeof *query);
-  size_t length = std::strcspn(text, ".");
-  if (length > 255) length = 255;
-  for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
-    query->name[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (length == 0) query->name[0] = ' ';
+  QueryNameOf(text, query->name);
+  if (query->name[0] == '\0') query->name[0] = ' ';
 }
 
 int RunExact(const char* text, Printer* printer) {
@@ -410,7 +420,10 @@ int Run(int argc, const char* const* argv, TextSink* out, TextSink* err) {
     CloseDatabase();
     return opened;
   }
-  Printer printer(out, args.csv);
+  // A drives file that cannot be read leaves the labels empty.
+  DriveIdentities drives;
+  if (args.csv) LoadDriveIdentities(home, &drives);
+  Printer printer(out, args.csv, &drives);
   int status = args.query == Query::kName ? RunExact(args.text, &printer)
                                           : RunOverSnapshot(args, &printer, err);
   CloseDatabase();

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 #include "database/database.h"
 #include "mole/mole.h"
@@ -25,6 +26,29 @@ enum class ScanStep { kGoOn, kStopped };
 // A checkpoint: true when a stop has been requested.
 bool StopRequested(MoleCheckpoint where);
 
+// What the verification pass has learned of one drive letter.
+struct DriveJudgement {
+  bool typeAsked = false;
+  os::DriveType type = os::DriveType::kUnknown;
+  // The drive stopped answering during the pass: its later records are kept
+  // as they are without asking it again.
+  bool silent = false;
+  // The disk under the letter now, asked once per pass.
+  bool identityAsked = false;
+  bool identityKnown = false;
+  os::VolumeIdentity identity{};
+  // Which disk the history knows under the letter, from the drives file.
+  bool recorded = false;
+  os::VolumeIdentity recordedIdentity{};
+};
+
+// The names of one folder, as keys of the entries they stand for (a hash of
+// the stored name and extension of each name and short name), sorted.
+struct FolderListing {
+  const char* directory = nullptr;
+  std::vector<uint64_t> keys;
+};
+
 // What MoleScan holds for its whole run.
 struct MoleScanContext {
   os::File moleDataFile;
@@ -32,12 +56,17 @@ struct MoleScanContext {
   os::MemoryBlock moleDirectoryText;  // absent while compfile.dir is empty
   uint32_t directoryTextBytes = 0;    // bytes of moleDirectoryText in use
   int32_t recordCount = 0;
-  DriveTypeCache driveTypes;  // asked once per drive during the pass
-  // The names in the directory of the pass's last records (folded to ASCII
-  // lower case), listed once when two records in a row lie there.
-  const char* listedDirectory = nullptr;
+  // Per drive letter, and [26] for paths without one.
+  DriveJudgement drives[27];
+  // The directory of the pass's last record, and the listing of the last
+  // directory that was listed (when a look-up alone could not tell).
   const char* lastDirectory = nullptr;
-  std::unordered_set<std::string> listing;
+  FolderListing listing;
+  // Folders that could not be listed during this pass, by their directory
+  // string, with the failure (kNone: readable, but too large to hold): they
+  // are not listed again.
+  std::unordered_map<const char*, os::SearchError> unlistedFolders;
+  char homeDirectory[kContextPathSize] = {};
   char listFilePath[kScanPathSize] = {};
 };
 

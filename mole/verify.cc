@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/drive_identities.h"
 #include "database/file_access.h"
 #include "database/records.h"
+#include "database/stored_name.h"
 #include "mole/mole_scan.h"
 #include "platform/ascii_case.h"
 
@@ -37,6 +39,24 @@ bool JoinPath(char* out, size_t size, const char* directory, const char* file) {
   return AppendText(out, size, directory) && AppendText(out, size, file);
 }
 
+// Holds the database mutex, where there is one, for its scope: the drives
+// file is written by adds on the main thread too.
+class DatabaseLock {
+ public:
+  DatabaseLock() : mutex_(GetDatabaseMutex()) {
+    if (mutex_ && mutex_->IsValid()) mutex_->Lock();
+    else mutex_ = nullptr;
+  }
+  ~DatabaseLock() {
+    if (mutex_) mutex_->Unlock();
+  }
+  DatabaseLock(const DatabaseLock&) = delete;
+  DatabaseLock& operator=(const DatabaseLock&) = delete;
+
+ private:
+  os::NamedMutex* mutex_;
+};
+
 // The record count under the mutex: an add on the main thread changes it.
 int32_t CountRecords() {
   os::NamedMutex* mutex = GetDatabaseMutex();
@@ -51,7 +71,10 @@ int32_t CountRecords() {
 // judged missing.
 bool LoadDirectoryText(const char* dirPath, MoleScanContext* context) {
   uint32_t size = 0;
-  if (!os::FindFileSize(dirPath, &size)) size = 0;
+  os::SearchError error = os::SearchError::kNone;
+  // Only a file that is not there has no text; a search that failed says
+  // nothing, and taking it for an empty file would clear every directory.
+  if (!os::FindFileSize(dirPath, &size, &error) && error != os::SearchError::kNotFound) return false;
   if (size == 0) return true;
   // A last line without a line end takes one byte more than the file.
   os::MemoryBlock& block = context->moleDirectoryText;
@@ -103,63 +126,335 @@ void ReadFullName(MoleScanContext* context, const unsigned char* bytes, char* fu
   std::strcat(fullName, tail);
 }
 
-// Anything by that name, a file or a directory, counts as found. A name
-// that can only match itself is asked about by itself: under Wine a search
-// for one path costs many times as much. `nameAt` is where the path's last
-// part begins.
-bool SomethingExists(const char* path, size_t nameAt) {
-  if (os::PathEndsInNameMatchingOnlyItself(path, nameAt)) {
-    os::FindData found;
-    switch (os::LookUpExactPath(path, &found)) {
-      case os::ExactLookup::kFound: return true;
-      case os::ExactLookup::kMissing: return false;
-      case os::ExactLookup::kUnknown: break;
+// What the pass found of a record's file.
+enum class Presence {
+  kThere,      // a name in its directory stands for the entry
+  kNotThere,   // its directory (or the drive) definitely says no such name
+  kUndecided,  // a call failed: nothing is known of the file
+};
+
+struct Finding {
+  Presence presence;
+  os::SearchError error;  // with kUndecided, why
+};
+
+Finding There() { return {Presence::kThere, os::SearchError::kNone}; }
+Finding NotThere() { return {Presence::kNotThere, os::SearchError::kNone}; }
+Finding Undecided(os::SearchError error) { return {Presence::kUndecided, error}; }
+
+// Failures that say the drive, not the folder, stopped answering.
+bool IsDriveFailure(os::SearchError error) {
+  return error == os::SearchError::kNotReady || error == os::SearchError::kUnreachable;
+}
+
+// A listing holding more names than this is not kept: its records are
+// looked up one by one (8 bytes a name and short name).
+constexpr size_t kMaxListedNames = 1000000;
+
+// The entry a file name stands for, as one key (FNV-1a over the stored name,
+// a NUL and the stored extension). Two names sharing a key can only make a
+// missing file seem present, which keeps its record as it is.
+uint64_t KeyOf(const char* name, const char* ext) {
+  uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](unsigned char c) { hash = (hash ^ os::UpperAscii(c)) * 1099511628211ull; };
+  for (const char* p = name; *p; ++p) add(static_cast<unsigned char>(*p));
+  add(0);
+  for (const char* p = ext; *p; ++p) add(static_cast<unsigned char>(*p));
+  return hash;
+}
+
+// The key of a file name of ASCII bytes alone, without StoredNameOf's
+// character steps (a code-page call per byte on Win32): such a name is cut
+// at its first "." and its extension is the three bytes after it. False
+// for other names, and for a name part too long for an entry.
+bool KeyOfAsciiName(const char* fileName, uint64_t* key) {
+  uint64_t hash = 14695981039346656037ull;
+  size_t at = 0;
+  for (; fileName[at] != '\0' && fileName[at] != '.'; ++at) {
+    const unsigned char c = static_cast<unsigned char>(fileName[at]);
+    if (c >= 0x80 || at >= kMaxStoredNameLength) return false;
+    hash = (hash ^ os::UpperAscii(c)) * 1099511628211ull;
+  }
+  hash = hash * 1099511628211ull;  // the NUL between name and extension
+  if (fileName[at] == '.') {
+    for (size_t i = at + 1; i <= at + 3 && fileName[i] != '\0'; ++i) {
+      const unsigned char c = static_cast<unsigned char>(fileName[i]);
+      if (c >= 0x80) return false;
+      hash = (hash ^ os::UpperAscii(c)) * 1099511628211ull;
+    }
+    for (const char* p = fileName + at + 1; *p; ++p) {
+      if (static_cast<unsigned char>(*p) >= 0x80) return false;
     }
   }
-  os::FileSearch search;
-  return search.Start(path);
-}
-
-// A listing larger than this is not kept: its records are checked one by one.
-constexpr size_t kMaxListedNames = 100000;
-
-std::string FoldedAscii(const char* text) {
-  std::string folded(text);
-  os::LowerCaseAscii(&folded[0]);
-  return folded;
-}
-
-bool ListDirectory(MoleScanContext* context, const char* directory) {
-  context->listing.clear();
-  context->listedDirectory = nullptr;
-  char pattern[kTestPathSize] = "";
-  if (!AppendText(pattern, sizeof pattern, directory) ||
-      !AppendText(pattern, sizeof pattern, "*.*"))
-    return false;
-  os::FileSearch search;
-  if (search.Start(pattern)) {
-    do {
-      if (context->listing.size() >= kMaxListedNames) {
-        context->listing.clear();
-        return false;
-      }
-      context->listing.insert(FoldedAscii(search.Current().name));
-    } while (search.Next());
-  }
-  context->listedDirectory = directory;
+  *key = hash;
   return true;
 }
 
-// True when the directory's listing holds `name` itself (the same bytes up
-// to ASCII case): a search for it would find it. Anything else is left to
-// the search, which also knows wildcards, short names and trailing dots.
-bool ListedAsPresent(MoleScanContext* context, const char* directory, const char* name) {
-  if (directory != context->listedDirectory) {
-    const bool again = directory == context->lastDirectory;
-    context->lastDirectory = directory;
-    if (!again || !ListDirectory(context, directory)) return false;
+bool AddKeyOfFile(const char* fileName, std::vector<uint64_t>* keys) {
+  if (fileName[0] == '\0') return true;
+  uint64_t key = 0;
+  if (!KeyOfAsciiName(fileName, &key)) {
+    StoredName stored;
+    if (!StoredNameOf(fileName, &stored)) return true;
+    key = KeyOf(stored.name, stored.ext);
   }
-  return context->listing.count(FoldedAscii(name)) > 0;
+  if (keys->size() >= kMaxListedNames) return false;
+  keys->push_back(key);
+  return true;
+}
+
+// How the pass matches an entry's name and extension.
+struct EntryName {
+  const char* name;  // the full name, as stored
+  char ext[kExtFieldLength + 1];
+  // The stored form of the whole "name.ext": an entry whose name holds a dot
+  // (a typed add) stands for the file of that whole name too.
+  StoredName whole;
+  bool hasWhole = false;
+  bool pattern = false;    // holds a search wildcard: any match of it counts
+  bool highBytes = false;  // bytes a search folds by rules beyond ASCII
+};
+
+void DescribeEntryName(const char* fullName, const char* ext, EntryName* entry) {
+  entry->name = fullName;
+  const size_t extLength = strnlen(ext, kExtFieldLength);
+  std::memcpy(entry->ext, ext, extLength);
+  entry->ext[extLength] = '\0';
+  for (const char* text : {fullName, static_cast<const char*>(entry->ext)}) {
+    for (const char* p = text; *p; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (std::strchr("*?<>\"", c)) entry->pattern = true;
+      if (c >= 0x80) entry->highBytes = true;
+    }
+  }
+  if (std::strchr(fullName, '.')) {
+    char whole[kTestPathSize] = "";
+    if (AppendText(whole, sizeof whole, fullName) &&
+        (entry->ext[0] == '\0' || (AppendText(whole, sizeof whole, ".") &&
+                                   AppendText(whole, sizeof whole, entry->ext)))) {
+      entry->hasWhole = StoredNameOf(whole, &entry->whole);
+    }
+  }
+}
+
+bool Listed(const FolderListing& listing, const EntryName& entry) {
+  auto holds = [&listing](uint64_t key) {
+    return std::binary_search(listing.keys.begin(), listing.keys.end(), key);
+  };
+  return holds(KeyOf(entry.name, entry.ext)) ||
+         (entry.hasWhole && holds(KeyOf(entry.whole.name, entry.whole.ext)));
+}
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+  return os::CompareNamesIgnoringCase(a, b) == 0;
+}
+
+// True when the file `fileName` is one the entry stands for.
+bool StandsForEntry(const char* fileName, const EntryName& entry) {
+  if (fileName[0] == '\0') return false;
+  if (IsFileOfEntry(fileName, entry.name, entry.ext)) return true;
+  if (entry.hasWhole && IsFileOfEntry(fileName, entry.whole.name, entry.whole.ext)) return true;
+  if (!entry.highBytes) return false;
+  StoredName stored;
+  return StoredNameOf(fileName, &stored) && EqualIgnoringCase(stored.name, entry.name) &&
+         EqualIgnoringCase(stored.ext, entry.ext);
+}
+
+// Lists `directory` into the context's listing; false when it could not be
+// listed whole (then the folder is remembered for the rest of the pass).
+bool ListDirectory(MoleScanContext* context, const char* directory) {
+  FolderListing& listing = context->listing;
+  listing.directory = nullptr;
+  listing.keys.clear();
+  if (context->unlistedFolders.count(directory)) return false;
+  char pattern[kTestPathSize] = "";
+  if (!AppendText(pattern, sizeof pattern, directory) ||
+      !AppendText(pattern, sizeof pattern, "*.*")) {
+    context->unlistedFolders[directory] = os::SearchError::kOther;
+    return false;
+  }
+  os::FileSearch search;
+  if (search.Start(pattern)) {
+    do {
+      const os::FindData& found = search.Current();
+      if (!AddKeyOfFile(found.name, &listing.keys) ||
+          !AddKeyOfFile(found.shortName, &listing.keys)) {
+        listing.keys.clear();
+        std::vector<uint64_t>().swap(listing.keys);
+        context->unlistedFolders[directory] = os::SearchError::kNone;
+        return false;
+      }
+    } while (search.Next());
+  }
+  // A folder that is gone holds no names; any other failure tells nothing.
+  const os::SearchError error = search.Error();
+  if (error != os::SearchError::kNone && !os::SaysNotThere(error)) {
+    listing.keys.clear();
+    context->unlistedFolders[directory] = error;
+    return false;
+  }
+  std::sort(listing.keys.begin(), listing.keys.end());
+  listing.directory = directory;
+  return true;
+}
+
+// A search for the names that can stand for the entry ("name.ext*"), each
+// checked against it; `pattern` is its own search for a wildcard name.
+Finding SearchForEntry(const char* directory, const EntryName& entry) {
+  char pattern[kTestPathSize] = "";
+  if (!AppendText(pattern, sizeof pattern, directory) ||
+      !AppendText(pattern, sizeof pattern, entry.name) ||
+      (entry.ext[0] != '\0' && (!AppendText(pattern, sizeof pattern, ".") ||
+                                !AppendText(pattern, sizeof pattern, entry.ext))) ||
+      (!entry.pattern && !AppendText(pattern, sizeof pattern, "*"))) {
+    return Undecided(os::SearchError::kOther);
+  }
+  os::FileSearch search;
+  if (search.Start(pattern)) {
+    do {
+      const os::FindData& found = search.Current();
+      if (entry.pattern || StandsForEntry(found.name, entry) ||
+          StandsForEntry(found.shortName, entry))
+        return There();
+    } while (search.Next());
+  }
+  const os::SearchError error = search.Error();
+  if (error == os::SearchError::kNone || os::SaysNotThere(error)) return NotThere();
+  return Undecided(error);
+}
+
+// The look-up of the one path "directory\name.ext" (cheap): kThere when a
+// file or folder has that very name.
+Finding LookUpOwnPath(const char* path, size_t nameAt, bool* asked) {
+  *asked = false;
+  if (!os::PathEndsInNameMatchingOnlyItself(path, nameAt)) return Undecided(os::SearchError::kNone);
+  *asked = true;
+  os::FindData found;
+  os::SearchError error = os::SearchError::kNone;
+  switch (os::LookUpExactPath(path, &found, &error)) {
+    case os::ExactLookup::kFound: return There();
+    case os::ExactLookup::kMissing: return NotThere();
+    case os::ExactLookup::kUnknown: break;
+  }
+  return Undecided(error);
+}
+
+Finding JudgeFromListing(MoleScanContext* context, const char* directory,
+                         const EntryName& entry) {
+  if (Listed(context->listing, entry)) return There();
+  return entry.highBytes ? SearchForEntry(directory, entry) : NotThere();
+}
+
+// A folder that is not there: it holds no names for the rest of the pass.
+void NoteFolderGone(MoleScanContext* context, const char* directory) {
+  context->listing.keys.clear();
+  context->listing.directory = directory;
+}
+
+// Whether the entry's file is in `directory`, at the cost of at most one
+// slow call (a listing or a search) besides cheap look-ups of one path;
+// `path` is directory, name, "." and extension, its name at `nameAt`.
+Finding LookForEntryFile(MoleScanContext* context, const char* directory, const EntryName& entry,
+                      const char* path, size_t nameAt) {
+  const bool again = directory == context->lastDirectory;
+  context->lastDirectory = directory;
+  if (entry.pattern) return SearchForEntry(directory, entry);
+  if (context->listing.directory == directory) return JudgeFromListing(context, directory, entry);
+  auto unlisted = context->unlistedFolders.find(directory);
+  if (unlisted != context->unlistedFolders.end() && unlisted->second != os::SearchError::kNone)
+    return Undecided(unlisted->second);
+  const bool listable = unlisted == context->unlistedFolders.end();
+  // The second record in a row of a folder lists it: one listing answers
+  // for all its records.
+  if (again && listable && ListDirectory(context, directory))
+    return JudgeFromListing(context, directory, entry);
+  bool asked = false;
+  Finding own = LookUpOwnPath(path, nameAt, &asked);
+  if (own.presence == Presence::kThere) return own;
+  if (own.presence == Presence::kUndecided && IsDriveFailure(own.error)) return own;
+  if (asked && own.presence == Presence::kNotThere) {
+    // Cheap again: whether the folder itself is there (a drive's root
+    // always is, while the drive answers).
+    char folder[kTestPathSize];
+    const size_t length = nameAt - 1;
+    os::FindData found;
+    if (length > 2 && length < sizeof folder) {
+      std::memcpy(folder, directory, length);
+      folder[length] = '\0';
+      if (os::LookUpExactPath(folder, &found) == os::ExactLookup::kMissing) {
+        NoteFolderGone(context, directory);
+        return NotThere();
+      }
+    }
+  }
+  // No file of that very name: the names that stand for the entry otherwise
+  // (photo.jpeg for PHOTO.JPE) are told by a listing of the folder, or, for a
+  // folder too large to hold, by a search.
+  if (listable && !context->unlistedFolders.count(directory) && ListDirectory(context, directory))
+    return JudgeFromListing(context, directory, entry);
+  unlisted = context->unlistedFolders.find(directory);
+  if (unlisted != context->unlistedFolders.end() && unlisted->second != os::SearchError::kNone)
+    return Undecided(unlisted->second);
+  return SearchForEntry(directory, entry);
+}
+
+DriveJudgement& JudgementOf(MoleScanContext* context, const char* directory) {
+  char root[4];
+  DriveRootOf(directory, root);
+  const unsigned char letter = os::UpperAscii(static_cast<unsigned char>(root[0]));
+  const int index = root[1] == ':' && letter >= 'A' && letter <= 'Z' ? letter - 'A' : 26;
+  return context->drives[index];
+}
+
+bool SameIdentity(const os::VolumeIdentity& a, const os::VolumeIdentity& b) {
+  return a.serial == b.serial && std::strcmp(a.label, b.label) == 0;
+}
+
+void AskIdentity(DriveJudgement* drive, const char* root) {
+  if (drive->identityAsked) return;
+  drive->identityAsked = true;
+  drive->identityKnown = os::VolumeIdentityOf(root, &drive->identity);
+}
+
+// A file was found on the drive: a drive the history has no identity for
+// learns it now.
+void NoteDriveOfFoundFile(MoleScanContext* context, const char* directory) {
+  DriveJudgement& drive = JudgementOf(context, directory);
+  if (drive.recorded || drive.identityAsked) return;
+  char root[4];
+  DriveRootOf(directory, root);
+  if (root[1] != ':') return;
+  AskIdentity(&drive, root);
+  if (!drive.identityKnown) return;
+  DatabaseLock lock;
+  if (RecordDriveIdentity(context->homeDirectory, root[0], drive.identity)) {
+    drive.recorded = true;
+    drive.recordedIdentity = drive.identity;
+  }
+}
+
+// What a file that is not in its directory tells: only a fixed drive that is
+// still the disk the history knows under its letter, and that answers now,
+// shows that the file is gone from its place.
+bool AbsenceIsProven(MoleScanContext* context, const char* directory) {
+  DriveJudgement& drive = JudgementOf(context, directory);
+  char root[4];
+  DriveRootOf(directory, root);
+  if (!drive.typeAsked) {
+    drive.type = os::DriveTypeOf(root);
+    drive.typeAsked = true;
+  }
+  if (drive.type != os::DriveType::kFixed) return false;
+  if (drive.recorded) {
+    AskIdentity(&drive, root);
+    if (!drive.identityKnown || !SameIdentity(drive.identity, drive.recordedIdentity)) return false;
+  }
+  // The type was asked once; whether the drive is still there is asked now.
+  if (!os::DriveAnswers(root)) {
+    drive.silent = true;
+    return false;
+  }
+  return true;
 }
 
 void SetClass(const char* fullName, uint8_t locationClass) {
@@ -189,14 +484,29 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
       !AppendText(path, sizeof path, ext, strnlen(ext, kExtFieldLength))) {
     return;
   }
-  const size_t nameAt = std::strlen(directory);
-  if (ListedAsPresent(context, directory, path + nameAt)) return;
-  if (SomethingExists(path, nameAt)) return;
-  if (context->driveTypes.TypeOf(path) == os::DriveType::kFixed) {
+  DriveJudgement& drive = JudgementOf(context, directory);
+  if (drive.silent) {
+    SetClass(fullName, kNotFixedDisk);
+    return;
+  }
+  EntryName entry;
+  DescribeEntryName(fullName, ext, &entry);
+  const Finding finding = LookForEntryFile(context, directory, entry, path, std::strlen(directory));
+  switch (finding.presence) {
+    case Presence::kThere:
+      NoteDriveOfFoundFile(context, directory);
+      return;
+    case Presence::kUndecided:
+      if (IsDriveFailure(finding.error)) drive.silent = true;
+      SetClass(fullName, kNotFixedDisk);
+      return;
+    case Presence::kNotThere: break;
+  }
+  if (AbsenceIsProven(context, directory)) {
     WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
     SetClass(fullName, kNoKnownLocation);
   } else {
-    // The medium may only be absent: the directory stays.
+    // The medium may only be absent, or be another disk: the directory stays.
     SetClass(fullName, kNotFixedDisk);
   }
 }
@@ -252,18 +562,38 @@ ScanStep VerifyLocations(MoleScanContext* context, RecordReads reads) {
                                          : VerifyOneRecordAtATime(context);
 }
 
+// Which disk each drive letter was, as the drives file knows it; a file that
+// cannot be read leaves every drive as unrecorded, as a history without one.
+void LoadRecordedDrives(MoleScanContext* context) {
+  DriveIdentities recorded;
+  {
+    DatabaseLock lock;
+    if (!LoadDriveIdentities(context->homeDirectory, &recorded)) return;
+  }
+  for (int letter = 0; letter < 26; ++letter) {
+    context->drives[letter].recorded = recorded.known[letter];
+    context->drives[letter].recordedIdentity = recorded.identity[letter];
+  }
+}
+
 // The scan's own handles and its copy of compfile.dir; false when the scan
 // cannot start (it then ends quietly).
 bool OpenScanContext(const char* homeDirectory, MoleScanContext* context) {
   HistoryPaths paths;
+  if (strnlen(homeDirectory, sizeof context->homeDirectory) >= sizeof context->homeDirectory)
+    return false;
+  std::strcpy(context->homeDirectory, homeDirectory);
   if (!FormHistoryPaths(homeDirectory, &paths) ||
       !JoinPath(context->listFilePath, sizeof context->listFilePath, homeDirectory,
                 "\\drill.tmp")) {
     return false;
   }
-  return os::OpenFile(paths.data, os::Share::kReadWrite, &context->moleDataFile) &&
-         os::OpenFile(paths.extend, os::Share::kReadWrite, &context->moleExtendFile) &&
-         LoadDirectoryText(paths.dir, context);
+  if (!os::OpenFile(paths.data, os::Share::kReadWrite, &context->moleDataFile) ||
+      !os::OpenFile(paths.extend, os::Share::kReadWrite, &context->moleExtendFile) ||
+      !LoadDirectoryText(paths.dir, context))
+    return false;
+  LoadRecordedDrives(context);
+  return true;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Fault injection counters, shared by both backends.
 #include "platform/fault.h"
 
+#include "platform/os.h"
+
 #include <atomic>
 #include <cstdlib>
 
@@ -12,6 +14,7 @@ struct Arming {
   std::atomic<int> calls{0};
   std::atomic<int> failAt{0};  // 0: not armed
   std::atomic<int> mode{0};
+  std::atomic<int> error{static_cast<int>(SearchError::kIoError)};
 };
 
 Arming armings[kKindCount];
@@ -20,9 +23,12 @@ std::atomic<bool> triggered{false};
 
 }  // namespace
 
-void Arm(Kind kind, int n, Mode mode) {
+void Arm(Kind kind, int n, Mode mode) { Arm(kind, n, mode, SearchError::kIoError); }
+
+void Arm(Kind kind, int n, Mode mode, SearchError error) {
   Arming& arming = armings[static_cast<int>(kind)];
   arming.mode = static_cast<int>(mode);
+  arming.error = static_cast<int>(error);
   arming.failAt = arming.calls + n;
   anyArmed = true;
 }
@@ -32,9 +38,14 @@ void Reset() {
     arming.failAt = 0;
     arming.calls = 0;
     arming.mode = 0;
+    arming.error = static_cast<int>(SearchError::kIoError);
   }
   anyArmed = false;
   triggered = false;
+}
+
+SearchError InjectedError(Kind kind) {
+  return static_cast<SearchError>(armings[static_cast<int>(kind)].error.load());
 }
 
 int CallCount(Kind kind) { return armings[static_cast<int>(kind)].calls; }

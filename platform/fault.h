@@ -10,6 +10,9 @@
 #include <cstdint>
 
 namespace os {
+
+enum class SearchError : uint8_t;
+
 namespace fault {
 
 enum class Kind { kOpen = 0, kRead, kWrite, kSeek, kAlloc, kFlush, kRemove };
@@ -26,7 +29,12 @@ enum class Mode {
 constexpr int kCrashExitCode = 77;
 
 // Arms `kind`: the n-th call counted from now (1-based) fails as `mode` says.
+// A search or look-up that fails so reports `error` (by default an I/O
+// error: an injected failure says nothing about the name it looked for).
 void Arm(Kind kind, int n, Mode mode = Mode::kOnce);
+void Arm(Kind kind, int n, Mode mode, SearchError error);
+// The error a search or look-up reports for a failure of `kind` just injected.
+SearchError InjectedError(Kind kind);
 // Disarms every kind and sets every counter back to 0.
 void Reset();
 // The number of calls of `kind` seen since the last Reset.

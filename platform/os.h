@@ -143,6 +143,26 @@ constexpr uint32_t kReparseTagMountPoint = 0xA0000003;  // junctions and mount p
 constexpr uint32_t kReparseTagSymlink = 0xA000000C;
 constexpr uint32_t kReparseTagNameSurrogateBit = 0x20000000;
 
+// Why a search or a look-up found nothing. Only kNotFound and kPathNotFound
+// say that the name is not there; every other value is a failure that says
+// nothing about the name (Win32: from GetLastError; POSIX: from errno).
+enum class SearchError : uint8_t {
+  kNone = 0,          // something was found, or a listing ended after its last name
+  kNotFound,          // its folder is there and holds nothing by that name
+  kPathNotFound,      // a folder of the path, or its drive letter, is not there
+  kNotReady,          // the drive holds no medium or does not answer
+  kUnreachable,       // a network path that cannot be reached
+  kAccessDenied,      // the folder or the name may not be read
+  kSharingViolation,  // another handle holds it
+  kIoError,           // the device failed to read
+  kOther,             // any other failure
+};
+
+// True for the two answers that say the name is not there.
+inline bool SaysNotThere(SearchError error) {
+  return error == SearchError::kNotFound || error == SearchError::kPathNotFound;
+}
+
 struct FindData {
   char name[kMaxPath];
   uint32_t attributes;
@@ -154,6 +174,11 @@ struct FindData {
   // none (Wine's links). The POSIX backend reports a symbolic link as
   // kReparseTagSymlink.
   uint32_t reparseTag;
+  // The 8.3 name the volume keeps beside a long one (cAlternateFileName),
+  // empty when it keeps none. A long name the ANSI code page cannot hold
+  // comes back with a "?" for each such character; this one opens the file.
+  // The POSIX backend keeps no short names.
+  char shortName[14];
 };
 
 // True for an entry that leads elsewhere: a symbolic link, junction or mount
@@ -170,9 +195,16 @@ class FileSearch {
   FileSearch& operator=(const FileSearch&) = delete;
 
   // Closes any open search, then starts one; true when something matched.
+  // When false, Error() says why: kNotFound when the folder holds no match.
   bool Start(const char* pattern);
-  // Steps to the next match; false when there are no more.
+  // Steps to the next match; false when there are no more, or when the
+  // listing failed part-way: then Error() is not kNone.
+  // After a Start that returned false: true when the system answered that
+  // nothing matches (no such file, directory or drive), false when the
+  // search itself failed, which says nothing of what is there.
+  bool NothingMatched() const { return SaysNotThere(error_); }
   bool Next();
+  SearchError Error() const { return error_; }
   void Close();
   bool IsOpen() const;
   const FindData& Current() const { return current_; }
@@ -181,11 +213,13 @@ class FileSearch {
   intptr_t handle_ = -1;
   void* state_ = nullptr;  // backend state (the POSIX listing)
   FindData current_{};
+  SearchError error_ = SearchError::kNone;
 };
 
 // The low 32 bits of the size of `path` from its directory entry; false when
-// nothing by that name exists.
-bool FindFileSize(const char* path, uint32_t* size);
+// nothing by that name exists or the search failed (`*error`, when given,
+// says which).
+bool FindFileSize(const char* path, uint32_t* size, SearchError* error = nullptr);
 
 // What an exact look-up of one path found (LookUpExactPath).
 enum class ExactLookup { kFound, kMissing, kUnknown };
@@ -198,7 +232,10 @@ enum class ExactLookup { kFound, kMissing, kUnknown };
 // it. kMissing when nothing by that name exists; kUnknown when the system
 // could not tell (a refused access, a link, an unusual name): then only a
 // search knows. `found->name` stays empty. Passes the choke point as an open.
-ExactLookup LookUpExactPath(const char* path, FindData* found);
+// `*error`, when given, says why nothing was found: kNotFound or
+// kPathNotFound with kMissing; with kUnknown the failure, or kNone when only
+// a search can tell (a link, an unusual name).
+ExactLookup LookUpExactPath(const char* path, FindData* found, SearchError* error = nullptr);
 
 // True when a search for a path whose last part is `name` can match that
 // name alone, up to ASCII case: printable ASCII without wildcards (the DOS
@@ -239,6 +276,20 @@ struct DriveList {
   char entries[26][8];
 };
 bool ListDrives(DriveList* drives);
+
+// True when the drive whose root is `root` ("D:\") answers now: its root
+// can be asked for its attributes. Cheap (no drive type, no volume query);
+// false as soon as the drive letter is gone or the drive stops answering.
+bool DriveAnswers(const char* root);
+
+// Which disk a drive is: its volume serial number and label
+// (GetVolumeInformationA). The POSIX stand-in gives each mapped drive one.
+struct VolumeIdentity {
+  uint32_t serial;
+  char label[33];
+};
+// False (identity cleared) when the drive does not say.
+bool VolumeIdentityOf(const char* root, VolumeIdentity* identity);
 
 // ---------------------------------------------------------------------------
 // Memory
@@ -372,6 +423,27 @@ int CompareNamesIgnoringCase(const char* a, const char* b);
 // terminating zero, or 0 when no key could be made or it might not agree
 // with CompareNames (then the caller falls back to CompareNames).
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity);
+
+// ---------------------------------------------------------------------------
+// Double-byte characters
+// ---------------------------------------------------------------------------
+
+// True when `c` is the first byte of a two-byte character in the calling
+// thread's ANSI code page (IsDBCSLeadByteEx with CP_THREAD_ACP on Win32): a
+// scan of a name for "\", ".", "[" or "]", or an upper-casing, steps over
+// the byte after it, which may be any of those. Only bytes 0x81 and above
+// lead in any code page.
+bool IsLeadByte(unsigned char c);
+// The same for a given code page: 932, 936, 949 and 950 have lead bytes,
+// every other code page none. The same table on both backends.
+bool IsLeadByteOfCodePage(uint32_t codePage, unsigned char c);
+// The calling thread's ANSI code page.
+uint32_t ThreadCodePage();
+// Makes `codePage` the calling thread's ANSI code page for the name rules
+// (Win32: the thread locale of a language written in it; POSIX: the stand-in
+// keeps it per thread, 1252 until set). False, with nothing changed, for a
+// code page it does not know (one of 932, 936, 949, 950, 1252).
+bool SetThreadCodePage(uint32_t codePage);
 
 // ---------------------------------------------------------------------------
 // Messages to the user

@@ -74,12 +74,24 @@ bool PathEndsInNameMatchingOnlyItself(const char* path, size_t nameAt) {
   return nameAt > 0 && path[nameAt - 1] == '\\' && NameMatchesOnlyItself(path + nameAt);
 }
 
-bool FindFileSize(const char* path, uint32_t* size) {
+bool FindFileSize(const char* path, uint32_t* size, SearchError* error) {
   *size = 0;
   FileSearch search;
-  if (!search.Start(path)) return false;
+  const bool found = search.Start(path);
+  if (error) *error = search.Error();
+  if (!found) return false;
   *size = search.Current().sizeLow;
   return true;
+}
+
+bool IsLeadByteOfCodePage(uint32_t codePage, unsigned char c) {
+  switch (codePage) {
+    case 932: return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return c >= 0x81 && c <= 0xFE;
+    default: return false;
+  }
 }
 
 }  // namespace os

@@ -437,9 +437,43 @@ void FileSearch::Close() {
   current_ = FindData{};
 }
 
+namespace {
+
+// What a failed host call's errno says of the name it looked for.
+SearchError SearchErrorOfErrno(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR: return SearchError::kPathNotFound;
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return SearchError::kNotReady;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+    case ESTALE: return SearchError::kUnreachable;
+    case EACCES:
+    case EPERM: return SearchError::kAccessDenied;
+    case EBUSY:
+    case ETXTBSY: return SearchError::kSharingViolation;
+    case EIO: return SearchError::kIoError;
+    default: return SearchError::kOther;
+  }
+}
+
+}  // namespace
+
 bool FileSearch::Start(const char* pattern) {
   Close();
-  if (ShouldFail(Kind::kOpen) || !pattern) return false;
+  error_ = SearchError::kNone;
+  if (ShouldFail(Kind::kOpen)) {
+    error_ = fault::InjectedError(Kind::kOpen);
+    return false;
+  }
+  error_ = SearchError::kOther;
+  if (!pattern) return false;
   size_t length = std::strlen(pattern);
   size_t split = length;
   while (split > 0 && !IsSeparator(pattern[split - 1]) && !(split == 2 && pattern[1] == ':'))
@@ -450,9 +484,16 @@ bool FileSearch::Start(const char* pattern) {
   if (folderPart.empty()) folderPart = "\\";
 
   ResolvedPath folder;
+  // A drive letter that names no drive: what Win32 reports for one.
+  error_ = SearchError::kPathNotFound;
   if (!Resolve(folderPart.c_str(), &folder)) return false;
   posix_host::FolderReader dir;
-  if (!dir.Open(folder.host.c_str())) return false;
+  errno = 0;
+  if (!dir.Open(folder.host.c_str())) {
+    error_ = SearchErrorOfErrno(errno);
+    return false;
+  }
+  error_ = SearchError::kOther;
   std::unique_ptr<SearchListing> listing(new (std::nothrow) SearchListing());
   if (!listing) return false;
   std::string hostFolder = folder.host;
@@ -467,7 +508,11 @@ bool FileSearch::Start(const char* pattern) {
     if (DescribeEntry(hostFolder, name, &data)) listing->matches.push_back(data);
   }
   dir.Close();
-  if (listing->matches.empty()) return false;
+  if (listing->matches.empty()) {
+    error_ = SearchError::kNotFound;
+    return false;
+  }
+  error_ = SearchError::kNone;
   std::sort(listing->matches.begin(), listing->matches.end(),
             [](const FindData& a, const FindData& b) {
               int order = CompareIgnoringCase(a.name, b.name);
@@ -488,12 +533,17 @@ bool FileSearch::Next() {
 
 // The drive map resolves names by their case as a search does, so the
 // search itself gives the one answer both must give.
-ExactLookup LookUpExactPath(const char* path, FindData* found) {
+ExactLookup LookUpExactPath(const char* path, FindData* found, SearchError* error) {
   std::memset(found, 0, sizeof *found);
   FileSearch search;
-  if (!search.Start(path)) return ExactLookup::kMissing;
+  if (!search.Start(path)) {
+    if (error) *error = search.Error();
+    return SaysNotThere(search.Error()) ? ExactLookup::kMissing : ExactLookup::kUnknown;
+  }
+  if (error) *error = SearchError::kNone;
   *found = search.Current();
   found->name[0] = '\0';
+  found->shortName[0] = '\0';
   return ExactLookup::kFound;
 }
 
@@ -650,6 +700,30 @@ int CompareNames(const char* a, const char* b) { return CompareNamesWordSort(a, 
 
 int CompareNamesIgnoringCase(const char* a, const char* b) {
   return CompareNamesWordSortIgnoringCase(a, b);
+}
+
+// ===========================================================================
+// Double-byte characters: the stand-in's code page is kept per thread, as a
+// Win32 thread's follows its locale.
+// ===========================================================================
+
+namespace {
+thread_local uint32_t threadCodePage = 1252;
+}  // namespace
+
+bool IsLeadByte(unsigned char c) { return IsLeadByteOfCodePage(threadCodePage, c); }
+
+uint32_t ThreadCodePage() { return threadCodePage; }
+
+bool SetThreadCodePage(uint32_t codePage) {
+  switch (codePage) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1252: threadCodePage = codePage; return true;
+    default: return false;
+  }
 }
 
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity) {

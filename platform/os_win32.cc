@@ -70,6 +70,41 @@ void CopyFindData(const WIN32_FIND_DATAA& found, FindData* data) {
   data->creationTime = (static_cast<uint64_t>(found.ftCreationTime.dwHighDateTime) << 32) |
                        found.ftCreationTime.dwLowDateTime;
   if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) data->reparseTag = found.dwReserved0;
+  static_assert(sizeof data->shortName == sizeof found.cAlternateFileName, "8.3 name field");
+  std::memcpy(data->shortName, found.cAlternateFileName, sizeof data->shortName);
+  data->shortName[sizeof data->shortName - 1] = '\0';
+}
+
+// What a failed search or look-up's error code says of the name.
+SearchError SearchErrorOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_NO_MORE_FILES: return SearchError::kNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE: return SearchError::kPathNotFound;
+    case ERROR_NOT_READY:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_UNRECOGNIZED_VOLUME: return SearchError::kNotReady;
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_HOST_UNREACHABLE: return SearchError::kUnreachable;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED: return SearchError::kAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return SearchError::kSharingViolation;
+    case ERROR_IO_DEVICE:
+    case ERROR_CRC:
+    case ERROR_GEN_FAILURE:
+    case ERROR_READ_FAULT:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_SEEK: return SearchError::kIoError;
+    default: return SearchError::kOther;
+  }
 }
 
 // The routine and argument of a thread, alive as long as its Thread object.
@@ -248,12 +283,19 @@ void FileSearch::Close() {
 
 bool FileSearch::Start(const char* pattern) {
   Close();
-  if (ShouldFail(Kind::kOpen)) return false;
+  error_ = SearchError::kNone;
+  if (ShouldFail(Kind::kOpen)) {
+    error_ = fault::InjectedError(Kind::kOpen);
+    return false;
+  }
   // Zeroed, so that a system which leaves dwReserved0 unset (Wine does)
   // reports a reparse point without a tag rather than whatever lay there.
   WIN32_FIND_DATAA found{};
   HANDLE handle = FindFirstFileA(pattern, &found);
-  if (!ValidHandle(handle)) return false;
+  if (!ValidHandle(handle)) {
+    error_ = SearchErrorOf(GetLastError());
+    return false;
+  }
   handle_ = FromHandle(handle);
   CopyFindData(found, &current_);
   return true;
@@ -262,20 +304,28 @@ bool FileSearch::Start(const char* pattern) {
 bool FileSearch::Next() {
   if (!IsOpen()) return false;
   WIN32_FIND_DATAA found{};
-  if (!Succeeded(FindNextFileA(AsHandle(handle_), &found))) return false;
+  if (!Succeeded(FindNextFileA(AsHandle(handle_), &found))) {
+    const DWORD code = GetLastError();
+    error_ = code == ERROR_NO_MORE_FILES ? SearchError::kNone : SearchErrorOf(code);
+    return false;
+  }
   CopyFindData(found, &current_);
   return true;
 }
 
-ExactLookup LookUpExactPath(const char* path, FindData* found) {
+ExactLookup LookUpExactPath(const char* path, FindData* found, SearchError* error) {
   std::memset(found, 0, sizeof *found);
-  // Injected as a search that finds nothing, which is what it stands for.
-  if (ShouldFail(Kind::kOpen)) return ExactLookup::kMissing;
+  SearchError ignored;
+  if (!error) error = &ignored;
+  *error = SearchError::kNone;
+  if (ShouldFail(Kind::kOpen)) {
+    *error = fault::InjectedError(Kind::kOpen);
+    return SaysNotThere(*error) ? ExactLookup::kMissing : ExactLookup::kUnknown;
+  }
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!Succeeded(GetFileAttributesExA(path, GetFileExInfoStandard, &data))) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ExactLookup::kMissing
-                                                                          : ExactLookup::kUnknown;
+    *error = SearchErrorOf(GetLastError());
+    return SaysNotThere(*error) ? ExactLookup::kMissing : ExactLookup::kUnknown;
   }
   // A search reports a link's own directory entry; its reparse tag only
   // comes from a search.
@@ -309,6 +359,24 @@ DriveType DriveTypeOf(const char* root) {
   // An empty name asks for the current drive, as "\" does.
   const char* asked = (root && root[0]) ? root : nullptr;
   return static_cast<DriveType>(GetDriveTypeA(asked));
+}
+
+bool DriveAnswers(const char* root) {
+  if (ShouldFail(Kind::kOpen)) return false;
+  return GetFileAttributesA(root) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool VolumeIdentityOf(const char* root, VolumeIdentity* identity) {
+  std::memset(identity, 0, sizeof *identity);
+  if (ShouldFail(Kind::kOpen)) return false;
+  char label[MAX_PATH + 1] = "";
+  DWORD serial = 0;
+  if (!Succeeded(GetVolumeInformationA(root, label, sizeof label, &serial, nullptr, nullptr,
+                                       nullptr, 0)))
+    return false;
+  identity->serial = serial;
+  std::strncpy(identity->label, label, sizeof identity->label - 1);
+  return true;
 }
 
 bool ListDrives(DriveList* drives) {
@@ -577,6 +645,34 @@ void FormatLocalDate(char out[9]) {
 int CompareNames(const char* a, const char* b) { return lstrcmpA(a, b); }
 
 int CompareNamesIgnoringCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
+
+// ===========================================================================
+// Double-byte characters
+// ===========================================================================
+
+bool IsLeadByte(unsigned char c) { return IsDBCSLeadByteEx(CP_THREAD_ACP, c) != 0; }
+
+uint32_t ThreadCodePage() {
+  DWORD codePage = 0;
+  if (GetLocaleInfoA(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPSTR>(&codePage), sizeof codePage / sizeof(char)) == 0) {
+    return GetACP();
+  }
+  return codePage;
+}
+
+bool SetThreadCodePage(uint32_t codePage) {
+  LANGID language = 0;
+  switch (codePage) {
+    case 932: language = MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN); break;
+    case 936: language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED); break;
+    case 949: language = MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN); break;
+    case 950: language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL); break;
+    case 1252: language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US); break;
+    default: return false;
+  }
+  return SetThreadLocale(MAKELCID(language, SORT_DEFAULT)) != 0;
+}
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault.h"
 #include "platform/os.h"
 #include "platform/posix_backend.h"
 #include "platform/posix_drives.h"
@@ -29,7 +30,19 @@ struct MappedDrive {
   bool mapped = false;
   std::string root;
   DriveType type = DriveType::kNoRootDir;
+  VolumeIdentity identity{};
 };
+
+// A mapped drive's identity until a test sets one: its serial from the host
+// folder it stands for, so that a letter mapped to another folder is
+// another disk.
+VolumeIdentity IdentityOfFolder(const std::string& root) {
+  VolumeIdentity identity{};
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : root) hash = (hash ^ c) * 16777619u;
+  identity.serial = hash;
+  return identity;
+}
 
 struct DriveMap {
   std::mutex mutex;
@@ -269,6 +282,18 @@ void MapDrive(char letter, const char* root, DriveType type) {
   map.drives[index].mapped = true;
   map.drives[index].root = root;
   map.drives[index].type = type;
+  map.drives[index].identity = IdentityOfFolder(root);
+}
+
+void SetDriveIdentity(char letter, uint32_t serial, const char* label) {
+  int index = DriveIndex(letter);
+  if (index < 0) return;
+  DriveMap& map = TheDriveMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  VolumeIdentity& identity = map.drives[index].identity;
+  identity = VolumeIdentity{};
+  identity.serial = serial;
+  std::strncpy(identity.label, label ? label : "", sizeof identity.label - 1);
 }
 
 void UnmapDrive(char letter) {
@@ -318,6 +343,40 @@ DriveType DriveTypeOf(const char* root) {
   DriveType type;
   if (!DriveRoot(index, nullptr, &type)) return DriveType::kNoRootDir;
   return type;
+}
+
+namespace {
+
+// The index of the drive whose root is `root` ("D:\\"; "\\" the current
+// drive), or -1.
+int RootIndex(const char* root) {
+  if (root && IsSeparator(root[0]) && root[1] == '\0') return kCurrentDrive;
+  if (!root || root[0] == '\0' || root[1] != ':') return -1;
+  if (root[2] && !(IsSeparator(root[2]) && root[3] == '\0')) return -1;
+  return DriveIndex(root[0]);
+}
+
+}  // namespace
+
+bool DriveAnswers(const char* root) {
+  if (fault::ShouldFail(fault::Kind::kOpen)) return false;
+  const int index = RootIndex(root);
+  std::string host;
+  if (index < 0 || !DriveRoot(index, &host, nullptr)) return false;
+  struct stat info;
+  return posix_host::Stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool VolumeIdentityOf(const char* root, VolumeIdentity* identity) {
+  std::memset(identity, 0, sizeof *identity);
+  if (fault::ShouldFail(fault::Kind::kOpen)) return false;
+  const int index = RootIndex(root);
+  if (index < 0) return false;
+  DriveMap& map = TheDriveMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  if (!map.drives[index].mapped) return false;
+  *identity = map.drives[index].identity;
+  return true;
 }
 
 bool ListDrives(DriveList* drives) {

@@ -12,6 +12,9 @@ namespace posix {
 // Maps `letter` (either case) to the folder `root` with type `type`.
 void MapDrive(char letter, const char* root, DriveType type);
 void UnmapDrive(char letter);
+// Sets the volume serial and label VolumeIdentityOf reports for `letter`
+// (each mapping starts with a serial of its own host folder and no label).
+void SetDriveIdentity(char letter, uint32_t serial, const char* label);
 void ClearDriveMap();
 // Sets what WindowsDirectory reports (default "C:\WINDOWS").
 void SetWindowsDirectory(const char* path);

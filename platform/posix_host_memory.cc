@@ -402,7 +402,10 @@ bool FolderReader::Open(const char* path) {
   Tree& tree = TheTree();
   std::lock_guard<std::mutex> lock(tree.mutex);
   Node* node = Find(tree, path);
-  if (!node) return false;
+  if (!node) {
+    errno = ENOENT;
+    return false;
+  }
   if (!node->folder) {
     errno = ENOTDIR;
     return false;

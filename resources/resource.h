@@ -38,6 +38,8 @@
 #define IDC_DUPLICATE_COUNTER 111
 #define IDC_SELECT_ALL_BUTTON 112
 #define IDC_TOTAL_ENTRIES 115
+// Made by the dialog itself beside the total, not by its template.
+#define IDC_REFUSED_COUNTER 122
 #define IDC_ADD_BUTTON 116
 
 // Mole dialog

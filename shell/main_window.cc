@@ -107,6 +107,13 @@ void OnNotify(LPARAM lParam) {
   if (text) reinterpret_cast<TOOLTIPTEXTA*>(header)->lpszText = const_cast<char*>(text);
 }
 
+// The session ends once every window has answered: nothing runs after it,
+// so the shutdown steps run now.
+LRESULT OnEndSession(HWND window, WPARAM ending) {
+  if (ending) RunShutdownSteps(window);
+  return 0;
+}
+
 LRESULT OnExit(HWND window) {
   RunShutdownSteps(window);
   SendMessageA(window, WM_CLOSE, 0, 0);
@@ -138,6 +145,7 @@ LRESULT CALLBACK Wndproc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   switch (message) {
     case WM_CREATE: return OnCreate(window);
     case WM_DESTROY: return OnDestroy(window);
+    case WM_ENDSESSION: return OnEndSession(window, wParam);
     case WM_SIZE: OnSize(window, wParam); break;
     case WM_NOTIFY: OnNotify(lParam); break;
     case WM_COMMAND: return OnCommand(window, wParam, lParam);

@@ -15,8 +15,12 @@ extern char helpFilePath[MAX_PATH];
 constexpr char kMainWindowClass[] = "Kestrova";
 constexpr char kMainWindowTitle[] = "Kestrova Picture History";
 
-// Shows string-table text `id` in an information message box owned by
-// `owner`, caption "Kestrova".
+// Shows `text` in an information message box owned by `owner`, caption
+// "Kestrova". A box disables only its owner, so for the box's life every
+// dialog that mainWindow owns is disabled too: no command of the dialog can
+// run under a box that one of its commands is showing.
+void ShowInformationBox(HWND owner, const char* text);
+// Shows string-table text `id` the same way.
 void ShowStringMessage(HWND owner, UINT id);
 // Routes the database's and the Mole's messages (os::ShowMessage) to
 // ShowStringMessage. Called once at start, before the database opens.

@@ -2,6 +2,7 @@
 // settings block. Portable: only the OS layer is called.
 #include "shell/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,12 @@ constexpr double kDefaultWidthFactor = 0.5555555555555555;
 // A geometry field holds at most four characters.
 constexpr long kSmallestGeometryValue = -999;
 constexpr long kLargestGeometryValue = 9999;
+
+// The strip along a window's top that holds its title bar, and how much of
+// it must lie in a work area for the window to be moved with the mouse.
+constexpr long kTitleStripHeight = 24;
+constexpr long kGrabbableWidth = 40;
+constexpr long kGrabbableHeight = 12;
 
 // Room for the longest Windows directory and the locator file's name.
 constexpr int kLocatorPathSize = os::kMaxPath + sizeof(kLocatorFileName);
@@ -117,3 +124,32 @@ void ApplyDefaultGeometry(AppSettings* settings, long desktopRight, long desktop
 }
 
 long GeometryFieldValue(const char* field) { return std::strtol(field, nullptr, 10); }
+
+bool IsUsableWindowRect(const ScreenRect& window, const ScreenRect* workAreas, int areaCount,
+                        long minWidth, long minHeight) {
+  if (window.right - window.left < minWidth || window.bottom - window.top < minHeight) return false;
+  const long stripBottom = window.top + kTitleStripHeight;
+  for (int i = 0; i < areaCount; ++i) {
+    const ScreenRect& area = workAreas[i];
+    const long visibleWidth = std::min(window.right, area.right) - std::max(window.left, area.left);
+    const long visibleHeight = std::min(stripBottom, area.bottom) - std::max(window.top, area.top);
+    if (visibleWidth >= kGrabbableWidth && visibleHeight >= kGrabbableHeight) return true;
+  }
+  return false;
+}
+
+bool ReplaceUnusableGeometry(AppSettings* settings, long desktopRight, long desktopBottom,
+                             const ScreenRect* workAreas, int areaCount, long minWidth,
+                             long minHeight) {
+  const long left = GeometryFieldValue(settings->xpos);
+  const long top = GeometryFieldValue(settings->ypos);
+  const ScreenRect window = {left, top, left + GeometryFieldValue(settings->right),
+                             top + GeometryFieldValue(settings->bottom)};
+  if (IsUsableWindowRect(window, workAreas, areaCount, minWidth, minHeight)) return false;
+  std::strcpy(settings->right, "0");
+  std::strcpy(settings->bottom, "0");
+  std::strcpy(settings->xpos, "0");
+  std::strcpy(settings->ypos, "0");
+  ApplyDefaultGeometry(settings, desktopRight, desktopBottom);
+  return true;
+}

@@ -55,3 +55,19 @@ void ApplyDefaultGeometry(AppSettings* settings, long desktopRight, long desktop
 // The integer a geometry field holds: leading blanks, an optional sign, then
 // decimal digits up to the first other character; 0 when there are none.
 long GeometryFieldValue(const char* field);
+
+// A rectangle in screen pixels.
+struct ScreenRect {
+  long left, top, right, bottom;
+};
+// True when a window of this outer rectangle can be used where it lies: it
+// is at least minWidth x minHeight, and the strip along its top, where its
+// title bar is, reaches far enough into one of the work areas to be grabbed.
+bool IsUsableWindowRect(const ScreenRect& window, const ScreenRect* workAreas, int areaCount,
+                        long minWidth, long minHeight);
+// After ApplyDefaultGeometry: when the rectangle the four fields give is not
+// usable, all four take the default (at 0, 0, the default size for this
+// desktop). True when they were replaced.
+bool ReplaceUnusableGeometry(AppSettings* settings, long desktopRight, long desktopBottom,
+                             const ScreenRect* workAreas, int areaCount, long minWidth,
+                             long minHeight);

@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake g++ clang llvm libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev \
-  wine wine32:i386 xvfb fonts-wine xdotool imagemagick xauth zip unzip gcovr tidy chromium plocate stress-ng"
+  wine wine32:i386 xvfb fonts-wine xdotool imagemagick xauth zip unzip gcovr tidy chromium plocate stress-ng locales"
 
 missing=""
 for p in $packages; do

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "database/stored_name.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -56,6 +57,66 @@ TEST(StoredName, AFileIsItsEntrysWhenItsStoredFormEqualsTheEntry) {
     EXPECT_EQ(IsFileOfEntry(c.fileName, c.entryName, c.entryExt), c.matches)
         << c.fileName << " vs " << c.entryName << "." << c.entryExt;
   }
+}
+
+TEST(StoredName, TheQueryNameIsTheNamePartOfATypedText) {
+  struct Case {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"report.txt", "REPORT"}, {"A.B", "A"}, {"README", "README"}, {"", " "}, {".txt", ""},
+  };
+  for (const Case& c : cases) {
+    char name[kMaxStoredNameLength + 1];
+    QueryNameOf(c.text, name);
+    EXPECT_STREQ(c.name, name) << c.text;
+  }
+  char name[kMaxStoredNameLength + 1];
+  QueryNameOf(std::string(300, 'a').c_str(), name);
+  EXPECT_EQ(std::string(kMaxStoredNameLength, 'A'), name);
+}
+
+// In code page 932 the second byte of a character can be "." (never: it is
+// 0x40 and above), "\", "[" , "]" or a lower-case letter: ヂ is 0x83 0x61,
+// which a bytewise upper-casing turns into ア (0x83 0x41).
+class StoredNameUnderCodePage932 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = os::ThreadCodePage();
+    ASSERT_TRUE(os::SetThreadCodePage(932));
+  }
+  void TearDown() override { os::SetThreadCodePage(previous_); }
+
+ private:
+  uint32_t previous_ = 1252;
+};
+
+TEST_F(StoredNameUnderCodePage932, KeepsEverySecondByteAsItIs) {
+  struct Case {
+    const char* fileName;
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"x\x83\x61.txt", "X\x83\x61", "TXT"},
+      {"a.\x83\x61\x83\x61", "A", "\x83\x61"},  // the extension ends before a split character
+      {"a.b\x83\x61", "A", "B\x83\x61"},
+  };
+  for (const Case& c : cases) {
+    StoredName stored;
+    ASSERT_TRUE(StoredNameOf(c.fileName, &stored)) << c.fileName;
+    EXPECT_STREQ(c.name, stored.name) << c.fileName;
+    EXPECT_STREQ(c.ext, stored.ext) << c.fileName;
+  }
+  EXPECT_TRUE(IsFileOfEntry("x\x83\x61.txt", "X\x83\x61", "TXT"));
+  EXPECT_FALSE(IsFileOfEntry("x\x83\x61.txt", "X\x83\x41", "TXT"));
+  EXPECT_TRUE(IsFileOfEntry("x\x83\x61.txt", "x\x83\x61", "txt"));
+}
+
+TEST(StoredName, UnderASingleByteCodePageEveryByteIsACharacter) {
+  ASSERT_EQ(1252u, os::ThreadCodePage());
+  StoredName stored;
+  ASSERT_TRUE(StoredNameOf("x\x83\x61.txt", &stored));
+  EXPECT_STREQ("X\x83\x41", stored.name);
 }
 
 }  // namespace

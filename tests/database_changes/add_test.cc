@@ -7,8 +7,15 @@
 #include <set>
 #include <random>
 #include <functional>
+#include <iterator>
+#include <map>
 
+#include "database/drive_identities.h"
 #include "tests/database_changes/history_fixture.h"
+
+#ifndef _WIN32
+#include "platform/posix_drives.h"
+#endif
 
 namespace changes {
 namespace {
@@ -663,6 +670,52 @@ TEST_F(AddEntryTest, AFailureThatEndsABatchStillSortsTheTable) {
   EXPECT_EQ(GetRecordIndex(&alpha), 0);
   EXPECT_EQ(alpha.recordIndex, 1);
 }
+
+}  // namespace
+}  // namespace changes
+
+namespace changes {
+namespace {
+
+// An add on a drive the drives file does not know records which disk it is;
+// a letter it knows keeps the disk it was.
+TEST_F(AddEntryTest, AnAddRecordsTheDiskOfItsDriveOnce) {
+  os::VolumeIdentity disk{};
+  ASSERT_TRUE(os::VolumeIdentityOf("C:\\", &disk));
+  MakeFile("REPORT", "TXT", 12);
+  ASSERT_EQ(Add("REPORT", "TXT"), 0);
+  DriveIdentities recorded;
+  ASSERT_TRUE(LoadDriveIdentities(home_.c_str(), &recorded));
+  EXPECT_TRUE(recorded.known['C' - 'A']);
+  EXPECT_EQ(recorded.identity['C' - 'A'].serial, disk.serial);
+  EXPECT_STREQ(recorded.identity['C' - 'A'].label, disk.label);
+  const int known = std::count(std::begin(recorded.known), std::end(recorded.known), true);
+  EXPECT_EQ(known, 1);
+
+  const std::string other = "C 0BADF00D ANOTHER\r\n";
+  ASSERT_TRUE(testsupport::WriteBytes(File("compfile.vol"), other));
+  ASSERT_EQ(Add("LETTER", "TXT"), 0);
+  EXPECT_EQ(testsupport::ReadBytes(File("compfile.vol")), other);
+}
+
+#ifndef _WIN32
+// A batch keeps the drive types its first add asked, but only while the
+// drive still answers: an add after the drive went is not on a fixed disk.
+TEST_F(AddEntryTest, ABatchDoesNotTakeAGoneDriveForAFixedDisk) {
+  const std::string host = testsupport::HostPath(filesFolder_);
+  os::posix::MapDrive('F', host.c_str(), os::DriveType::kFixed);
+  EntryBuffer first = MakeEntry("FIRST");
+  ASSERT_EQ(AddEntry(nullptr, &first, "F:\\", 1), 0);
+  os::posix::UnmapDrive('F');
+  EntryBuffer second = MakeEntry("SECOND");
+  ASSERT_EQ(AddEntry(nullptr, &second, "F:\\", 0), 0);
+  std::map<std::string, uint8_t> classes;
+  for (int32_t slot = 0; slot < GetEntryCount(); ++slot)
+    classes[historyDatabase.NameTable()[slot].name] = historyDatabase.NameTable()[slot].locationClass;
+  EXPECT_EQ(classes["FIRST"], kFixedDisk);
+  EXPECT_EQ(classes["SECOND"], kNoKnownLocation);
+}
+#endif
 
 }  // namespace
 }  // namespace changes

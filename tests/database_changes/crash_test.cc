@@ -13,9 +13,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 
+#include "database/drive_identities.h"
 #include "database/resequence.h"
 #include "tests/database_changes/history_fixture.h"
 
@@ -177,9 +179,12 @@ TEST_F(CrashTest, AddToAnEmptyHistory) {
   // written too.
   operation_ = [](const std::string& home) { AddNamed(home, "NEWENTRYLONGNAME", "\\OTHER\\"); };
   check_ = [this](const std::vector<StoredEntry>& stored, int write, int) {
-    // Before the add, or after it once its log entry was written.
+    // Before the add, or after it once its log entry was written (the
+    // drives file, written after that, may be missing then).
     ASSERT_LE(stored.size(), 1u);
-    if (!stored.empty()) EXPECT_EQ(stored[0].name, "NEWENTRYLONGNAME");
+    if (!stored.empty()) {
+      EXPECT_EQ(stored[0].name, "NEWENTRYLONGNAME");
+    }
     ExpectDirectoryLineFromWrite(write);
     EXPECT_EQ(Add("NEWENTRYLONGNAME"), stored.empty() ? 0 : 1);  // and the history takes it
     EXPECT_THAT(TableNames(), ::testing::ElementsAre("NEWENTRYLONGNAME"));
@@ -203,7 +208,9 @@ TEST_F(CrashTest, AddToAFilledHistory) {
     ExpectCommittedHistory(committed_, before, "", 0);
     ASSERT_GE(stored.size(), committed_.size());
     ASSERT_LE(stored.size(), committed_.size() + 1);
-    if (stored.size() > committed_.size()) EXPECT_EQ(stored.back().name, "NEWENTRYLONGNAME");
+    if (stored.size() > committed_.size()) {
+      EXPECT_EQ(stored.back().name, "NEWENTRYLONGNAME");
+    }
     ExpectDirectoryLineFromWrite(write);
   };
   CrashAtEveryWrite();
@@ -313,6 +320,108 @@ TEST_F(ResequenceCrashTest, SeveralChunks) {
     ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
   };
   Sweep();
+}
+
+// The drives file is replaced whole: a crash at any open, write, flush or
+// removal of its replacement leaves the old file or the new one, and the
+// next writer still gets its identity in.
+class DrivesFileCrashTest : public HistoryTest {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HistoryTest::SetUp();
+  }
+};
+
+constexpr char kOldDrives[] = "C 1234ABCD SYSTEM\r\n";
+constexpr char kNewDrives[] = "C 1234ABCD SYSTEM\r\nD 00C0FFEE PHOTOS 2024\r\n";
+
+os::VolumeIdentity PhotosDisk() {
+  os::VolumeIdentity identity{};
+  identity.serial = 0x00C0FFEE;
+  std::strcpy(identity.label, "PHOTOS 2024");
+  return identity;
+}
+
+TEST_F(DrivesFileCrashTest, ACrashAtAnyCallLeavesTheOldFileOrTheNew) {
+  // The child starts the test over and runs only its one death statement,
+  // on the parent's home; every loop has the same shape in both, so that
+  // the statements are counted alike.
+  const bool child = InCrashChild();
+  if (!child) FreshHome();
+#ifndef _WIN32
+  if (child) os::posix::MapDrive('C', GetVariable(kDriveVariable).c_str(), os::DriveType::kFixed);
+#endif
+  const std::string home = child ? GetVariable(kHomeVariable) : home_;
+  const std::string drives = testsupport::PathIn(home, "compfile.vol");
+  constexpr int kMaxCalls = 8;
+  int tried = 0;
+  for (Kind kind : {Kind::kOpen, Kind::kWrite, Kind::kFlush, Kind::kRemove}) {
+    int calls = 0;
+    if (!child) {
+      ASSERT_TRUE(testsupport::WriteBytes(drives, kOldDrives));
+      os::fault::Reset();
+      ASSERT_TRUE(RecordDriveIdentity(home.c_str(), 'D', PhotosDisk()));
+      calls = os::fault::CallCount(kind);
+      os::fault::Reset();
+      ASSERT_EQ(testsupport::ReadBytes(drives), kNewDrives);
+      ASSERT_LE(calls, kMaxCalls);
+    }
+    for (int call = 1; call <= kMaxCalls; ++call) {
+      if (!child) {
+        ASSERT_TRUE(testsupport::WriteBytes(drives, kOldDrives));
+        SetVariable(kHomeVariable, home);
+        SetVariable(kDriveVariable, testsupport::HostPath("C:\\"));
+      }
+      // Beyond the operation's calls it ends without a crash.
+      const int expected = call <= calls ? os::fault::kCrashExitCode : 0;
+      EXPECT_EXIT(
+          {
+            os::fault::Reset();
+            os::fault::Arm(kind, call, Mode::kCrash);
+            RecordDriveIdentity(home.c_str(), 'D', PhotosDisk());
+            std::_Exit(0);
+          },
+          ::testing::ExitedWithCode(expected), "")
+          << "crash at call " << call << " of kind " << static_cast<int>(kind);
+      if (child) continue;
+      SetVariable(kHomeVariable, "");
+      SetVariable(kDriveVariable, "");
+      const std::string after = testsupport::ReadBytes(drives);
+      EXPECT_TRUE(after == kOldDrives || after == kNewDrives) << after;
+      if (call > calls) continue;
+      ASSERT_TRUE(RecordDriveIdentity(home.c_str(), 'D', PhotosDisk()));
+      EXPECT_EQ(testsupport::ReadBytes(drives), kNewDrives);
+      ++tried;
+    }
+  }
+  if (!child) {
+    EXPECT_GT(tried, 2);
+    RecordProperty("crash_points", tried);
+  }
+}
+
+// A call that fails leaves the old file or the new one and no scratch file.
+TEST_F(DrivesFileCrashTest, AFailedCallLeavesTheOldFileOrTheNew) {
+  FreshHome();
+  const std::string drives = File("compfile.vol");
+  for (Kind kind : {Kind::kOpen, Kind::kWrite, Kind::kFlush, Kind::kRemove}) {
+    ASSERT_TRUE(testsupport::WriteBytes(drives, kOldDrives));
+    os::fault::Reset();
+    ASSERT_TRUE(RecordDriveIdentity(home_.c_str(), 'D', PhotosDisk()));
+    const int calls = os::fault::CallCount(kind);
+    for (int call = 1; call <= calls; ++call) {
+      SCOPED_TRACE("failing call " + std::to_string(call) + " of kind " +
+                   std::to_string(static_cast<int>(kind)));
+      ASSERT_TRUE(testsupport::WriteBytes(drives, kOldDrives));
+      os::fault::Reset();
+      os::fault::Arm(kind, call, Mode::kOnce);
+      const bool recorded = RecordDriveIdentity(home_.c_str(), 'D', PhotosDisk());
+      os::fault::Reset();
+      EXPECT_EQ(testsupport::ReadBytes(drives), recorded ? kNewDrives : kOldDrives);
+      EXPECT_FALSE(testsupport::Exists(File("compfile.vnw")));
+    }
+  }
 }
 
 }  // namespace

@@ -210,6 +210,69 @@ TEST_F(AddFilesDialogTest, ATypedNameIsAddedLiterallyWithTheExtensionPattern) {
   EXPECT_EQ("Total Entries: 2", Text(IDC_TOTAL_ENTRIES));
 }
 
+// A typed name with two dots is stored as the list stores the file of that
+// name, so adding the file afterwards finds it already there.
+TEST_F(AddFilesDialogTest, ATypedNameWithTwoDotsIsStoredAsTheListedFileWouldBe) {
+  MakeFile("T:\\DOCS\\a.b.txt");
+  WriteHomeIni("T:", "\\DOCS\\");
+  OpenAddFiles();
+  ApplyPattern("a.b.txt");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON); }));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_TOTAL_ENTRIES, "Total Entries: 1"));
+  EXPECT_EQ("Added: 1", Text(IDC_ADDED_COUNTER));
+  e2e::StoredRecord record = Stored("A");
+  EXPECT_EQ("A", record.name);
+  EXPECT_EQ("B.T", record.ext);
+
+  ApplyPattern("*.*");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ListItems(files_).size() == 1; }));
+  e2e::ClickButton(dialog_, IDC_SELECT_ALL_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_SELECTED_COUNTER, "Selected: 1"));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_DUPLICATE_COUNTER, "Duplicates: 1"));
+  EXPECT_EQ("Added: 0", Text(IDC_ADDED_COUNTER));
+  EXPECT_EQ("Total Entries: 1", Text(IDC_TOTAL_ENTRIES));
+}
+
+// 日本.txt and 中国.txt, which code page 1252 cannot hold: the search
+// reports both as ??.txt, which names neither. Each is listed, and recorded,
+// under the 8.3 name the volume keeps for it, which opens it.
+TEST_F(AddFilesDialogTest, NamesTheCodePageCannotHoldAreRecordedUnderTheirShortNames) {
+  if (GetACP() == 932) GTEST_SKIP() << "the code page holds these names";
+  MakeFile("T:\\INTL\\plain.txt");
+  for (const wchar_t* name : {L"T:\\INTL\\\u65e5\u672c.txt", L"T:\\INTL\\\u4e2d\u56fd.txt"}) {
+    HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    WriteFile(file, "x", 1, &written, nullptr);
+    CloseHandle(file);
+  }
+  WriteHomeIni("T:", "\\INTL\\");
+  OpenAddFiles();
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ListItems(files_).size() == 3; }));
+  for (const std::string& item : e2e::ListItems(files_)) {
+    EXPECT_EQ(std::string::npos, item.find('?')) << item;
+  }
+  e2e::ClickButton(dialog_, IDC_SELECT_ALL_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_SELECTED_COUNTER, "Selected: 3"));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 3"));
+  EXPECT_EQ("Duplicates: 0", Text(IDC_DUPLICATE_COUNTER));
+  EXPECT_EQ("", Text(IDC_REFUSED_COUNTER));
+  std::vector<e2e::StoredRecord> records = e2e::ReadStoredRecords(home());
+  ASSERT_EQ(3u, records.size());
+  for (const e2e::StoredRecord& record : records) {
+    EXPECT_EQ(std::string::npos, record.name.find('?')) << record.name;
+    // The short names fit the record's 8 characters: the name is whole.
+    EXPECT_EQ(0, record.tailOffset) << record.name;
+    EXPECT_TRUE(e2e::FileExists("T:\\INTL\\" + record.name + "." + record.ext)) << record.name;
+    EXPECT_EQ(record.name == "PLAIN" ? std::string("content of T:\\INTL\\plain.txt").size() : 1u,
+              record.fileSize)
+        << record.name;
+  }
+}
+
 TEST_F(AddFilesDialogTest, APatternWithAWildcardListsMatchesAndAddsNothingTyped) {
   MakeFile("T:\\DOCS\\report.txt");
   MakeFile("T:\\DOCS\\photo.jpg");
@@ -283,6 +346,110 @@ TEST_F(AddFilesDialogTest, HelpAndExitCallTheHelpViewer) {
   WriteHomeIni("C:", "\\");
   OpenAddFiles();
   e2e::ExpectHelpKeyThenQuitOnExit(dialog_, "ADD");
+}
+
+// ---- Directories that are gone, relative or too long to list ----
+
+TEST_F(AddFilesDialogTest, AVanishedDirectoryOpensAtItsNearestExistingParent) {
+  MakeFile("T:\\KEEP\\a.txt");
+  MakeFile("T:\\KEEP\\X\\b.txt");
+  WriteHomeIni("T:", "\\KEEP\\GONE\\DEEPER\\");
+  OpenAddFiles();
+  EXPECT_EQ("Path: T:\\KEEP\\*.*", Text(IDC_PATH_LINE));
+  EXPECT_EQ((std::vector<std::string>{"a.txt"}), e2e::ListItems(files_));
+  EXPECT_EQ((std::vector<std::string>{" KEEP", "---- X "}), e2e::ListItems(directories_));
+  EXPECT_EQ("\\KEEP\\", Ini("dir"));
+
+  // A typed name goes where the dialog is.
+  ApplyPattern("REPORT.DOC");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON); }));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 1"));
+  EXPECT_EQ("T:\\KEEP\\\r\n", testsupport::ReadBytes(HomeFile("compfile.dir")));
+}
+
+TEST_F(AddFilesDialogTest, ADirectoryGoneWithAllItsParentsOpensAtTheRoot) {
+  MakeFile("T:\\KEEP\\a.txt");
+  WriteHomeIni("T:", "\\GONE\\DEEPER\\");
+  OpenAddFiles();
+  EXPECT_EQ("Path: T:\\*.*", Text(IDC_PATH_LINE));
+  EXPECT_EQ((std::vector<std::string>{" KEEP "}), e2e::ListItems(directories_));
+  EXPECT_EQ("\\", Ini("dir"));
+}
+
+TEST_F(AddFilesDialogTest, ATypedRelativeDirectoryIsTakenFromTheCurrentOne) {
+  MakeFile("T:\\DOCS\\KEEP\\old.txt");
+  WriteHomeIni("T:", "\\DOCS\\");
+  OpenAddFiles();
+  ApplyPattern("keep\\notes.txt");
+  ASSERT_TRUE(WaitForText(IDC_PATH_LINE, "Path: T:\\DOCS\\KEEP\\NOTES.TXT"));
+  EXPECT_EQ("\\DOCS\\KEEP\\", Ini("dir"));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON); }));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 1"));
+  EXPECT_EQ("T:\\DOCS\\KEEP\\\r\n", testsupport::ReadBytes(HomeFile("compfile.dir")));
+  EXPECT_EQ("TXT", Stored("NOTES").ext);
+
+  ApplyPattern("..\\*.*");  // and up again
+  ASSERT_TRUE(WaitForText(IDC_PATH_LINE, "Path: T:\\DOCS\\*.*"));
+}
+
+// "T:" + dir + "*.*" must stay within MAX_PATH - 1 characters: a remembered
+// dir of 255 characters fits its field but cannot be listed.
+TEST_F(AddFilesDialogTest, ARememberedDirectoryTooLongToListOpensAtItsParent) {
+  const std::string parent = "\\" + std::string(120, 'A') + "\\";
+  const std::string dir = parent + std::string(132, 'B') + "\\";  // 255 characters
+  ASSERT_EQ(255u, dir.size());
+  ASSERT_TRUE(e2e::MakeDirectories("T:" + parent.substr(0, parent.size() - 1)));
+  ASSERT_TRUE(MakeLongDirectory("T:" + dir.substr(0, dir.size() - 1)));
+  WriteHomeIni("T:", dir);
+  OpenAddFiles();
+  EXPECT_EQ("Path: T:" + parent + "*.*", Text(IDC_PATH_LINE));
+  std::vector<std::string> items = e2e::ListItems(directories_);
+  EXPECT_NE(items.end(),
+            std::find(items.begin(), items.end(), "---- " + std::string(132, 'B') + " "))
+      << "the way back down is listed";
+  EXPECT_EQ(parent, Ini("dir"));
+}
+
+// ---- Typed names are kept whole or refused ----
+
+TEST_F(AddFilesDialogTest, ALongTypedNameIsAddedWhole) {
+  MakeFile("T:\\DOCS\\x.txt");
+  WriteHomeIni("T:", "\\DOCS\\");
+  OpenAddFiles();
+  const std::string name = "HOLIDAY-" + std::string(45, 'P');  // 53 characters
+  ApplyPattern(name + ".TXT");                                 // 57 with the extension
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON); }));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 1"));
+  EXPECT_EQ("TXT", Stored("HOLIDAY-").ext);
+  const std::string tails = testsupport::ReadBytes(HomeFile("compfile.ext"));
+  EXPECT_NE(std::string::npos, tails.find(name.substr(8))) << "the name's tail is stored whole";
+}
+
+TEST_F(AddFilesDialogTest, ANameTooLongToStoreIsRefusedWithAMessage) {
+  MakeFile("T:\\DOCS\\x.txt");
+  WriteHomeIni("T:", "\\DOCS\\");
+  OpenAddFiles();
+  EXPECT_EQ(2 + 255 + 255, SendDlgItemMessageA(dialog_, IDC_PATTERN_FIELD, EM_GETLIMITTEXT, 0, 0))
+      << "typing stops at a drive, a directory and a name, each at its longest";
+  for (const std::string& typed : {std::string(252, 'N') + ".TXT",  // 256 with the extension
+                                   std::string(600, 'N')}) {        // past the field
+    ApplyPattern(typed);
+    HWND box = e2e::WaitForMessageBox();
+    ASSERT_NE(nullptr, box) << typed.size();
+    EXPECT_EQ("INF029 a name cannot be longer than 255 characters", e2e::MessageBoxText(box));
+    EXPECT_EQ(mainWindow_, GetWindow(box, GW_OWNER));
+    ASSERT_TRUE(e2e::DismissMessageBox(box));
+    EXPECT_FALSE(e2e::IsControlEnabled(dialog_, IDC_ADD_BUTTON)) << typed.size();
+    EXPECT_EQ("Path: T:\\DOCS\\*.*", Text(IDC_PATH_LINE)) << "nothing of it applied";
+  }
+  ApplyPattern(std::string(251, 'N') + ".TXT");  // 255 fits
+  ASSERT_TRUE(WaitForText(IDC_PATH_LINE, "Path: T:\\DOCS\\" + std::string(251, 'N') + ".TXT"));
+  e2e::ClickButton(dialog_, IDC_ADD_BUTTON);
+  ASSERT_TRUE(WaitForText(IDC_ADDED_COUNTER, "Added: 1"));
+  EXPECT_EQ(1u, e2e::ReadStoredRecords(home()).size());
 }
 
 }  // namespace

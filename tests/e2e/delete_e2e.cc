@@ -165,6 +165,54 @@ TEST_F(DeleteDialogTest, DoubleClickTakesTheNameAndEnterDeletesIt) {
   EXPECT_EQ("N21", items.back());
 }
 
+// An older typed add could record a name with a dot (A.B) beside the name
+// before it (A): the item taken by a double-click is the one deleted, and
+// the other stays deletable the same way.
+TEST_F(DeleteDialogTest, TheItemTakenIsDeletedEvenWhenItsNameHoldsADot) {
+  OpenDelete({e2e::HistoryEntry{"A", "TXT", "12/20/26", ""},
+              e2e::HistoryEntry{"A.B", "TXT", "12/20/26", ""},
+              e2e::HistoryEntry{"C", "TXT", "12/20/26", ""}});
+  auto takeAndDelete = [&](const std::string& name, size_t remaining) {
+    // An emptied field lists from the start of the name order.
+    e2e::SetControlText(dialog_, IDC_NAME_FIELD, "");
+    std::vector<std::string> items;
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+      items = Items();
+      return std::find(items.begin(), items.end(), name) != items.end();
+    })) << name;
+    auto found = std::find(items.begin(), items.end(), name);
+    SendMessageA(list_, LB_SETCURSEL, found - items.begin(), 0);
+    e2e::NotifyDialog(dialog_, IDC_ENTRY_LIST, LBN_DBLCLK);
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+      return e2e::ControlText(dialog_, IDC_NAME_FIELD) == name &&
+             FocusedWindow() == GetDlgItem(dialog_, IDC_DEFAULT_BUTTON);
+    })) << name;
+    ASSERT_TRUE(e2e::PressKey(dialog_, VK_RETURN));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return StoredNames().size() == remaining; })) << name;
+    std::vector<std::string> names = StoredNames();
+    EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), name)) << name;
+  };
+  takeAndDelete("A.B", 2);
+  EXPECT_EQ((std::vector<std::string>{"A", "C"}), StoredNames());
+  // Delete again with the field unchanged: that entry is gone, and A stays.
+  e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
+  EXPECT_TRUE(WaitForStatus(kRed));
+  EXPECT_EQ((std::vector<std::string>{"A", "C"}), StoredNames());
+  takeAndDelete("A", 1);
+  EXPECT_EQ((std::vector<std::string>{"C"}), StoredNames());
+}
+
+// A typed name is still cut at its first dot: A.B typed deletes A.
+TEST_F(DeleteDialogTest, ATypedNameWithADotDeletesTheNameBeforeIt) {
+  OpenDelete({e2e::HistoryEntry{"A", "TXT", "12/20/26", ""},
+              e2e::HistoryEntry{"A.B", "TXT", "12/20/26", ""}});
+  e2e::SetControlText(dialog_, IDC_NAME_FIELD, "A.B");
+  e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
+  EXPECT_TRUE(WaitForStatus(kGreen));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return StoredNames().size() == 1; }));
+  EXPECT_EQ((std::vector<std::string>{"A.B"}), StoredNames());
+}
+
 TEST_F(DeleteDialogTest, ANameNotInTheHistoryShowsNotFoundAndStillStopsTheMole) {
   const std::vector<e2e::HistoryEntry> entries = WithReportAndABusyMole();
   StartOn(entries);

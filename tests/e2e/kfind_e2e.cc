@@ -118,8 +118,9 @@ TEST_F(KfindBesideProgramTest, ReadsEveryQueryWhileTheProgramHasTheHistoryOpen) 
   KfindResult csv = RunKfind("--csv --prefix DSC");
   EXPECT_EQ(0u, csv.status);
   EXPECT_EQ(
-      "name,extension,directory,date recorded,size,creation date,location\r\n"
-      "DSC_0001,NEF,C:\\PICS\\,12/19/26,3,2026-12-20,fixed disk\r\n",  // as the fixture stores it
+      "name,extension,directory,date recorded,size,creation date,location,volume label\r\n"
+      // as the fixture stores it; its history has no drives file
+      "DSC_0001,NEF,C:\\PICS\\,12/19/26,3,2026-12-20,fixed disk,\r\n",
       csv.out);
 
   KfindResult none = RunKfind("NOSUCHNAME");

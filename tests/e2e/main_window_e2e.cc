@@ -218,6 +218,7 @@ struct GeometryCase {
   RECT window;          // expected outer rectangle
   Geometry afterExit;
 };
+void PrintTo(const GeometryCase& c, std::ostream* out) { *out << c.name; }
 
 class StartGeometryTest : public MainWindowTest,
                           public ::testing::WithParamInterface<GeometryCase> {};
@@ -247,8 +248,80 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"RememberedGeometry",
                      "[Kestrova]\r\nright=600\r\nbottom=400\r\nxpos=30\r\nypos=40\r\n",
                      {30, 40, 630, 440},
-                     {"600", "400", "30", "40"}}),
+                     {"600", "400", "30", "40"}},
+        GeometryCase{"PartlyOffTheRightEdgeIsKept",
+                     "[Kestrova]\r\nright=600\r\nbottom=400\r\nxpos=700\r\nypos=40\r\n",
+                     {700, 40, 1300, 440},
+                     {"600", "400", "700", "40"}},
+        // A window out of reach or too small to use takes the default.
+        GeometryCase{"BeyondTheDesktop",
+                     "[Kestrova]\r\nright=600\r\nbottom=400\r\nxpos=5000\r\nypos=5000\r\n",
+                     {0, 0, 568, 384},
+                     {"568", "384", "0", "0"}},
+        GeometryCase{"AboveAndLeftOfTheDesktop",
+                     "[Kestrova]\r\nright=600\r\nbottom=400\r\nxpos=-999\r\nypos=-999\r\n",
+                     {0, 0, 568, 384},
+                     {"568", "384", "0", "0"}},
+        GeometryCase{"EmptyWidth",
+                     "[Kestrova]\r\nright=\r\nbottom=400\r\nxpos=30\r\nypos=40\r\n",
+                     {0, 0, 568, 384},
+                     {"568", "384", "0", "0"}}),
     [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+
+TEST_F(MainWindowTest, AReplacedGeometryIsWrittenBackAtStart) {
+  WriteHomeIni("right=600\r\nbottom=400\r\nxpos=5000\r\nypos=5000\r\n");
+  ASSERT_TRUE(StartProgram());
+  ExpectStoredGeometry(Geometry{"568", "384", "0", "0"});
+  EXPECT_EQ(0u, ExitProgram());
+}
+
+// Both starts look for a running window before either has made one.
+TEST_F(MainWindowTest, TwoQuickStartsRunOneInstanceAndTheOtherBringsItForward) {
+  e2e::Program second;
+  ASSERT_TRUE(program_.Start());
+  ASSERT_TRUE(second.Start());
+  ASSERT_TRUE(e2e::WaitUntil([&] { return !program_.IsRunning() || !second.IsRunning(); }, 20000))
+      << "neither start ended; a message box of either: "
+      << e2e::MessageBoxText(e2e::FindDialogOf(program_.ProcessId(), "Kestrova")) << " / "
+      << e2e::MessageBoxText(e2e::FindDialogOf(second.ProcessId(), "Kestrova"));
+  e2e::Program& ended = program_.IsRunning() ? second : program_;
+  e2e::Program& running = program_.IsRunning() ? program_ : second;
+  DWORD code = 0;
+  ASSERT_TRUE(ended.WaitForExit(&code));
+  EXPECT_EQ(0xFFFFFFFFu, code);
+  HWND window = running.WaitForMainWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(nullptr, e2e::FindDialogOf(running.ProcessId(), "Kestrova")) << "no message";
+  e2e::PostCommand(window, 4);
+  ASSERT_TRUE(running.WaitForExit(&code, 15000));
+  EXPECT_EQ(0u, code);
+}
+
+TEST_F(MainWindowTest, TheEndOfTheSessionRunsTheShutdownSteps) {
+  ASSERT_TRUE(StartProgram());
+  PlaceWindow(50, 60, 500, 300);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return MainRect().right == 550; }));
+  e2e::PostCommand(mainWindow_, 20);  // the help viewer, for the session's end to close
+  ASSERT_TRUE(e2e::WaitUntil([] { return !e2e::HelpCalls().empty(); }));
+  DWORD_PTR answer = 0;
+  ASSERT_TRUE(SendMessageTimeoutA(mainWindow_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                  SMTO_NORMAL, 5000, &answer));
+  EXPECT_TRUE(answer) << "the session may end";
+  ASSERT_TRUE(SendMessageTimeoutA(mainWindow_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                  15000, &answer));
+
+  ExpectStoredGeometry(Geometry{"500", "300", "50", "60"});
+  EXPECT_EQ(0, program_.ThreadsAtPriority(THREAD_PRIORITY_BELOW_NORMAL)) << "no Mole";
+  ASSERT_TRUE(e2e::WaitUntil([] { return e2e::HelpCalls().size() >= 2; }));
+  EXPECT_EQ(HELP_QUIT, e2e::HelpCalls().back().command);
+  // Closed: nothing holds the data file open any more.
+  HANDLE data = CreateFileA(HomeFile("compfile.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, data) << "error " << GetLastError();
+  if (data != INVALID_HANDLE_VALUE) CloseHandle(data);
+  // The system would end the process now; closing it is as good.
+  program_.End();
+}
 
 TEST_F(MainWindowTest, TheTitleAndClassAreKestrovas) {
   ASSERT_TRUE(StartProgram());

@@ -106,13 +106,19 @@ TEST_F(ResourcesTest, EveryMessageBeginsWithTheCodeOfItsId) {
                  {21, "INF021 drive does not exist "},
                  {22, "INF022 a name cannot begin with a non-ASCII character"},
                  {23, "INF023 a name cannot be empty"},
+                 {24, "INF024 the entry has no directory: there is no file to open"},
+                 {25, "INF025 the entry's file is not in its directory"},
+                 {26, "INF026 several files could be the entry's: none is opened"},
+                 {27, "INF027 the entry's directory could not be read"},
+                 {28, "INF028 a file whose name the code page cannot hold was not added"},
+                 {29, "INF029 a name cannot be longer than 255 characters"},
                  {34, "INF034 error on local memory allocate"}};
   for (const auto& s : strings) {
     char text[80] = {};
     EXPECT_GT(LoadStringA(module_, s.id, text, sizeof text), 0) << s.id;
     EXPECT_STREQ(s.text, text) << s.id;
   }
-  for (UINT id : {0u, 9u, 13u, 24u, 33u, 35u}) {
+  for (UINT id : {0u, 9u, 13u, 30u, 33u, 35u}) {
     char text[80] = {};
     EXPECT_EQ(0, LoadStringA(module_, id, text, sizeof text)) << id;
   }

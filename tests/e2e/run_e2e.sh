@@ -58,6 +58,20 @@ while [ ! -s "$work/display" ]; do
 done
 export DISPLAY=":$(head -n 1 "$work/display")"
 export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all
+# A test of another language (KESTROVA_E2E_LOCALE, such as ja_JP.UTF-8,
+# under which Wine's ANSI code page is 932) runs in that locale, compiled
+# from Debian's locales data into the run's own folder.
+if [ -n "${KESTROVA_E2E_LOCALE:-}" ]; then
+  mkdir -p "$work/locale"
+  if ! localedef -i "${KESTROVA_E2E_LOCALE%%.*}" -f "${KESTROVA_E2E_LOCALE#*.}" \
+      "$work/locale/$KESTROVA_E2E_LOCALE" >"$work/localedef.log" 2>&1 &&
+      [ ! -d "$work/locale/$KESTROVA_E2E_LOCALE" ]; then
+    echo "run_e2e: the locale $KESTROVA_E2E_LOCALE cannot be made (package locales)" >&2
+    cat "$work/localedef.log" >&2
+    exit 1
+  fi
+  export LOCPATH="$work/locale" LANG="$KESTROVA_E2E_LOCALE" LC_ALL="$KESTROVA_E2E_LOCALE"
+fi
 # A persistent wineserver keeps each wine start cheap.
 wineserver -p >/dev/null 2>&1 &
 

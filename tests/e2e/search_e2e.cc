@@ -289,6 +289,95 @@ TEST_F(SearchDialogTest, DisplayAsksTheShellToOpenTheEntrysFile) {
   ExpectSelectionCleared();
 }
 
+// Associates each extension with this executable, which records the path.
+bool RegisterRecordingProgramFor(const std::vector<std::string>& extensions) {
+  if (!RegisterRecordingProgram()) return false;
+  for (const std::string& extension : extensions) {
+    if (RegSetValueA(HKEY_CLASSES_ROOT, extension.c_str(), REG_SZ, "KestrovaTestFile", 0) !=
+        ERROR_SUCCESS) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The last part of a path.
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Display opens the one file that maps to the entry, by its full path: of
+// tool.exe and tool.exe.txt, which both map to TOOL with the extension EXE,
+// the one of the recorded size (the text); photo.jpeg for PHOTO with JPE;
+// and for an entry without a directory no file at all, with a message,
+// never the bare name that the shell would look for along the search path.
+// The files are on a network drive, where the Mole keeps every directory
+// (it may move one to the same file's place on C:, which changes no name).
+TEST_F(SearchDialogTest, DisplayOpensExactlyTheEntrysOwnFile) {
+  ASSERT_TRUE(RegisterRecordingProgramFor({".txt", ".jpeg"}));
+  ASSERT_TRUE(e2e::DefineTestDrive('R', "C:\\RDRIVE", DRIVE_REMOTE));
+  const std::string text = "the text, not the program";
+  ASSERT_TRUE(testsupport::WriteBytes("R:\\tool.exe", std::string(300, 'M')));
+  ASSERT_TRUE(testsupport::WriteBytes("R:\\tool.exe.txt", text));
+  ASSERT_TRUE(testsupport::WriteBytes("R:\\photo.jpeg", "picture"));
+  DeleteFileA((e2e::RunFolder() + "\\" + kOpenLogName).c_str());
+  std::vector<e2e::HistoryEntry> entries = e2e::NumberedEntries("N", 5);
+  entries.push_back(e2e::HistoryEntry{"TOOL", "EXE", "12/20/26", "R:\\",
+                                      static_cast<uint32_t>(text.size())});
+  entries.push_back(e2e::HistoryEntry{"PHOTO", "JPE", "12/20/26", "R:\\", 7});
+  entries.push_back(e2e::HistoryEntry{"NOWHERE", "KTV", "12/20/26", ""});
+  OpenSearch(entries);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return IndexOf("TOOL") >= 0 && IndexOf("PHOTO") >= 0; }));
+
+  SelectItem("TOOL");
+  e2e::ClickButton(dialog_, IDC_DISPLAY_BUTTON);
+  std::string opened = WaitForOpenedPath();
+  EXPECT_EQ("tool.exe.txt", FileNameOf(opened)) << opened;
+  EXPECT_EQ(text, testsupport::ReadBytes(opened)) << opened;
+  ExpectSelectionCleared();
+
+  SelectItem("PHOTO");
+  e2e::ClickButton(dialog_, IDC_DISPLAY_BUTTON);
+  opened = WaitForOpenedPath();
+  EXPECT_EQ("photo.jpeg", FileNameOf(opened)) << opened;
+  EXPECT_EQ("picture", testsupport::ReadBytes(opened)) << opened;
+  ExpectSelectionCleared();
+
+  Enter("NOWHERE");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return IndexOf("NOWHERE") >= 0; }));
+  SelectItem("NOWHERE");
+  e2e::ClickButton(dialog_, IDC_DISPLAY_BUTTON);
+  HWND box = e2e::WaitForMessageBox();
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ("INF024 the entry has no directory: there is no file to open",
+            e2e::MessageBoxText(box));
+  ASSERT_TRUE(e2e::DismissMessageBox(box));
+  ExpectSelectionCleared();
+  // Nothing was opened meanwhile: the next path recorded is the next Display's.
+  Enter("PHOTO");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return IndexOf("PHOTO") >= 0; }));
+  SelectItem("PHOTO");
+  e2e::ClickButton(dialog_, IDC_DISPLAY_BUTTON);
+  EXPECT_EQ("photo.jpeg", FileNameOf(WaitForOpenedPath()));
+}
+
+TEST_F(SearchDialogTest, DisplayOfAFileNoLongerThereSaysSoAndOpensNothing) {
+  ASSERT_TRUE(RegisterRecordingProgram());
+  ASSERT_TRUE(e2e::DefineTestDrive('R', "C:\\RDRIVE", DRIVE_REMOTE));
+  std::vector<e2e::HistoryEntry> entries = e2e::NumberedEntries("N", 5);
+  entries.push_back(e2e::HistoryEntry{"GONE", "KTV", "12/20/26", "R:\\"});
+  OpenSearch(entries);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return IndexOf("GONE") >= 0; }));
+  SelectItem("GONE");
+  e2e::ClickButton(dialog_, IDC_DISPLAY_BUTTON);
+  HWND box = e2e::WaitForMessageBox();
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ("INF025 the entry's file is not in its directory", e2e::MessageBoxText(box));
+  ASSERT_TRUE(e2e::DismissMessageBox(box));
+  ExpectSelectionCleared();
+}
+
 // The pixels of a bitmap resource of the program, read in this process.
 class ProgramBitmap {
  public:

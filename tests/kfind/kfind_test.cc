@@ -111,23 +111,26 @@ TEST_F(KfindTest, CsvQuotesCommasAndQuotesAndNamesTheLocation) {
   builder_.mis.replace(6 * kFileStatsRecordSize, 4, dbtest::Int32Bytes(1234));
   builder_.mis.replace(6 * kFileStatsRecordSize + 12, 4, dbtest::Int32Bytes(20240229));
   Write();
+  // The drives file names the disks of C: and of Q:, which is not there now.
+  ASSERT_TRUE(testsupport::WriteBytes(testsupport::PathIn(home_, "compfile.vol"),
+                                      "C 1234ABCD SYSTEM\r\nQ 0BADF00D HOLIDAYS, 2024\r\n"));
   Result result = Run({"--csv", "--all"});
   EXPECT_EQ(result.status, 0);
   const std::string expected =
-      "name,extension,directory,date recorded,size,creation date,location\r\n"
-      "2019 HOLIDAY BEACH,JPG,C:\\PICS\\,12/20/26,0,,fixed disk\r\n"
-      "ABCDEFGH,TXT,C:\\PICS\\,01/02/03,0,,fixed disk\r\n"
-      "ABCDEFGHX,TXT,M:\\GONE\\,01/02/03,0,,no known location\r\n"
-      "DSC_0001,NEF,C:\\PICS\\,01/02/03,0,,fixed disk\r\n"
-      "HOLIDAY,TXT,,01/02/03,0,,no known location\r\n"
-      "REPORT,DOC,Q:\\DOCS\\,03/04/25,0,,no known location\r\n"
-      "\"SAY \"\"HI\"\"\",TXT,,01/02/03,0,,no known location\r\n"
-      "\"SMITH, JOHN\",DOC,\"C:\\LETTERS, OLD\\\",01/02/03,1234,2024-02-29,fixed disk\r\n";
+      "name,extension,directory,date recorded,size,creation date,location,volume label\r\n"
+      "2019 HOLIDAY BEACH,JPG,C:\\PICS\\,12/20/26,0,,fixed disk,SYSTEM\r\n"
+      "ABCDEFGH,TXT,C:\\PICS\\,01/02/03,0,,fixed disk,SYSTEM\r\n"
+      "ABCDEFGHX,TXT,M:\\GONE\\,01/02/03,0,,no known location,\r\n"
+      "DSC_0001,NEF,C:\\PICS\\,01/02/03,0,,fixed disk,SYSTEM\r\n"
+      "HOLIDAY,TXT,,01/02/03,0,,no known location,\r\n"
+      "REPORT,DOC,Q:\\DOCS\\,03/04/25,0,,no known location,\"HOLIDAYS, 2024\"\r\n"
+      "\"SAY \"\"HI\"\"\",TXT,,01/02/03,0,,no known location,\r\n"
+      "\"SMITH, JOHN\",DOC,\"C:\\LETTERS, OLD\\\",01/02/03,1234,2024-02-29,fixed disk,SYSTEM\r\n";
   EXPECT_EQ(result.out, expected);
 
   result = Run({"--csv", "*.XYZ"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "name,extension,directory,date recorded,size,creation date,location\r\n");
+  EXPECT_EQ(result.out, "name,extension,directory,date recorded,size,creation date,location,volume label\r\n");
 }
 
 // A damaged history can hold quotes anywhere; doubled, the longest name and
@@ -144,9 +147,9 @@ TEST_F(KfindTest, CsvKeepsTheLongestQuotedFieldsWhole) {
     for (char c : field) text += c == '"' ? "\"\"" : std::string(1, c);
     return text + "\"";
   };
-  EXPECT_EQ(result.out, "name,extension,directory,date recorded,size,creation date,location\r\n" +
+  EXPECT_EQ(result.out, "name,extension,directory,date recorded,size,creation date,location,volume label\r\n" +
                             quoted(name) + ",TXT," + quoted(directory) +
-                            ",01/02/03,0,,no known location\r\n");
+                            ",01/02/03,0,,no known location,\r\n");
 }
 
 TEST_F(KfindTest, BadArgumentsAreUsageErrorsOnOneLine) {
@@ -223,8 +226,10 @@ TEST_F(KfindTest, ADamagedHistoryIsReadAsTheLoaderReadsItWithoutAByteChanged) {
             Lines({"C:\\PICS\\2019 HOLIDAY BEACH.JPG", "C:\\PICS\\ABCDEFGH.TXT",
                    "M:\\GONE\\ABCDEFGHX.TXT", "BADREC.XXX", "C:\\PICS\\DSC_0001.NEF", "HOLIDAY.TXT",
                    "Q:\\DOCS\\REPORT.DOC", "STRAYDIR.BIN", "STRAYTAI.BIN"}));
-  EXPECT_EQ(Run({"--csv", "STRAYTAI"}).out.substr(68),
-            "STRAYTAI,BIN,,01/02/03,0,,no known location\r\n");
+  const std::string header =
+      "name,extension,directory,date recorded,size,creation date,location,volume label\r\n";
+  EXPECT_EQ(Run({"--csv", "STRAYTAI"}).out.substr(header.size()),
+            "STRAYTAI,BIN,,01/02/03,0,,no known location,\r\n");
   for (size_t i = 0; i < before.size(); ++i) {
     EXPECT_EQ(testsupport::ReadBytes(File(names[i])), before[i]) << names[i] << " changed";
   }

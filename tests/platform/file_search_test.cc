@@ -106,6 +106,34 @@ TEST_F(FileSearchTest, NoMatchLeavesTheSearchClosed) {
   EXPECT_FALSE(search.IsOpen());
 }
 
+// Only the system's own answer that nothing matches says so; a search that
+// failed says nothing of what is there.
+TEST_F(FileSearchTest, NothingMatchedOnlyWhenTheSystemAnsweredSo) {
+  struct Case {
+    const char* label;
+    std::string pattern;
+    bool nothingMatched;
+  };
+  const Case cases[] = {
+      {"no such file", testsupport::PathIn(home_, "*.none"), true},
+      {"no such folder", testsupport::PathIn(home_, "missing\\*.*"), true},
+      {"no such drive", "Q:\\*.*", true},
+  };
+  for (const Case& c : cases) {
+    os::FileSearch search;
+    EXPECT_FALSE(search.Start(c.pattern.c_str())) << c.label;
+    EXPECT_EQ(c.nothingMatched, search.NothingMatched()) << c.label;
+  }
+  os::FileSearch search;
+  os::fault::Arm(os::fault::Kind::kOpen, 1);
+  EXPECT_FALSE(search.Start(testsupport::PathIn(home_, "*.*").c_str()));
+  EXPECT_TRUE(os::fault::Triggered());
+  EXPECT_FALSE(search.NothingMatched()) << "a failed search";
+  os::fault::Reset();
+  ASSERT_TRUE(search.Start(testsupport::PathIn(home_, "*.*").c_str()));
+  EXPECT_FALSE(search.NothingMatched());
+}
+
 TEST_F(FileSearchTest, RestartingReplacesTheFormerSearch) {
   os::FileSearch search;
   ASSERT_TRUE(search.Start(testsupport::PathIn(home_, "*.*").c_str()));

@@ -196,5 +196,38 @@ TEST(Win32Backend, SortKeysOrderAsCompareNamesInEveryThreadLocale) {
   SetThreadLocale(original);
 }
 
+// The portable table of lead bytes is the system's own for every code page
+// it knows.
+TEST(Win32Backend, TheLeadByteTableIsTheSystems) {
+  for (UINT codePage : {932u, 936u, 949u, 950u, 1252u}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      EXPECT_EQ(IsDBCSLeadByteEx(codePage, static_cast<BYTE>(byte)) != 0,
+                os::IsLeadByteOfCodePage(codePage, static_cast<unsigned char>(byte)))
+          << "code page " << codePage << " byte " << byte;
+    }
+  }
+}
+
+// A file name the ANSI code page cannot hold comes back with "?" in its
+// long name; the 8.3 name beside it opens the same file.
+TEST(Win32Backend, ASearchReportsTheShortNameBesideTheLongOne) {
+  if (GetACP() == 932) GTEST_SKIP() << "the code page holds the name";
+  std::string home = testsupport::MakeTempHome("shortname");
+  ASSERT_FALSE(home.empty());
+  const std::wstring wideHome(home.begin(), home.end());
+  const std::wstring wide = wideHome + L"\\\u65e5\u672c.txt";  // 日本.txt
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  CloseHandle(file);
+  os::FileSearch search;
+  ASSERT_TRUE(search.Start((home + "\\*.txt").c_str()));
+  const os::FindData& found = search.Current();
+  EXPECT_STREQ("??.txt", found.name);
+  ASSERT_NE('\0', found.shortName[0]);
+  EXPECT_TRUE(os::FileExists((home + "\\" + found.shortName).c_str())) << found.shortName;
+  search.Close();
+  DeleteFileW(wide.c_str());
+}
+
 }  // namespace
 #endif  // _WIN32

@@ -18,7 +18,11 @@ TEST(InstallPaths, TypedHomeDirectoryIsNormalized) {
       {"C:\\kestr", "C:\\kestr"},
       {"  C:\\kestr\\  ", "C:\\kestr"},
       {"C:/My Files//History/", "C:\\My Files\\History"},
-      {"C:\\", "C:"},  // Kestrova appends "\compfile.dat": one backslash
+      // A root stays a root: "C:" alone is the current directory of C.
+      {"C:\\", "C:\\"},
+      {"C:", "C:\\"},
+      {" d:/ ", "d:\\"},
+      {"C:\\\\", "C:\\"},
       {"D:\\\\deep\\\\\\dir", "D:\\deep\\dir"},
       {"\\\\server\\share\\kestr\\", "\\\\server\\share\\kestr"},
   };
@@ -33,7 +37,8 @@ TEST(InstallPaths, HomeDirectoryChecks) {
     HomeDirectoryProblem problem;
   } cases[] = {
       {"C:\\kestr", HomeDirectoryProblem::kNone},
-      {"C:", HomeDirectoryProblem::kNone},
+      {"C:\\", HomeDirectoryProblem::kNone},
+      {"C:", HomeDirectoryProblem::kNotAbsolute},
       {"\\\\server\\share", HomeDirectoryProblem::kNone},
       {"", HomeDirectoryProblem::kEmpty},
       {"kestr", HomeDirectoryProblem::kNotAbsolute},
@@ -41,6 +46,8 @@ TEST(InstallPaths, HomeDirectoryChecks) {
       {"C:kestr", HomeDirectoryProblem::kNotAbsolute},
       {"\\\\server", HomeDirectoryProblem::kNotAbsolute},
       {"1:\\kestr", HomeDirectoryProblem::kNotAbsolute},
+      {"\\\\.\\CON", HomeDirectoryProblem::kNotAbsolute},  // a device, not a server
+      {"\\\\?\\C:\\kestr", HomeDirectoryProblem::kNotAbsolute},
       {"C:\\kes*tr", HomeDirectoryProblem::kBadCharacter},
       {"C:\\a:b", HomeDirectoryProblem::kBadCharacter},
       {"C:\\a\"b", HomeDirectoryProblem::kBadCharacter},
@@ -52,9 +59,41 @@ TEST(InstallPaths, HomeDirectoryChecks) {
     EXPECT_EQ(install::DescribeProblem(c.problem).empty(), c.problem == HomeDirectoryProblem::kNone)
         << c.home;
   }
-  // The longest accepted home still leaves every file Kestrova makes there
-  // within the 259-character path limit.
-  EXPECT_EQ((longest + "\\compfile.dat").size(), install::kMaxPathLength);
+  // The longest accepted home still leaves the longest file the installer
+  // writes there, and every one Kestrova makes, within the path limit.
+  EXPECT_EQ((longest + "\\kestrova.exe.new").size(), install::kMaxPathLength);
+  for (const std::string& file : install::FilesToUninstall(longest))
+    EXPECT_LE(file.size(), install::kMaxPathLength) << file;
+  EXPECT_LE((longest + "\\compfile.dat").size(), install::kMaxPathLength);
+  EXPECT_NE(install::DescribeProblem(HomeDirectoryProblem::kTooLong)
+                .find(std::to_string(install::kMaxHomeDirectoryLength)),
+            std::string::npos);
+}
+
+TEST(InstallPaths, PathsAreJoinedWithOneBackslash) {
+  struct Case {
+    const char* directory;
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"C:\\kestr", "kestrova.exe", "C:\\kestr\\kestrova.exe"},
+      {"C:\\", "kestrova.exe", "C:\\kestrova.exe"},
+      {"\\\\server\\share", "kfind.exe", "\\\\server\\share\\kfind.exe"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(install::JoinPath(c.directory, c.name), c.path) << c.path;
+}
+
+TEST(InstallPaths, ParentDirectoryKeepsARootARoot) {
+  struct Case {
+    const char* path;
+    const char* parent;
+  } cases[] = {
+      {"C:\\release\\install.exe", "C:\\release"},
+      {"C:\\install.exe", "C:\\"},
+      {"\\\\server\\share\\install.exe", "\\\\server\\share"},
+      {"install.exe", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(install::ParentDirectory(c.path), c.parent) << c.path;
 }
 
 TEST(InstallPaths, LocatorFileSitsInTheWindowsDirectory) {
@@ -65,7 +104,7 @@ TEST(InstallPaths, LocatorFileSitsInTheWindowsDirectory) {
 TEST(InstallPaths, DirectoriesAreCreatedFromTheTopDown) {
   EXPECT_EQ(install::DirectoriesToCreate("C:\\a\\b c\\d"),
             (std::vector<std::string>{"C:\\a", "C:\\a\\b c", "C:\\a\\b c\\d"}));
-  EXPECT_EQ(install::DirectoriesToCreate("C:"), std::vector<std::string>{});
+  EXPECT_EQ(install::DirectoriesToCreate("C:\\"), std::vector<std::string>{});
   EXPECT_EQ(install::DirectoriesToCreate("\\\\server\\share\\k"),
             std::vector<std::string>{"\\\\server\\share\\k"});
 }
@@ -73,10 +112,12 @@ TEST(InstallPaths, DirectoriesAreCreatedFromTheTopDown) {
 TEST(InstallPaths, UninstallRemovesTheInstalledFilesAndTheirFreshCopiesOnly) {
   EXPECT_EQ(
       install::FilesToUninstall("C:\\My Home"),
-      (std::vector<std::string>{"C:\\My Home\\onehelp.hlp", "C:\\My Home\\onehelp.html",
-                                "C:\\My Home\\kfind.exe", "C:\\My Home\\kestrova.exe",
-                                "C:\\My Home\\onehelp.hlp.new", "C:\\My Home\\onehelp.html.new",
-                                "C:\\My Home\\kfind.exe.new", "C:\\My Home\\kestrova.exe.new"}));
+      (std::vector<std::string>{"C:\\My Home\\kestrova.exe", "C:\\My Home\\kfind.exe",
+                                "C:\\My Home\\onehelp.hlp", "C:\\My Home\\onehelp.html",
+                                "C:\\My Home\\kestrova.exe.new", "C:\\My Home\\kfind.exe.new",
+                                "C:\\My Home\\onehelp.hlp.new", "C:\\My Home\\onehelp.html.new"}));
+  // Installed into a drive root, the same names with one backslash.
+  EXPECT_EQ(install::FilesToUninstall("C:\\").front(), "C:\\kestrova.exe");
 }
 
 // A line added to the table must never name a file of the user's history,

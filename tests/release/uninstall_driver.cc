@@ -4,6 +4,9 @@
 //     opens FILE as a program that uses it would (no sharing for delete),
 //     runs EXE ARGS with its standard error in a file, and prints each line
 //     of it as "MESSAGE ..." and then "EXIT n" (install.exe's exit code).
+//   uninstall_driver lock FILE EXE [ARGS...]
+//     the same with FILE shared with no one, so that not even a copy can
+//     read it.
 //   uninstall_driver dialog EXE yes|no|look
 //     starts install.exe without arguments and prints whether its Uninstall
 //     button shows; for yes and no presses it, prints "QUESTION ...", gives
@@ -150,9 +153,10 @@ std::string OwnFolder() {
   return path.substr(0, path.find_last_of('\\'));
 }
 
-int Hold(const std::string& file, const std::string& exe, const std::vector<std::string>& args) {
+int Hold(const std::string& file, DWORD share, const std::string& exe,
+         const std::vector<std::string>& args) {
   e2e::Handle held(
-      CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+      CreateFileA(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!held.valid()) {
     std::printf("FAIL cannot open %s (%lu)\n", file.c_str(), GetLastError());
     return 1;
@@ -190,12 +194,15 @@ int Hold(const std::string& file, const std::string& exe, const std::vector<std:
 
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
-  if (command == "hold" && argc >= 4)
-    return Hold(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+  if ((command == "hold" || command == "lock") && argc >= 4) {
+    return Hold(argv[2], command == "hold" ? FILE_SHARE_READ : 0, argv[3],
+                std::vector<std::string>(argv + 4, argv + argc));
+  }
   if (command == "dialog" && argc == 4) return Dialog(argv[2], argv[3]);
   if (command == "ask" && argc == 4) return Ask(argv[2], argv[3]);
-  std::fprintf(stderr,
-               "usage: uninstall_driver hold FILE EXE [ARGS...] | dialog EXE yes|no|look | ask EXE "
-               "yes|no\n");
+  std::fprintf(
+      stderr,
+      "usage: uninstall_driver hold|lock FILE EXE [ARGS...] | dialog EXE yes|no|look | ask "
+      "EXE yes|no\n");
   return 100;
 }

@@ -160,4 +160,62 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"Empty", "", 0}, ValueCase{"NoDigits", "abc", 0}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
 
+// One 1024 x 768 monitor, and a second one to its right whose work area
+// leaves room for a task bar at its bottom.
+const ScreenRect kTwoMonitors[] = {{0, 0, 1024, 768}, {1024, 0, 2304, 984}};
+constexpr long kMinWidth = 112, kMinHeight = 27;
+
+struct PlaceCase {
+  const char* name;
+  const char* right;
+  const char* bottom;
+  const char* xpos;
+  const char* ypos;
+  int monitors;
+  bool replaced;
+};
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class UnusableGeometryTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(UnusableGeometryTest, ReplacesAWindowOutOfReachOrTooSmallByTheDefault) {
+  const PlaceCase& c = GetParam();
+  AppSettings settings = SettingsWithGeometry(c.right, c.bottom, c.xpos, c.ypos);
+  ApplyDefaultGeometry(&settings, 1024, 768);
+  const AppSettings before = settings;
+  EXPECT_EQ(c.replaced, ReplaceUnusableGeometry(&settings, 1024, 768, kTwoMonitors, c.monitors,
+                                                kMinWidth, kMinHeight));
+  if (c.replaced) {
+    EXPECT_STREQ("568", settings.right);
+    EXPECT_STREQ("384", settings.bottom);
+    EXPECT_STREQ("0", settings.xpos);
+    EXPECT_STREQ("0", settings.ypos);
+  } else {
+    EXPECT_STREQ(before.right, settings.right);
+    EXPECT_STREQ(before.bottom, settings.bottom);
+    EXPECT_STREQ(before.xpos, settings.xpos);
+    EXPECT_STREQ(before.ypos, settings.ypos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, UnusableGeometryTest,
+    ::testing::Values(PlaceCase{"Remembered", "600", "400", "30", "40", 1, false},
+                      PlaceCase{"DefaultFromAnEmptyFile", "0", "0", "0", "0", 1, false},
+                      PlaceCase{"MaximizedJustOverTheEdges", "1032", "744", "-4", "-4", 1, false},
+                      PlaceCase{"HalfOffTheRightEdge", "568", "384", "800", "100", 1, false},
+                      PlaceCase{"TitleBarJustWithinTheBottom", "568", "384", "100", "756", 1,
+                                false},
+                      PlaceCase{"TitleBarBelowTheBottom", "568", "384", "100", "760", 1, true},
+                      PlaceCase{"FarRightAndDown", "568", "384", "5000", "5000", 1, true},
+                      PlaceCase{"FarLeftAndUp", "568", "384", "-999", "-999", 1, true},
+                      PlaceCase{"AboveTheTop", "568", "384", "100", "-30", 1, true},
+                      PlaceCase{"OnTheSecondMonitor", "568", "384", "1500", "300", 2, false},
+                      PlaceCase{"WhereTheSecondMonitorWas", "568", "384", "1500", "300", 1, true},
+                      PlaceCase{"EmptyWidth", "", "384", "10", "10", 1, true},
+                      PlaceCase{"NarrowerThanTheMinimum", "111", "384", "10", "10", 1, true},
+                      PlaceCase{"AsNarrowAsTheMinimum", "112", "27", "10", "10", 1, false},
+                      PlaceCase{"LowerThanTheMinimum", "568", "26", "10", "10", 1, true}),
+    [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
+
 }  // namespace
