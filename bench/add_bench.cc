@@ -11,6 +11,7 @@
 
 #include "bench/bench_support.h"
 #include "database/database.h"
+#include "database/history_database.h"
 #include "tests/database_changes/history_files.h"
 #include "tests/support/test_support.h"
 

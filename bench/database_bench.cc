@@ -17,6 +17,7 @@
 
 #include "bench/bench_support.h"
 #include "database/database.h"
+#include "database/history_database.h"
 #include "platform/fault.h"
 #include "tests/support/history_bytes.h"
 #include "tests/support/test_support.h"

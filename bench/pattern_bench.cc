@@ -6,12 +6,15 @@
 // names.txt, so that bench/find_bench.sh can run kfind and plocate on the
 // same names.
 //
-// Usage: pattern_bench [entries] [OUTDIR]   (default 1000000, a temporary folder)
+// Usage: pattern_bench [entries] [OUTDIR] [shuffled]
+//   (default 1000000, a temporary folder; "shuffled" writes the records in an
+//   order of their own, as a history stands before it is resequenced)
 //   natively OUTDIR is a host folder (the POSIX backend maps it as drive C:)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,11 +74,13 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
          file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-bool WriteHistory(const std::string& home, int count, std::string* list) {
+bool WriteHistory(const std::string& home, int count, bool shuffled, std::string* list) {
   std::string dat, ext, mis;
   const std::string directory = "C:\\PICS\\";
   std::string dir = directory + "\r\n";
-  for (int i : InNameOrder(count)) {
+  std::vector<int> order = InNameOrder(count);
+  if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(26));
+  for (int i : order) {
     const char* extension = "";
     std::string name = NameAt(i, &extension);
     HistoryRecord record{};
@@ -125,7 +130,8 @@ int main(int argc, char** argv) {
   const std::string home = root + "\\kestr";
   os::MakeDirectory(home.c_str());
   std::string list;
-  if (!WriteHistory(home, count, &list) || !WriteFile(listPath, list)) {
+  const bool shuffled = argc > 3 && std::string(argv[3]) == "shuffled";
+  if (!WriteHistory(home, count, shuffled, &list) || !WriteFile(listPath, list)) {
     std::fprintf(stderr, "pattern_bench: cannot write the history in %s\n", home.c_str());
     return 1;
   }

@@ -19,6 +19,7 @@
 
 #include "database/add_log.h"
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/drive_identities.h"
 #include "database/message_ids.h"
 #include "platform/ascii_case.h"

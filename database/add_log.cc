@@ -7,6 +7,7 @@
 
 #include "database/database.h"
 #include "database/file_access.h"
+#include "database/history_database.h"
 #include "database/message_ids.h"
 #include "database/records.h"
 #include "platform/os.h"

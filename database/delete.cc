@@ -26,6 +26,7 @@
 
 #include "database/add_log.h"
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/message_ids.h"
 #include "database/delete_journal.h"
 #include "database/file_access.h"

@@ -165,6 +165,12 @@ void DeleteJournal::Name(const DeletedRecord& deleted) {
   named_ = true;
 }
 
+bool DeleteJournal::OpenForReading(const char* path) {
+  if (std::strlen(path) >= sizeof path_ || !Allocate()) return false;
+  std::strcpy(path_, path);
+  return os::OpenReadOnlyFile(path, &file_);
+}
+
 bool DeleteJournal::Record(const DeleteJournalBlock& block) {
   unsigned char* slot = slot_.get();
   const uint32_t header = named_ ? kNamedHeaderSize : kHeaderSize;
@@ -521,4 +527,36 @@ int32_t CompleteInterruptedDelete(const char* homeDirectory) {
       break;
   }
   return journal.Discard() ? 0 : kDataOpenError;
+}
+
+InterruptedDelete FindInterruptedDelete(const char* homeDirectory) {
+  HistoryPaths paths;
+  if (!FormHistoryPaths(homeDirectory, &paths)) return InterruptedDelete::kUnreadable;
+  DeleteJournal journal;
+  if (!journal.OpenForReading(paths.deleteJournal)) {
+    return os::FileExists(paths.deleteJournal) ? InterruptedDelete::kUnreadable
+                                               : InterruptedDelete::kNone;
+  }
+  DeleteJournalBlock block;
+  DeleteJournal::ReadResult read = journal.ReadLatest(&block);
+  if (read == DeleteJournal::ReadResult::kFailed) return InterruptedDelete::kUnreadable;
+  if (read == DeleteJournal::ReadResult::kEmpty) return InterruptedDelete::kNone;
+  // Pending only while the files bear the journal out and the move is not
+  // finished: the open drops any other journal unused.
+  RecoveryFiles files;
+  if (!os::OpenReadOnlyFile(paths.index, &files.index) ||
+      !os::OpenReadOnlyFile(paths.data, &files.data) ||
+      !os::OpenReadOnlyFile(paths.mis, &files.stats)) {
+    return InterruptedDelete::kUnreadable;
+  }
+  unsigned char bytes[4] = {};
+  uint32_t done = 0;
+  if (!ReadBlockAt(files.index, 0, bytes, sizeof bytes, &done)) return InterruptedDelete::kUnreadable;
+  switch (MatchJournal(block, journal.Named(), DecodeInt32(bytes), &files)) {
+    case JournalMatch::kUnreadable: return InterruptedDelete::kUnreadable;
+    case JournalMatch::kMoving: return InterruptedDelete::kPending;
+    case JournalMatch::kStale:
+    case JournalMatch::kMoveFinished: break;
+  }
+  return InterruptedDelete::kNone;
 }

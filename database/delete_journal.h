@@ -108,6 +108,8 @@ class DeleteJournal {
   // The deletion named by the journal (set by Name or by ReadLatest), or
   // null for a journal of an earlier layout.
   const DeletedRecord* Named() const { return named_ ? &deleted_ : nullptr; }
+  // An existing journal through a read-only shared handle, for ReadLatest only.
+  bool OpenForReading(const char* path);
   // Writes `block` into its slot in one write and forces it onto the disk.
   bool Record(const DeleteJournalBlock& block);
   enum class ReadResult { kFound, kEmpty, kFailed };

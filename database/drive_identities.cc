@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/file_access.h"
 #include "platform/ascii_case.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/file_access.h"
 #include "database/stored_name.h"
 #include "platform/ascii_case.h"

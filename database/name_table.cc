@@ -4,6 +4,7 @@
 #include <new>
 
 #include "database/database.h"
+#include "database/history_database.h"
 
 namespace {
 

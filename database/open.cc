@@ -6,6 +6,7 @@
 
 #include "database/add_log.h"
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/file_access.h"
 #include "database/message_ids.h"
 #include "database/delete_journal.h"
@@ -23,7 +24,9 @@ using DatabasePaths = HistoryPaths;
 
 bool FormPaths(const char* home, DatabasePaths* paths) { return FormHistoryPaths(home, paths); }
 
-uint8_t LocationClassOf(os::DriveType type) {
+}  // namespace
+
+uint8_t LocationClassOfDriveType(os::DriveType type) {
   switch (type) {
     case os::DriveType::kFixed: return kFixedDisk;
     case os::DriveType::kUnknown:
@@ -31,8 +34,6 @@ uint8_t LocationClassOf(os::DriveType type) {
     default: return kNotFixedDisk;
   }
 }
-
-}  // namespace
 
 os::DriveType DriveTypeCache::TypeOf(const char* directory) {
   char root[4];
@@ -67,14 +68,14 @@ void DriveTypeCache::Forget() {
 uint8_t ClassifyLocationWith(const HistoryRecord& record, DriveTypeCache* cache) {
   if (!historyDatabase.directoryTableBlock.IsAllocated()) return 0;
   const char* directory = ResolveDirectory(record.dirOffset);
-  if (cache) return LocationClassOf(cache->TypeOf(directory));
+  if (cache) return LocationClassOfDriveType(cache->TypeOf(directory));
   DriveTypeCache oneQuery;
-  return LocationClassOf(oneQuery.TypeOf(directory));
+  return LocationClassOfDriveType(oneQuery.TypeOf(directory));
 }
 
 uint8_t ClassifyLocationConfirmed(const HistoryRecord& record, DriveTypeCache* cache) {
   if (!historyDatabase.directoryTableBlock.IsAllocated()) return 0;
-  return LocationClassOf(cache->ConfirmedTypeOf(ResolveDirectory(record.dirOffset)));
+  return LocationClassOfDriveType(cache->ConfirmedTypeOf(ResolveDirectory(record.dirOffset)));
 }
 
 namespace {

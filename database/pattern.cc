@@ -4,22 +4,21 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/file_access.h"
 #include "database/records.h"
-#include "platform/ascii_case.h"
 
 namespace {
 
-constexpr uint32_t kRecordsPerRead = 1024;
+// compfile.dat is read in pieces of this many records (480 KB), in order.
+constexpr uint32_t kRecordsPerRead = 16384;
 constexpr uint32_t kExtSize = 4;
 constexpr uint32_t kMaxTailCharacters = kTailReadSize - 1;
 
-using os::UpperAscii;
-
-bool SameIgnoringCase(unsigned char a, unsigned char b) { return UpperAscii(a) == UpperAscii(b); }
-
-void CopyUpperCase(const char* from, size_t length, char* to) {
-  for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(UpperAscii(from[i]));
+// `upper` is os::AnsiUpperCaseTable(), asked once by the caller: asking it
+// costs a look-up of the thread's code page.
+void CopyUpperCase(const unsigned char* upper, const char* from, size_t length, char* to) {
+  for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(upper[static_cast<unsigned char>(from[i])]);
   to[length] = '\0';
 }
 
@@ -79,32 +78,50 @@ const char* FindLiteral(const char* from, const char* end, const char* literal, 
 #endif
 }
 
+// Whether a short text holds `literal` (not empty): its first character by
+// memchr, the rest compared, which beats a general substring search on the
+// few bytes of a name, and the C library's own on some platforms.
+bool HoldsLiteral(const char* text, size_t length, const char* literal, size_t literalLength) {
+  if (length < literalLength) return false;
+  const char* last = text + (length - literalLength);
+  for (const char* at = text; at <= last; ++at) {
+    at = static_cast<const char*>(std::memchr(at, literal[0], static_cast<size_t>(last - at) + 1));
+    if (at == nullptr) return false;
+    if (std::memcmp(at + 1, literal + 1, literalLength - 1) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsNamePattern(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
 void FormNamePattern(const char* text, NamePattern* pattern) {
   std::memset(pattern, 0, sizeof *pattern);
+  const unsigned char* upper = os::AnsiUpperCaseTable();
   size_t length = std::strlen(text);
   if (length > kPatternSize - 1) length = kPatternSize - 1;
   const char* dot = static_cast<const char*>(std::memchr(text, '.', length));
-  const char* lastDot = nullptr;
-  for (const char* p = dot; p != nullptr;
-       p = static_cast<const char*>(std::memchr(p + 1, '.', length - (p + 1 - text)))) {
-    lastDot = p;
-  }
-  if (lastDot == nullptr) {
-    CopyUpperCase(text, length, pattern->name);
+  if (dot == nullptr) {
+    CopyUpperCase(upper, text, length, pattern->name);
     return;
   }
-  size_t nameLength = static_cast<size_t>(lastDot - text);
-  CopyUpperCase(text, nameLength, pattern->name);
-  CopyUpperCase(lastDot + 1, length - nameLength - 1, pattern->ext);
+  size_t nameLength = static_cast<size_t>(dot - text);
+  if (nameLength == 0) {
+    pattern->name[0] = '*';
+  } else {
+    CopyUpperCase(upper, text, nameLength, pattern->name);
+  }
+  size_t extLength = length - nameLength - 1;
+  if (extLength > kExtFieldLength) extLength = kExtFieldLength;
+  CopyUpperCase(upper, dot + 1, extLength, pattern->ext);
   pattern->hasExt = true;
 }
 
 bool MatchWildcards(const char* pattern, const char* text) {
-  return MatchWildcardsWith(pattern, text, SameIgnoringCase);
+  const unsigned char* upper = os::AnsiUpperCaseTable();
+  return MatchWildcardsWith(pattern, text,
+                            [upper](unsigned char a, unsigned char b) { return upper[a] == upper[b]; });
 }
 
 bool MatchesNamePattern(const NamePattern& pattern, const char* fullName, const char* ext) {
@@ -159,7 +176,7 @@ bool CompiledWildcards::Matches(const char* upperText, size_t length) const {
     case Shape::kSuffix:
       return length >= literalLength_ &&
              std::memcmp(upperText + length - literalLength_, literal_, literalLength_) == 0;
-    case Shape::kContains: return std::strstr(upperText, literal_) != nullptr;
+    case Shape::kContains: return HoldsLiteral(upperText, length, literal_, literalLength_);
     case Shape::kGeneral: return MatchUpperWildcards(pattern_, upperText);
   }
   return false;
@@ -175,82 +192,95 @@ bool NameSnapshot::Take() {
     taken_ = true;
     return true;
   }
-  const uint32_t slots = static_cast<uint32_t>(count);
+  const uint32_t records = static_cast<uint32_t>(count);
   const uint32_t extendSize = db.extendFileEnd > 0 ? static_cast<uint32_t>(db.extendFileEnd) : 0;
   os::MemoryBlock extend;  // the whole of compfile.ext
-  os::MemoryBlock stored;  // per record: its extension and tailOffset
-  if (!extend.Allocate(extendSize + 1) || !stored.Allocate(slots * 8u) ||
+  os::MemoryBlock data;    // kRecordsPerRead records of compfile.dat at a time
+  if (!extend.Allocate(extendSize + 1) || !data.Allocate(kRecordsPerRead * kHistoryRecordSize) ||
       !ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend.Data()), extendSize))
     return false;
-
-  unsigned char block[kRecordsPerRead * kHistoryRecordSize];
-  for (uint32_t first = 0; first < slots; first += kRecordsPerRead) {
-    uint32_t records = slots - first < kRecordsPerRead ? slots - first : kRecordsPerRead;
-    if (!ReadAt(db.dataFile, first * kHistoryRecordSize, block, records * kHistoryRecordSize))
-      return false;
-    for (uint32_t i = 0; i < records; ++i) {
-      HistoryRecord record;
-      DecodeStoredRecord(block + i * kHistoryRecordSize, &record);
-      char* out = stored.Data() + (first + i) * 8u;
-      std::memcpy(out, record.ext, kExtSize);
-      out[kExtSize - 1] = '\0';
-      std::memcpy(out + kExtSize, &record.tailOffset, sizeof record.tailOffset);
-    }
-  }
-
-  if (!offsets_.Allocate((slots + 1) * sizeof(uint32_t)) || !exts_.Allocate(slots * kExtSize) ||
-      !records_.Allocate(slots * sizeof(int32_t)) || !names_.Allocate(slots * 16u)) {
+  // Record `count` stands for a slot whose record is not there: an empty name.
+  if (!offsets_.Allocate((records + 2) * sizeof(uint32_t)) ||
+      !exts_.Allocate((records + 1) * kExtSize) || !upperExts_.Allocate((records + 1) * kExtSize + 1) ||
+      !records_.Allocate(records * sizeof(int32_t)) ||
+      !slots_.Allocate((records + 1) * sizeof(int32_t)) || !marks_.Allocate(records) ||
+      !names_.Allocate(records * 10u + extendSize + kDisplayTextSize + 1)) {
     Release();
     return false;
   }
   const NameTableEntry* table = db.NameTable();
+  int32_t* recordOfSlot = reinterpret_cast<int32_t*>(records_.Data());
+  int32_t* slotOfRecord = reinterpret_cast<int32_t*>(slots_.Data());
+  for (uint32_t r = 0; r <= records; ++r) slotOfRecord[r] = -1;
+  for (uint32_t s = 0; s < records; ++s) {
+    int32_t recordIndex = table[s].recordIndex;
+    if (recordIndex < 0 || recordIndex >= count) recordIndex = count;
+    recordOfSlot[s] = recordIndex;
+    slotOfRecord[recordIndex] = static_cast<int32_t>(s);
+  }
+
+  const unsigned char* upper = os::AnsiUpperCaseTable();
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(offsets_.Data());
   size_t used = 0;
-  for (uint32_t s = 0; s < slots; ++s) {
-    const NameTableEntry& entry = table[s];
-    char fullName[kDisplayTextSize];
-    size_t nameLength = strnlen(entry.name, sizeof entry.name - 1);
-    std::memcpy(fullName, entry.name, nameLength);
-    const char* ext = "";
-    int32_t recordIndex = entry.recordIndex;
-    if (recordIndex >= 0 && recordIndex < count) {
-      const char* own = stored.Data() + static_cast<uint32_t>(recordIndex) * 8u;
-      ext = own;
-      int32_t tailOffset;
-      std::memcpy(&tailOffset, own + kExtSize, sizeof tailOffset);
-      int32_t at = DecodeOffset(tailOffset);
-      if (entry.hasTail && tailOffset != 0 && at >= 0 && static_cast<uint32_t>(at) < extendSize) {
-        size_t room = extendSize - static_cast<uint32_t>(at);
-        if (room > kMaxTailCharacters) room = kMaxTailCharacters;
-        size_t tailLength = strnlen(extend.Data() + at, room);
-        std::memcpy(fullName + nameLength, extend.Data() + at, tailLength);
-        nameLength += tailLength;
+  for (uint32_t r = 0; r < records; ++r) {
+    const uint32_t inRead = r % kRecordsPerRead;
+    if (inRead == 0) {
+      uint32_t reading = records - r < kRecordsPerRead ? records - r : kRecordsPerRead;
+      if (!ReadAt(db.dataFile, r * kHistoryRecordSize,
+                  reinterpret_cast<unsigned char*>(data.Data()), reading * kHistoryRecordSize)) {
+        Release();
+        return false;
       }
     }
-    fullName[nameLength] = '\0';
-    if (!Reserve(&names_, used + nameLength + 1)) {
+    const unsigned char* bytes =
+        reinterpret_cast<const unsigned char*>(data.Data()) + inRead * kHistoryRecordSize;
+    // A full name is at most kDisplayTextSize - 1 bytes; room for it and the
+    // NUL of the record that stands for none.
+    if (!Reserve(&names_, used + kDisplayTextSize + 1)) {
       Release();
       return false;
     }
-    std::memcpy(names_.Data() + used, fullName, nameLength + 1);
-    uint32_t offset = static_cast<uint32_t>(used);
-    std::memcpy(offsets_.Data() + s * sizeof(uint32_t), &offset, sizeof offset);
+    char* name = names_.Data() + used;
+    size_t nameLength = 0;
+    const char* ext = "XXX";  // a damaged record's, as every reader takes it
+    if (!IsDamagedRecord(bytes)) {
+      nameLength = strnlen(RecordName(bytes), kNameFieldLength);
+      std::memcpy(name, RecordName(bytes), nameLength);
+      ext = RecordExt(bytes);
+    }
+    // A nameless record reads as BADREC, its tail still after it.
+    if (nameLength == 0) {
+      std::memcpy(name, "BADREC", sizeof "BADREC");
+      nameLength = sizeof "BADREC" - 1;
+    }
+    const int32_t tailOffset = IsDamagedRecord(bytes) ? 0 : RecordTailOffset(bytes);
+    const int32_t at = DecodeOffset(tailOffset);
+    if (tailOffset != 0 && at >= 0 && static_cast<uint32_t>(at) < extendSize) {
+      size_t room = extendSize - static_cast<uint32_t>(at);
+      if (room > kMaxTailCharacters) room = kMaxTailCharacters;
+      size_t tailLength = strnlen(extend.Data() + at, room);
+      std::memcpy(name + nameLength, extend.Data() + at, tailLength);
+      nameLength += tailLength;
+    }
+    name[nameLength] = '\0';
+    offsets[r] = static_cast<uint32_t>(used);
     // Only the text before the NUL counts: the bytes after it are zeroed so
     // that a whole field compares as one word.
-    char* ownExt = exts_.Data() + s * kExtSize;
+    char* ownExt = exts_.Data() + r * kExtSize;
     size_t extLength = strnlen(ext, kExtSize - 1);
-    std::memset(ownExt, 0, kExtSize);
     std::memcpy(ownExt, ext, extLength);
-    std::memcpy(records_.Data() + s * sizeof(int32_t), &recordIndex, sizeof recordIndex);
     used += nameLength + 1;
   }
-  uint32_t end = static_cast<uint32_t>(used);
-  std::memcpy(offsets_.Data() + slots * sizeof(uint32_t), &end, sizeof end);
-  if (!upper_.Allocate(used + 1) || !upperExts_.Allocate(slots * kExtSize + 1)) {
+  // The record that stands for none: an empty name and extension.
+  names_.Data()[used] = '\0';
+  if (!upper_.Allocate(used + 2)) {
     Release();
     return false;
   }
-  CopyUpperCase(names_.Data(), used, upper_.Data());
-  CopyUpperCase(exts_.Data(), slots * kExtSize, upperExts_.Data());
+  CopyUpperCase(upper, names_.Data(), used + 1, upper_.Data());
+  CopyUpperCase(upper, exts_.Data(), (records + 1) * kExtSize, upperExts_.Data());
+  offsets[records] = static_cast<uint32_t>(used);
+  offsets[records + 1] = static_cast<uint32_t>(used + 1);
   count_ = count;
   taken_ = true;
   return true;
@@ -263,68 +293,85 @@ void NameSnapshot::Release() {
   offsets_.Free();
   exts_.Free();
   records_.Free();
+  slots_.Free();
+  marks_.Free();
   count_ = 0;
   taken_ = false;
 }
 
+uint32_t NameSnapshot::OffsetOf(int32_t record) const {
+  return reinterpret_cast<const uint32_t*>(offsets_.Data())[record];
+}
+
 const char* NameSnapshot::FullName(int32_t slot) const {
-  uint32_t offset;
-  std::memcpy(&offset, offsets_.Data() + static_cast<uint32_t>(slot) * sizeof offset,
-              sizeof offset);
-  return names_.Data() + offset;
+  return names_.Data() + OffsetOf(RecordIndex(slot) < count_ ? RecordIndex(slot) : count_);
 }
 
 const char* NameSnapshot::Ext(int32_t slot) const {
-  return exts_.Data() + static_cast<uint32_t>(slot) * kExtSize;
+  int32_t record = RecordIndex(slot);
+  return exts_.Data() + static_cast<uint32_t>(record < count_ ? record : count_) * kExtSize;
 }
 
 int32_t NameSnapshot::RecordIndex(int32_t slot) const {
-  int32_t index;
-  std::memcpy(&index, records_.Data() + static_cast<uint32_t>(slot) * sizeof index, sizeof index);
-  return index;
+  return reinterpret_cast<const int32_t*>(records_.Data())[slot];
 }
 
 int32_t NameSnapshot::FindMatches(const NamePattern& pattern, int32_t* matches) const {
+  if (count_ <= 0) return 0;
   CompiledWildcards name;
   CompiledWildcards ext;
   name.Compile(pattern.name);
   ext.Compile(pattern.ext);
   const uint32_t* offsets = reinterpret_cast<const uint32_t*>(offsets_.Data());
+  const int32_t* slotOfRecord = reinterpret_cast<const int32_t*>(slots_.Data());
   const char* upperExts = upperExts_.Data();
   // An extension without wildcards compares as one 4-byte field.
   char exactExt[kExtSize] = {};
   bool extIsExact = pattern.hasExt && std::strpbrk(pattern.ext, "*?") == nullptr;
-  if (extIsExact && std::strlen(pattern.ext) >= kExtSize) return 0;  // no extension is that long
   if (extIsExact) std::memcpy(exactExt, pattern.ext, std::strlen(pattern.ext));
-  auto extMatches = [&](int32_t s) {
+  auto extMatches = [&](uint32_t r) {
     if (!pattern.hasExt) return true;
-    const char* own = upperExts + static_cast<uint32_t>(s) * kExtSize;
+    const char* own = upperExts + r * kExtSize;
     if (extIsExact) return std::memcmp(own, exactExt, kExtSize) == 0;
     return ext.Matches(own, strnlen(own, kExtSize - 1));
   };
   const char* names = upper_.Data();
-  auto nameMatches = [&](int32_t s) {
-    return name.Matches(names + offsets[s], offsets[s + 1] - offsets[s] - 1);
+  auto nameMatches = [&](uint32_t r) {
+    return name.Matches(names + offsets[r], offsets[r + 1] - offsets[r] - 1);
   };
+  // The matches are found in record order and marked by slot; the marks read
+  // in slot order give them in name order without a sort.
+  unsigned char* marks = reinterpret_cast<unsigned char*>(marks_.Data());
+  std::memset(marks, 0, static_cast<size_t>(count_));
   int32_t found = 0;
-  if (name.AnchorLength() > 0 && count_ > 0) {
+  auto mark = [&](uint32_t r) {
+    if (slotOfRecord[r] < 0) return;  // a record no slot stands for
+    marks[slotOfRecord[r]] = 1;
+    ++found;
+  };
+  const uint32_t records = static_cast<uint32_t>(count_);
+  if (name.AnchorLength() > 0) {
     // One scan of all the names for the anchor; a NUL ends every name and
     // the anchor holds none, so each place found lies inside one name.
-    const char* end = names + offsets[count_];
-    int32_t s = 0;
+    const char* end = names + offsets[records];
+    uint32_t r = 0;
     for (const char* at = names; (at = FindLiteral(at, end, name.Anchor(), name.AnchorLength()));) {
       uint32_t position = static_cast<uint32_t>(at - names);
-      while (offsets[s + 1] <= position) ++s;  // the places found only move on
-      if (extMatches(s) && nameMatches(s)) matches[found++] = s;
-      at = names + offsets[s + 1];  // on to the next name
+      while (offsets[r + 1] <= position) ++r;  // the places found only move on
+      if (extMatches(r) && nameMatches(r)) mark(r);
+      at = names + offsets[r + 1];  // on to the next name
     }
-    return found;
+  } else {
+    for (uint32_t r = 0; r < records; ++r) {
+      if (extMatches(r) && nameMatches(r)) mark(r);
+    }
   }
-  for (int32_t s = 0; s < count_; ++s) {
-    if (!extMatches(s)) continue;
-    if (nameMatches(s)) matches[found++] = s;
+  if (found == 0) return 0;
+  int32_t written = 0;
+  for (int32_t s = 0; s < count_ && written < found; ++s) {
+    if (marks[s]) matches[written++] = s;
   }
-  return found;
+  return written;
 }
 
 uint8_t LocationClassOfSlot(int32_t slot) {

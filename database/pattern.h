@@ -1,12 +1,17 @@
 // Finding entries by wildcard pattern. No name that can be recorded holds "*"
 // or "?", so a text holding either is a pattern: "*" stands for any run of
-// characters, "?" for exactly one, matched without regard to ASCII case
-// against an entry's whole name (name and tail). A pattern with a dot matches
-// the part after its last dot against the entry's extension.
+// characters, "?" for exactly one, matched without regard to case (as the
+// ANSI code page pairs its letters, os::AnsiUpperCaseTable) against an
+// entry's whole name (name and tail).
 //
-// Matching works on a NameSnapshot: every entry's full name and extension in
-// name order, taken once while the table cannot change (a Search dialog's
-// lifetime, a kfind run), so a keystroke reads no file.
+// A pattern is split as a file's name is stored (stored_name.h): at its first
+// dot, and the part after it cut to three characters as an add cuts an
+// extension, so "*.JPEG" finds PHOTO.JPE (photo.jpeg) and "*.TAR.GZ" finds
+// BACKUP.TAR. An empty part before the dot stands for any name (".JP?").
+//
+// Matching works on a NameSnapshot: every entry's full name and extension,
+// taken once while the table cannot change (a Search dialog's lifetime) in
+// one pass over compfile.dat, so a keystroke reads no file.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +29,11 @@ struct NamePattern {
   bool hasExt;
 };
 
-// Upper-cases `text` (ASCII) and splits it at its last dot.
+// Upper-cases `text` (ANSI code page) and splits it as a stored name is split.
 void FormNamePattern(const char* text, NamePattern* pattern);
 
 // Whether all of `text` matches `pattern` ("*" any run, "?" one character),
-// ignoring ASCII case.
+// ignoring case as the ANSI code page has it.
 bool MatchWildcards(const char* pattern, const char* text);
 bool MatchesNamePattern(const NamePattern& pattern, const char* fullName, const char* ext);
 
@@ -78,12 +83,19 @@ class NameSnapshot {
   int32_t FindMatches(const NamePattern& pattern, int32_t* matches) const;
 
  private:
-  os::MemoryBlock names_;      // each full name and its NUL, slot after slot
-  os::MemoryBlock upper_;      // the same in ASCII upper case, what patterns match
-  os::MemoryBlock offsets_;    // uint32_t per slot, and one more: where its name starts
-  os::MemoryBlock exts_;       // 4 bytes per slot
-  os::MemoryBlock upperExts_;  // the same in ASCII upper case
-  os::MemoryBlock records_;    // int32_t per slot: its recordIndex
+  // The entries are held in the order of their records, as compfile.dat is
+  // read in one pass; the slots find theirs through `records_`, and a match
+  // goes back to its slot through `slots_`.
+  uint32_t OffsetOf(int32_t record) const;
+
+  os::MemoryBlock names_;      // each full name and its NUL, record after record
+  os::MemoryBlock upper_;      // the same upper-cased, what patterns match
+  os::MemoryBlock offsets_;    // uint32_t per record, and two more: where its name starts
+  os::MemoryBlock exts_;       // 4 bytes per record
+  os::MemoryBlock upperExts_;  // the same upper-cased
+  os::MemoryBlock records_;    // int32_t per slot: its recordIndex (count_ for none)
+  os::MemoryBlock slots_;      // int32_t per record: its slot
+  mutable os::MemoryBlock marks_;  // a byte per slot, for putting matches in name order
   int32_t count_ = 0;
   bool taken_ = false;
 };

@@ -26,6 +26,7 @@
 
 #include "database/add_log.h"
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/file_access.h"
 #include "platform/os.h"
 

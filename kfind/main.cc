@@ -2,12 +2,14 @@
 // host's root stands for drive C:, so that a home given as a host path
 // ("--home /mnt/backup/kestr") and the Windows directory "C:\WINDOWS" both
 // resolve; directories recorded on C: then count as on a fixed disk.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kfind/kfind.h"
+#include "platform/os.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -18,16 +20,49 @@
 #include "platform/posix_drives.h"
 #endif
 
+#ifdef _WIN32
+// The C runtime would otherwise replace a pattern such as *.NEF by the names
+// of the files in the current directory that match it.
+extern "C" int _dowildcard = 0;
+#endif
+
 namespace {
 
 class StreamSink : public kfind::TextSink {
  public:
   explicit StreamSink(FILE* stream) : stream_(stream) {}
-  void Write(const char* text, size_t length) override { std::fwrite(text, 1, length, stream_); }
+  bool Write(const char* text, size_t length) override {
+    errno = 0;
+    return Succeeded(std::fwrite(text, 1, length, stream_) == length);
+  }
+  bool Flush() override {
+    errno = 0;
+    return Succeeded(std::fflush(stream_) == 0 && !std::ferror(stream_));
+  }
+  const char* FailureReason() const override { return reason_; }
 
  private:
+  bool Succeeded(bool done) {
+    if (!done) reason_ = errno != 0 ? std::strerror(errno) : "write failed";
+    return done;
+  }
+
   FILE* stream_;
+  const char* reason_ = "write failed";
 };
+
+#ifdef _WIN32
+// Standard output when it is a console: the ANSI bytes shown as the
+// characters they stand for, whatever the console's own code page.
+class ConsoleSink : public kfind::TextSink {
+ public:
+  bool Write(const char* text, size_t length) override {
+    return os::WriteToConsole(os::kAnsiCodePage, text, length);
+  }
+  bool IsConsole() const override { return true; }
+  const char* FailureReason() const override { return "the console took no text"; }
+};
+#endif
 
 #ifndef _WIN32
 // A host path as the POSIX backend's drive C: names it.
@@ -68,7 +103,10 @@ int main(int argc, char** argv) {
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   StreamSink out(stdout);
   StreamSink err(stderr);
-  int status = kfind::Run(static_cast<int>(pointers.size()), pointers.data(), &out, &err);
-  std::fflush(stdout);
-  return status;
+#ifdef _WIN32
+  ConsoleSink console;
+  if (os::StandardOutputIsConsole())
+    return kfind::Run(static_cast<int>(pointers.size()), pointers.data(), &console, &err);
+#endif
+  return kfind::Run(static_cast<int>(pointers.size()), pointers.data(), &out, &err);
 }

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace os {
 
@@ -417,12 +418,39 @@ int CompareNames(const char* a, const char* b);
 // The same without regard to case (lstrcmpiA).
 int CompareNamesIgnoringCase(const char* a, const char* b);
 
+// The upper case of every byte in the ANSI code page: table[b] is b's upper
+// case, or b itself when it has none. The calling thread's code page
+// (ThreadCodePage): Win32 as CharUpperBuffA has it; POSIX Windows-1252's
+// pairs. A double-byte code page pairs only a to z. Made again when the
+// thread's code page changes.
+const unsigned char* AnsiUpperCaseTable();
+
 // The sort key of `name` (LCMapStringA with LCMAP_SORTKEY on Win32, by the
 // locale and code page that CompareNames uses): comparing two keys bytewise
 // gives the sign of CompareNames. Returns the key's length including its
 // terminating zero, or 0 when no key could be made or it might not agree
 // with CompareNames (then the caller falls back to CompareNames).
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity);
+
+// ---------------------------------------------------------------------------
+// Text in a code page and in Unicode
+// ---------------------------------------------------------------------------
+
+// Code page 0 is the ANSI code page (Win32: the system's; POSIX: Windows-1252).
+constexpr uint32_t kAnsiCodePage = 0;
+
+// Appends `length` bytes of code-page text to `out` as UTF-8. False (with
+// `out` as it was) when the code page is not known here.
+bool CodePageToUtf8(uint32_t codePage, const char* text, size_t length, std::string* out);
+// `text` (UTF-8) in the code page, into `out`. False when it is not UTF-8, the
+// code page is not known or lacks one of its characters.
+bool Utf8ToCodePage(uint32_t codePage, const char* text, std::string* out);
+
+// Whether standard output is a console window (always false on POSIX).
+bool StandardOutputIsConsole();
+// Writes code-page text to the console as the characters it stands for
+// (WriteConsoleW), whatever the console's own code page. False when it fails.
+bool WriteToConsole(uint32_t codePage, const char* text, size_t length);
 
 // ---------------------------------------------------------------------------
 // Double-byte characters

@@ -7,6 +7,7 @@
 // Sections: files; directory searches; memory; mutexes and threads; dates
 // and names.
 #include <fcntl.h>
+#include <iconv.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -702,6 +703,124 @@ int CompareNamesIgnoringCase(const char* a, const char* b) {
   return CompareNamesWordSortIgnoringCase(a, b);
 }
 
+namespace {
+
+// Windows-1252's characters 80 to 9F; the five it leaves undefined map to the
+// control characters of the same number, as MultiByteToWideChar maps them.
+constexpr uint16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+uint32_t Windows1252ToUnicode(unsigned char byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
+}
+
+bool UnicodeToWindows1252(uint32_t codePoint, unsigned char* byte) {
+  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
+    *byte = static_cast<unsigned char>(codePoint);
+    return true;
+  }
+  for (int i = 0; i < 32; ++i) {
+    if (kWindows1252High[i] == codePoint) {
+      *byte = static_cast<unsigned char>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void AppendUtf8(uint32_t codePoint, std::string* out) {
+  if (codePoint < 0x80) {
+    out->push_back(static_cast<char>(codePoint));
+  } else if (codePoint < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | codePoint >> 6));
+    out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | codePoint >> 12));
+    out->push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  }
+}
+
+// The next character of UTF-8 `text` at `*at`; false for a malformed one.
+bool NextUtf8(const unsigned char* text, size_t* at, uint32_t* codePoint) {
+  unsigned char lead = text[*at];
+  int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
+            : (lead & 0xF8) == 0xF0 ? 3 : -1;
+  if (extra < 0) return false;
+  uint32_t value = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (int i = 1; i <= extra; ++i) {
+    unsigned char next = text[*at + i];
+    if ((next & 0xC0) != 0x80) return false;
+    value = value << 6 | (next & 0x3F);
+  }
+  static const uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return false;
+  *at += static_cast<size_t>(extra) + 1;
+  *codePoint = value;
+  return true;
+}
+
+bool IsWindows1252(uint32_t codePage) { return codePage == kAnsiCodePage || codePage == 1252; }
+
+// Another code page through iconv; `from` and `to` name both sides.
+bool ConvertWithIconv(const char* to, const char* from, const char* text, size_t length,
+                      std::string* out) {
+  iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string result(length * 4 + 4, '\0');
+  char* in = const_cast<char*>(text);
+  size_t inLeft = length;
+  char* into = &result[0];
+  size_t intoLeft = result.size();
+  size_t done = iconv(converter, &in, &inLeft, &into, &intoLeft);
+  iconv_close(converter);
+  if (done == static_cast<size_t>(-1) || inLeft != 0) return false;
+  result.resize(result.size() - intoLeft);
+  out->append(result);
+  return true;
+}
+
+std::string IconvName(uint32_t codePage) { return "CP" + std::to_string(codePage); }
+
+}  // namespace
+
+bool CodePageToUtf8(uint32_t codePage, const char* text, size_t length, std::string* out) {
+  if (!IsWindows1252(codePage))
+    return ConvertWithIconv("UTF-8", IconvName(codePage).c_str(), text, length, out);
+  for (size_t i = 0; i < length; ++i)
+    AppendUtf8(Windows1252ToUnicode(static_cast<unsigned char>(text[i])), out);
+  return true;
+}
+
+bool Utf8ToCodePage(uint32_t codePage, const char* text, std::string* out) {
+  out->clear();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  size_t length = std::strlen(text);
+  for (size_t at = 0; at < length;) {
+    uint32_t codePoint = 0;
+    if (!NextUtf8(bytes, &at, &codePoint)) return false;
+  }
+  if (!IsWindows1252(codePage))
+    return ConvertWithIconv(IconvName(codePage).c_str(), "UTF-8", text, length, out);
+  for (size_t at = 0; at < length;) {
+    uint32_t codePoint = 0;
+    unsigned char byte = 0;
+    if (!NextUtf8(bytes, &at, &codePoint) || !UnicodeToWindows1252(codePoint, &byte)) {
+      out->clear();
+      return false;
+    }
+    out->push_back(static_cast<char>(byte));
+  }
+  return true;
+}
+
+bool StandardOutputIsConsole() { return false; }
+
+bool WriteToConsole(uint32_t, const char*, size_t) { return false; }
+
 // ===========================================================================
 // Double-byte characters: the stand-in's code page is kept per thread, as a
 // Win32 thread's follows its locale.
@@ -724,6 +843,30 @@ bool SetThreadCodePage(uint32_t codePage) {
     case 1252: threadCodePage = codePage; return true;
     default: return false;
   }
+}
+
+const unsigned char* AnsiUpperCaseTable() {
+  // Windows-1252: a to z, the accented letters E0 to FE (but not the
+  // division sign F7), and the four letters of the 80 to 9F block. The
+  // double-byte code pages pair only a to z: their bytes above 0x7F are
+  // parts of characters or letters without case.
+  thread_local uint32_t tableCodePage = 0;
+  thread_local unsigned char upper[256];
+  if (tableCodePage != ThreadCodePage()) {
+    tableCodePage = ThreadCodePage();
+    for (int b = 0; b < 256; ++b) upper[b] = static_cast<unsigned char>(b);
+    for (int b = 'a'; b <= 'z'; ++b) upper[b] = static_cast<unsigned char>(b - 0x20);
+    if (tableCodePage == 1252) {
+      for (int b = 0xE0; b <= 0xFE; ++b) {
+        if (b != 0xF7) upper[b] = static_cast<unsigned char>(b - 0x20);
+      }
+      upper[0x9A] = 0x8A;
+      upper[0x9C] = 0x8C;
+      upper[0x9E] = 0x8E;
+      upper[0xFF] = 0x9F;
+    }
+  }
+  return upper;
 }
 
 uint32_t MakeSortKey(const char* name, unsigned char* key, uint32_t capacity) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "platform/fault.h"
@@ -673,6 +674,103 @@ bool SetThreadCodePage(uint32_t codePage) {
   }
   return SetThreadLocale(MAKELCID(language, SORT_DEFAULT)) != 0;
 }
+
+namespace {
+
+UINT WindowsCodePage(uint32_t codePage) { return codePage == kAnsiCodePage ? CP_ACP : codePage; }
+
+// `length` bytes of code-page text as UTF-16; false when it cannot be converted.
+bool ToWide(UINT codePage, DWORD flags, const char* text, size_t length, std::wstring* wide) {
+  wide->clear();
+  if (length == 0) return true;
+  if (length > 0x7FFFFFFF) return false;
+  int needed = MultiByteToWideChar(codePage, flags, text, static_cast<int>(length), nullptr, 0);
+  if (needed <= 0) return false;
+  wide->resize(static_cast<size_t>(needed));
+  return MultiByteToWideChar(codePage, flags, text, static_cast<int>(length), &(*wide)[0],
+                             needed) == needed;
+}
+
+}  // namespace
+
+bool CodePageToUtf8(uint32_t codePage, const char* text, size_t length, std::string* out) {
+  std::wstring wide;
+  if (!ToWide(WindowsCodePage(codePage), 0, text, length, &wide)) return false;
+  if (wide.empty()) return true;
+  int wideLength = static_cast<int>(wide.size());
+  int needed = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return false;
+  size_t at = out->size();
+  out->resize(at + static_cast<size_t>(needed));
+  if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &(*out)[at], needed, nullptr,
+                          nullptr) != needed) {
+    out->resize(at);
+    return false;
+  }
+  return true;
+}
+
+bool Utf8ToCodePage(uint32_t codePage, const char* text, std::string* out) {
+  out->clear();
+  std::wstring wide;
+  if (!ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, text, std::strlen(text), &wide)) return false;
+  if (wide.empty()) return true;
+  const UINT target = WindowsCodePage(codePage);
+  int wideLength = static_cast<int>(wide.size());
+  BOOL usedDefault = FALSE;
+  int needed = WideCharToMultiByte(target, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr,
+                                   0, nullptr, &usedDefault);
+  if (needed <= 0 || usedDefault) return false;
+  out->resize(static_cast<size_t>(needed));
+  if (WideCharToMultiByte(target, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, &(*out)[0], needed,
+                          nullptr, &usedDefault) != needed ||
+      usedDefault) {
+    out->clear();
+    return false;
+  }
+  return true;
+}
+
+bool StandardOutputIsConsole() {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return output != INVALID_HANDLE_VALUE && output != nullptr &&
+         GetFileType(output) == FILE_TYPE_CHAR && GetConsoleMode(output, &mode) != 0;
+}
+
+bool WriteToConsole(uint32_t codePage, const char* text, size_t length) {
+  std::wstring wide;
+  if (!ToWide(WindowsCodePage(codePage), 0, text, length, &wide)) return false;
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  size_t at = 0;
+  while (at < wide.size()) {
+    DWORD piece = static_cast<DWORD>(wide.size() - at < 8192 ? wide.size() - at : 8192);
+    DWORD written = 0;
+    if (!WriteConsoleW(output, wide.data() + at, piece, &written, nullptr) || written == 0)
+      return false;
+    at += written;
+  }
+  return true;
+}
+
+const unsigned char* AnsiUpperCaseTable() {
+  // A double-byte code page's bytes above 0x7F are parts of characters:
+  // only a to z are paired there.
+  thread_local uint32_t tableCodePage = 0;
+  thread_local unsigned char upper[256];
+  if (tableCodePage != ThreadCodePage()) {
+    tableCodePage = ThreadCodePage();
+    bool doubleByte = IsLeadByteOfCodePage(tableCodePage, 0x81) ||
+                      IsLeadByteOfCodePage(tableCodePage, 0xA1);
+    for (int b = 0; b < 256; ++b) {
+      char c[2] = {static_cast<char>(b), '\0'};
+      if (b != 0 && (!doubleByte || b < 0x80)) CharUpperBuffA(c, 1);
+      upper[b] = static_cast<unsigned char>(c[0]);
+    }
+  }
+  return upper;
+}
+
 
 namespace {
 

@@ -3,8 +3,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, POSIX backend, the same
 # libraries as the program), replays every kept crash input, then fuzzes for
 # SECONDS (default 60) from the seed corpus, with JOBS processes side by side
-# (default 1) sharing one corpus. Prints the executions, the corpus size and
-# the crashes; exits non-zero when an input crashes.
+# (default 1) sharing one corpus; then fuzzes the wildcard matcher against
+# its regular-expression reference for a sixth of that (at least 5 s). Prints
+# the executions, the corpus size and the crashes; exits non-zero when an
+# input crashes.
 #   tools/fuzz.sh [SECONDS [JOBS]]
 # The fuzz build keeps the history's files in a tree inside the process
 # (platform/posix_host_memory.cc), so an input makes no file system calls;
@@ -62,6 +64,15 @@ else
   logs=$(ls "$out"/fuzz-*.log)
 fi
 elapsed=$(($(date +%s) - started))
+
+# The wildcard matcher, differentially: a short run of its own.
+pattern_seconds=$((seconds / 6 > 5 ? seconds / 6 : 5))
+mkdir -p "$out/pattern-corpus"
+"$root/$out/tests/fuzz/pattern_fuzz" -max_total_time="$pattern_seconds" -timeout=20 -max_len=128 \
+  -artifact_prefix="$root/$out/artifacts/" -print_final_stats=1 "$out/pattern-corpus" \
+  >"$out/pattern-fuzz.log" 2>&1 || { tail -n 30 "$out/pattern-fuzz.log"; status=1; }
+pattern_runs=$(awk '/^stat::number_of_executed_units/ {print $2}' "$out/pattern-fuzz.log")
+echo "fuzz: wildcard matcher against its reference: ${pattern_runs:-0} executions in $pattern_seconds s"
 # shellcheck disable=SC2086
 runs=$(cat $logs | awk '/^stat::number_of_executed_units/ {sum += $2} END {print sum + 0}')
 crashes=$(find "$out/artifacts" -type f -newer "$work/mark" | wc -l)

@@ -1,4 +1,5 @@
 // Fixture helpers for the database tests.
+#include "database/history_database.h"
 #include "tests/database/database_fixture.h"
 
 #include <cstring>

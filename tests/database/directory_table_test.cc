@@ -1,5 +1,6 @@
 // InternDirectory and ResolveDirectory: offsets, the file kept in step with
 // the table whatever fails, and strings that cannot be stored.
+#include "database/history_database.h"
 #include "tests/database/database_fixture.h"
 
 #include <cstring>

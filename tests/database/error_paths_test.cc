@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "database/history_database.h"
 #include "tests/database/database_fixture.h"
 
 namespace dbtest {

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "database/history_database.h"
 #include "tests/database/database_fixture.h"
 
 namespace {

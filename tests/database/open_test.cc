@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "database/history_database.h"
 #include "tests/database/database_fixture.h"
 
 #ifndef _WIN32

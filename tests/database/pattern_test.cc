@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "database/history_database.h"
 #include "database/pattern.h"
+#include "database/stored_name.h"
 #include "tests/database/database_fixture.h"
 
 namespace {
@@ -43,11 +45,17 @@ const WildcardCase kWildcardCases[] = {
     {"*AAB", "AAAAB", true},  // a retry after a partial match
     {"**?*", "A", true},
     {"**?*", "", false},
-    {"*\xC4*", "X\xC4Y", true},  // beyond ASCII: bytes compared as they are
-    {"*\xE4*", "X\xC4Y", false},
+    {"*\xC4*", "X\xC4Y", true},
+    // Beyond ASCII the ANSI code page's case pairs (here Windows-1252).
+    {"*\xE4*", "X\xC4Y", true},
+    {"CAF\xC9", "caf\xE9", true},
+    {"*\x9A*", "\x8A", true},
+    {"\xFF", "\x9F", true},
+    {"\xF7", "\xD7", false},  // the division and multiplication signs are no pair
+    {"\xE4", "A", false},
 };
 
-TEST(NamePatternTest, MatchesTheWholeTextIgnoringAsciiCase) {
+TEST(NamePatternTest, MatchesTheWholeTextIgnoringCase) {
   for (const WildcardCase& c : kWildcardCases) {
     EXPECT_EQ(MatchWildcards(c.pattern, c.text), c.matches) << c.pattern << " on " << c.text;
   }
@@ -64,9 +72,7 @@ TEST(NamePatternTest, TheCompiledShapesAgreeWithTheGeneralMatch) {
     NamePattern pattern;
     FormNamePattern(c.first.c_str(), &pattern);
     std::string upper = c.second;
-    for (char& ch : upper) {
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    }
+    for (char& ch : upper) ch = static_cast<char>(os::AnsiUpperCaseTable()[static_cast<unsigned char>(ch)]);
     CompiledWildcards compiled;
     compiled.Compile(pattern.name);
     EXPECT_EQ(compiled.Matches(upper.c_str(), upper.size()),
@@ -82,7 +88,9 @@ TEST(NamePatternTest, TellsPatternsFromNames) {
   EXPECT_FALSE(IsNamePattern(""));
 }
 
-TEST(NamePatternTest, SplitsAtTheLastDotAndUpperCases) {
+// Split as an add splits a file's name: at the first dot, with the part
+// after it cut to the three characters an extension keeps.
+TEST(NamePatternTest, SplitsAsANameIsStoredAndUpperCases) {
   struct Case {
     const char* text;
     const char* name;
@@ -91,15 +99,40 @@ TEST(NamePatternTest, SplitsAtTheLastDotAndUpperCases) {
   };
   const Case cases[] = {{"*.nef", "*", "NEF", true},
                         {"*holiday*", "*HOLIDAY*", "", false},
-                        {"my.file.*", "MY.FILE", "*", true},
+                        {"my.file.*", "MY", "FIL", true},
                         {"*.", "*", "", true},
-                        {"img_00??.jpg", "IMG_00??", "JPG", true}};
+                        {"img_00??.jpg", "IMG_00??", "JPG", true},
+                        {"*.jpeg", "*", "JPE", true},
+                        {"*.TAR.GZ", "*", "TAR", true},
+                        {"*.J*PEG", "*", "J*P", true},
+                        {"*.?", "*", "?", true},
+                        {".jp?", "*", "JP?", true},
+                        {".", "*", "", true},
+                        {"caf\xe9*", "CAF\xC9*", "", false}};
   for (const Case& c : cases) {
     NamePattern pattern;
     FormNamePattern(c.text, &pattern);
     EXPECT_STREQ(pattern.name, c.name) << c.text;
     EXPECT_STREQ(pattern.ext, c.ext) << c.text;
     EXPECT_EQ(pattern.hasExt, c.hasExt) << c.text;
+  }
+}
+
+// Whatever a file is called, the pattern of its own name finds the entry an
+// add makes of it.
+TEST(NamePatternTest, AFilesOwnNameAsAPatternFindsItsStoredEntry) {
+  const char* const files[] = {"photo.jpeg", "backup.tar.gz", "report.docx", "README",
+                               "scan.final.tiff", "x.y"};
+  for (const char* file : files) {
+    StoredName stored;
+    ASSERT_TRUE(StoredNameOf(file, &stored));
+    std::string text = std::string(file) + "*";  // a pattern, still naming the file
+    NamePattern pattern;
+    FormNamePattern(text.c_str(), &pattern);
+    EXPECT_TRUE(MatchesNamePattern(pattern, stored.name, stored.ext)) << text;
+    std::string star = std::string("*") + file;
+    FormNamePattern(star.c_str(), &pattern);
+    EXPECT_TRUE(MatchesNamePattern(pattern, stored.name, stored.ext)) << star;
   }
 }
 
@@ -113,6 +146,11 @@ TEST(NamePatternTest, TheExtensionPartMatchesTheExtensionOnly) {
   FormNamePattern("*.", &pattern);
   EXPECT_TRUE(MatchesNamePattern(pattern, "README", ""));
   EXPECT_FALSE(MatchesNamePattern(pattern, "README", "TXT"));
+  FormNamePattern(".NE?", &pattern);  // no name part: any name
+  EXPECT_TRUE(MatchesNamePattern(pattern, "DSC_0001", "NEF"));
+  EXPECT_FALSE(MatchesNamePattern(pattern, "DSC_0001", "JPG"));
+  FormNamePattern("*.JPEG", &pattern);
+  EXPECT_TRUE(MatchesNamePattern(pattern, "PHOTO", "JPE"));
   FormNamePattern("*NEF*", &pattern);  // without a dot the extension is free
   EXPECT_FALSE(MatchesNamePattern(pattern, "DSC_0001", "NEF"));
   EXPECT_TRUE(MatchesNamePattern(pattern, "NEFARIOUS", "DOC"));
@@ -160,6 +198,18 @@ TEST_F(NameSnapshotTest, HoldsEveryFullNameInNameOrder) {
   EXPECT_EQ(Matches("*ON-FOR-A-WHILE.LOG").size(), 1u);
   EXPECT_TRUE(Matches("*.XYZ").empty());
   EXPECT_EQ(Matches("*").size(), 6u);
+}
+
+TEST_F(NameSnapshotTest, MatchesExtensionsAsStoredAndLettersBeyondAscii) {
+  DatabaseBuilder builder;
+  builder.Add("PHOTO", "", "JPE").Add("CAF\xC9", "", "TXT").Add("BACKUP", "", "TAR");
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  ASSERT_TRUE(snapshot_.Take());
+  EXPECT_EQ(Matches("*.jpeg"), std::vector<std::string>{"PHOTO.JPE"});
+  EXPECT_EQ(Matches("*.TAR.GZ"), std::vector<std::string>{"BACKUP.TAR"});
+  EXPECT_EQ(Matches(".?PE"), std::vector<std::string>{"PHOTO.JPE"});
+  EXPECT_EQ(Matches("*\xE9*"), std::vector<std::string>{"CAF\xC9.TXT"});
+  EXPECT_EQ(Matches("caf\xe9.txt*"), std::vector<std::string>{"CAF\xC9.TXT"});
 }
 
 TEST_F(NameSnapshotTest, DamagedRecordsAndStrayTailsReadAsTheLoaderReadsThem) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 
+#include "database/history_database.h"
 #include "database/drive_identities.h"
 #include "tests/database_changes/history_fixture.h"
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "database/delete_journal.h"
+#include "database/history_database.h"
 #include "tests/database_changes/history_fixture.h"
 
 namespace changes {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "database/history_database.h"
 #include "database/delete_journal.h"
 #include "database/resequence.h"
 #include "tests/database_changes/history_fixture.h"

@@ -1,4 +1,5 @@
 // The database-change fixture: homes, files to add, and history views.
+#include "database/history_database.h"
 #include "tests/database_changes/history_fixture.h"
 
 #include <cstring>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "database/history_database.h"
 #include "database/resequence.h"
 #include "tests/database_changes/history_fixture.h"
 

@@ -26,7 +26,10 @@ constexpr char kRunKfindSwitch[] = "--run-kfind";
 class FileSink : public kfind::TextSink {
  public:
   explicit FileSink(FILE* file) : file_(file) {}
-  void Write(const char* text, size_t length) override { std::fwrite(text, 1, length, file_); }
+  bool Write(const char* text, size_t length) override {
+    return std::fwrite(text, 1, length, file_) == length;
+  }
+  bool Flush() override { return std::fflush(file_) == 0; }
 
  private:
   FILE* file_;

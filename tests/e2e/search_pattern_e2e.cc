@@ -65,6 +65,32 @@ TEST_F(SearchPatternTest, APatternListsItsMatchesFromTheFirstInNameOrder) {
   EXPECT_EQ(std::vector<std::string>{"DSC_0001"}, Items());
 }
 
+// An add keeps three characters of an extension (photo.jpeg is PHOTO.JPE), so
+// the extension the user sees in Explorer is cut the same way before it is
+// matched; a pattern that is only an extension means any name.
+TEST_F(SearchPatternTest, AnExtensionIsMatchedAsAnAddStoresIt) {
+  std::vector<e2e::HistoryEntry> entries = Pictures();
+  entries.push_back(e2e::HistoryEntry{"PHOTO", "JPE", "12/20/26", ""});
+  entries.push_back(e2e::HistoryEntry{"BACKUP", "TAR", "12/20/26", ""});
+  OpenSearch(entries);
+  const struct {
+    const char* typed;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"*.JPEG", {"PHOTO"}},
+      {"*.tar.gz", {"BACKUP"}},
+      {".J?E", {"PHOTO"}},
+      {"PH*.JP*", {"PHOTO"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Enter("*HOLIDAY*");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Count() == 1 && Items().front() != "PHOTO"; }));
+    Enter(c.typed);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Items() == c.items; })) << Items().size();
+  }
+}
+
 TEST_F(SearchPatternTest, ScrollingGrowsTheListThroughTheMatchesOnly) {
   OpenSearch(Pictures());
   Enter("IMG_00??.JPG");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "mole/mole.h"
 #include "platform/fault.h"
 #include "tests/mole/mole_fixture.h"

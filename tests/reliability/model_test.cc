@@ -9,6 +9,7 @@
 #include <random>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "platform/os.h"
 #include "tests/mole/mole_fixture.h"
 #include "tests/reliability/reliability_support.h"

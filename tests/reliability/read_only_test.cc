@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/records.h"
 #include "tests/mole/mole_fixture.h"
 #include "tests/reliability/reliability_support.h"

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/records.h"
 #include "platform/fault.h"
 #include "platform/os.h"
