@@ -3,11 +3,13 @@
 // Each size runs twice: with the batch's files missing (every statistics
 // lookup misses: the database's own work, lookups, writes and the final
 // sort) and with them present in lower case, as the Add Files dialog meets
-// them on most disks under Wine (it passes the names in upper case).
+// them on most disks under Wine (it passes the names in upper case). Each
+// figure is the median of several rounds after a warm-up.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "database/database.h"
@@ -35,7 +37,13 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
-bool RunBatch(int32_t startingEntries, bool filesExist) {
+struct BatchFigures {
+  double milliseconds = -1;  // the whole batch
+  double lastAdd = -1;       // its last add, which sorts
+};
+
+// One batch from a fresh history; false when anything in it failed.
+bool RunBatch(int32_t startingEntries, bool filesExist, BatchFigures* figures) {
   std::string home = changes::MakeFreshHome("addbench");
   if (!changes::WriteHistoryFiles(home, changes::MakeSyntheticHistory(startingEntries))) {
     std::fprintf(stderr, "cannot write the history in %s\n", home.c_str());
@@ -78,18 +86,43 @@ bool RunBatch(int32_t startingEntries, bool filesExist) {
        at + kFileStatsRecordSize <= mis.size(); at += kFileStatsRecordSize) {
     if (mis[at] == 4) ++sized;
   }
-  std::printf(
-      "add batch of %d %s files into %d entries: %.1f ms (%.2f us per add), %d failed, %d "
-      "entries, %d sizes found; the last add, which sorts: %.1f ms\n",
-      kBatch, filesExist ? "present" : "missing", startingEntries, elapsed,
-      elapsed * 1000.0 / kBatch, failures, entries, sized, lastAdd);
+  figures->milliseconds = elapsed;
+  figures->lastAdd = lastAdd;
+  const bool right =
+      failures == 0 && entries == startingEntries + kBatch && sized == (filesExist ? kBatch : 0);
+  if (!right) {
+    std::fprintf(stderr, "add batch into %d entries: %d failed, %d entries, %d sizes found\n",
+                 startingEntries, failures, entries, sized);
+  }
   CloseDatabase();
   if (filesExist) {
     for (int32_t k = 0; k < kBatch; ++k)
       os::RemoveFile((folder + LowerCase(BatchName(k)) + ".txt").c_str());
   }
   changes::RemoveHistoryFiles(home);
-  return failures == 0 && entries == startingEntries + kBatch && sized == (filesExist ? kBatch : 0);
+  return right;
+}
+
+bool MedianBatch(int32_t startingEntries, bool filesExist) {
+  std::vector<double> lastAdds;
+  auto batch = [&] {
+    BatchFigures figures;
+    if (!RunBatch(startingEntries, filesExist, &figures)) return -1.0;
+    lastAdds.push_back(figures.lastAdd);
+    return figures.milliseconds;
+  };
+  double elapsed = -1;
+  // Each round writes and adds a whole batch of files: three are enough.
+  const int rounds = 3;
+  const bool ok = bench::MedianOf(rounds, batch, &elapsed);
+  if (lastAdds.size() > static_cast<size_t>(rounds)) lastAdds.erase(lastAdds.begin());  // the warm-up's
+  std::printf(
+      "add batch of %d %s files into %d entries: %.1f ms (%.2f us per add); the last add, "
+      "which sorts: %.1f ms; medians of %d, every add and size checked: %s\n",
+      kBatch, filesExist ? "present" : "missing", startingEntries, elapsed,
+      elapsed * 1000.0 / kBatch, bench::Median(lastAdds), rounds, ok ? "yes" : "NO");
+  std::fflush(stdout);
+  return ok;
 }
 
 // Interning into a table of `directories` strings: the cost of finding one
@@ -145,7 +178,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (bool filesExist : {false, true}) {
     ok = bench::RunSizes(limit, {0, 100000},
-                         [&](int32_t size) { return RunBatch(size, filesExist); }) == 0 &&
+                         [&](int32_t size) { return MedianBatch(size, filesExist); }) == 0 &&
          ok;
   }
   for (int32_t directories : {10, 100000}) ok = RunInterning(directories) && ok;

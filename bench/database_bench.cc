@@ -1,9 +1,10 @@
 // Measures the history database on generated histories of 10,000, 100,000
 // and 1,000,000 entries: OpenDatabase on a data file in name order and on
 // one in insertion order, one FindEntry, and one search-as-you-type refill.
-// Each open is timed twice: sorting on sort keys (the program's way) and on
-// plain CompareNames, which the sort falls back to when the keys' memory
-// cannot be had (forced here by a failed allocation).
+// Each open is timed both ways, sorting on sort keys (the program's way) and
+// on plain CompareNames, which the sort falls back to when the keys' memory
+// cannot be had (forced here by a failed allocation): the medians of several
+// rounds, the two ways in turn, after a warm-up.
 //
 // Usage: database_bench [largest size]   (default 1000000)
 #include <chrono>
@@ -123,6 +124,27 @@ OpenFigures TimeOpen(const std::string& home, int failedAllocation = 0) {
   return figures;
 }
 
+// The open of `home` without sort keys (`keyAllocation` failed) and with
+// them, each the median of `rounds` after a warm-up, in turn; the figures of
+// the last open of each way, with the medians' times. Closed afterwards.
+void MedianOpens(const std::string& home, int keyAllocation, int rounds, OpenFigures* plain,
+                 OpenFigures* keyed) {
+  auto openPlain = [&] {
+    *plain = TimeOpen(home, keyAllocation);
+    CloseDatabase();
+    return plain->result == 0 ? plain->milliseconds : -1;
+  };
+  auto openKeyed = [&] {
+    *keyed = TimeOpen(home);
+    CloseDatabase();
+    return keyed->result == 0 ? keyed->milliseconds : -1;
+  };
+  double plainMs = 0, keyedMs = 0;
+  bench::AlternatingMedians(rounds, openPlain, openKeyed, &plainMs, &keyedMs);
+  plain->milliseconds = plainMs;
+  keyed->milliseconds = keyedMs;
+}
+
 // Which allocation of an open is the sort keys' first: the one whose failure
 // leaves the open successful, sorting without keys. Found on a small copy
 // of the history (the open allocates the same way at any size); 0 if none.
@@ -229,18 +251,18 @@ void RunSize(int32_t count) {
   for (int32_t i = 0; i < count; ++i) insertion[i] = i;
   WriteHistory(randomHome, history, insertion);
 
-  OpenFigures randomPlain = TimeOpen(randomHome, keyAllocation);
-  CloseDatabase();
-  OpenFigures random = TimeOpen(randomHome);
+  const int rounds = bench::RoundsFor(count);
+  OpenFigures randomPlain, random, orderedPlain, ordered;
+  MedianOpens(randomHome, keyAllocation, rounds, &randomPlain, &random);
   // The name order, as the loaded table holds it: a resequenced data file.
+  if (OpenDatabase(randomHome.c_str()) != 0) std::printf("  (the history does not open)\n");
   std::vector<int32_t> nameOrder(count);
-  for (int32_t i = 0; i < count; ++i) nameOrder[i] = historyDatabase.NameTable()[i].recordIndex;
+  for (int32_t i = 0; i < count && i < GetEntryCount(); ++i)
+    nameOrder[i] = historyDatabase.NameTable()[i].recordIndex;
   CloseDatabase();
   WriteHistory(orderedHome, history, nameOrder);
-
-  OpenFigures orderedPlain = TimeOpen(orderedHome, keyAllocation);
-  CloseDatabase();
-  OpenFigures ordered = TimeOpen(orderedHome);
+  MedianOpens(orderedHome, keyAllocation, rounds, &orderedPlain, &ordered);
+  OpenDatabase(orderedHome.c_str());
   double findMicros = 0;
   double refillMicros = 0;
   TimeLookups(history, &findMicros, &refillMicros);
@@ -249,8 +271,9 @@ void RunSize(int32_t count) {
   TimeMatchLookups(history, &matchMicros, &indexBytes);
   CloseDatabase();
 
-  std::printf("%9d entries: open in name order %9.1f ms (%lld comparisons, result %d)\n", count,
-              ordered.milliseconds, ordered.comparisons, ordered.result);
+  std::printf("%9d entries: open in name order %9.1f ms (%lld comparisons, result %d; opens are "
+              "medians of %d)\n", count, ordered.milliseconds, ordered.comparisons, ordered.result,
+              rounds);
   std::printf("%9s          open in insertion order %9.1f ms (%lld comparisons, result %d)\n", "",
               random.milliseconds, random.comparisons, random.result);
   if (keyAllocation > 0 && orderedPlain.keyBytes == 0 && randomPlain.keyBytes == 0) {

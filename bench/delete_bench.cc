@@ -1,7 +1,8 @@
 // Deleting the entry whose record is first in compfile.dat (so that every
 // other record moves) from histories of 500, 100,000 and 1,000,000 entries,
-// with every write the deletion forces onto the disk. The files must end as
-// every record moved down one place leaves them.
+// with every write the deletion forces onto the disk, the median of several
+// rounds after a warm-up. The files must end as every record moved down one
+// place leaves them, every time.
 // Usage: delete_bench [size-limit] (largest history to try).
 #include <chrono>
 #include <cstdio>
@@ -56,13 +57,22 @@ bool DeleteFirstAt(int32_t size) {
   for (const changes::StoredEntry& entry : entries) {
     reference.AppendEntry(entry.name, entry.ext, entry.date, entry.dirOffset, entry.stats);
   }
-  Deletion deletion = DeleteFirstRecord(entries);
-  const bool same = deletion.data == FirstMovedOut(reference.dat, kHistoryRecordSize) &&
-                    deletion.stats == FirstMovedOut(reference.mis, kFileStatsRecordSize);
-  std::printf("delete first record of %7d entries: %8.1f ms (blocks of %d), right files: %s\n",
-              size, deletion.milliseconds, DeleteBlockRecordsFor(size - 1), same ? "yes" : "NO");
+  const std::string data = FirstMovedOut(reference.dat, kHistoryRecordSize);
+  const std::string stats = FirstMovedOut(reference.mis, kFileStatsRecordSize);
+  bool same = true;
+  double milliseconds = -1;
+  const int rounds = bench::RoundsFor(size);
+  const bool ran = bench::MedianOf(rounds, [&] {
+    Deletion deletion = DeleteFirstRecord(entries);
+    same = same && deletion.data == data && deletion.stats == stats;
+    return deletion.milliseconds;
+  }, &milliseconds);
+  std::printf(
+      "delete first record of %7d entries: %8.1f ms (blocks of %d), right files: %s; "
+      "medians of %d\n",
+      size, milliseconds, DeleteBlockRecordsFor(size - 1), same ? "yes" : "NO", rounds);
   std::fflush(stdout);
-  return same && deletion.milliseconds >= 0;
+  return same && ran;
 }
 
 }  // namespace

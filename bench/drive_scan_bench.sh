@@ -1,14 +1,18 @@
 #!/bin/sh
 # Runs drive_scan_bench natively and under Wine over one tree, and times
-# `find` over the same tree in the same run:
+# `find` in the same run over what the Mole walks there (natively the tree's
+# drive, under Wine drive_c as well), the median of three after a warm-up:
 #   drive_scan_bench.sh NATIVE_BENCH WIN32_BENCH_EXE WORKDIR [FILES]
+# The drive E: the benchmark records some entries on is an empty folder,
+# natively mapped as a CD-ROM drive, under Wine typed cdrom.
 set -eu
 native=$1 win32=$2 work=$3 files=${4:-100000}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 tree="$work/drive-d"
-mkdir -p "$tree"
+other="$work/drive-e"
+mkdir -p "$tree" "$other"
 
 # The tree, made once per size with the layout the benchmark expects.
 if [ ! -f "$tree/.files-$files" ]; then
@@ -26,24 +30,37 @@ PY
 fi
 
 seconds() { python3 -c 'import time; print("%.3f" % time.monotonic())'; }
+# The median of three timed `find`s over the folders given, after one untimed.
+time_find() {
+  find "$@" -type f | wc -l >/dev/null
+  for round in 1 2 3; do
+    start=$(seconds)
+    find "$@" -type f | wc -l >/dev/null
+    end=$(seconds)
+    python3 -c "print('%.3f' % ($end - $start))"
+  done | sort -n | sed -n 2p
+}
 
-start=$(seconds)
-find "$tree/TREE" -type f | wc -l >/dev/null
-end=$(seconds)
-find_s=$(python3 -c "print('%.3f' % ($end - $start))")
+find_s=$(time_find "$tree")
 echo "find_seconds=$find_s"
 
 echo "== native"
-"$native" "$files" "$tree" | tee "$work/native.out"
+"$native" "$files" "$tree" "$other" | tee "$work/native.out" || echo "native benchmark FAILED"
 
 if [ -n "$win32" ] && [ -f "$win32" ]; then
   export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
   [ -f "$WINEPREFIX/system.reg" ] || "$here/../tools/wine-prefix.sh" "$WINEPREFIX" --no-z >&2
   rm -f "$WINEPREFIX/dosdevices/z:"
   ln -sfn "$tree" "$WINEPREFIX/dosdevices/d:"
+  ln -sfn "$other" "$WINEPREFIX/dosdevices/e:"
+  wine reg add 'HKLM\Software\Wine\Drives' /v e: /d cdrom /f >/dev/null 2>&1
+  wineserver -k || true
   cp "$win32" "$WINEPREFIX/drive_c/drive_scan_bench.exe"
+  wine_find_s=$(time_find "$WINEPREFIX/drive_c" "$tree")
+  echo "wine_find_seconds=$wine_find_s (drive_c and the tree)"
   echo "== wine"
-  (cd "$WINEPREFIX/drive_c" && wine drive_scan_bench.exe "$files") | tr -d '\r' | tee "$work/wine.out"
+  (cd "$WINEPREFIX/drive_c" && wine drive_scan_bench.exe "$files") | tr -d '\r' | tee "$work/wine.out" ||
+    echo "Wine benchmark FAILED"
   wineserver -w || true
 fi
 
@@ -61,6 +78,6 @@ walk_ratio "$work/native.out" native
 [ -f "$work/wine.out" ] && walk_ratio "$work/wine.out" Wine
 ratio "$work/native.out" mole_seconds "native Mole"
 ratio "$work/native.out" bare_walk_seconds "native bare walk"
-[ -f "$work/wine.out" ] && ratio "$work/wine.out" mole_seconds "Wine Mole"
+[ -f "$work/wine.out" ] && find_s=$wine_find_s && ratio "$work/wine.out" mole_seconds "Wine Mole"
 [ -f "$work/wine.out" ] && ratio "$work/wine.out" bare_walk_seconds "Wine bare walk"
 exit 0

@@ -6,6 +6,11 @@
 // plocate's time on the same names beside them).
 // Drives kestrova.exe from a second Win32 program under Wine, like the
 // end-to-end tests (run it with tests/e2e/run_e2e.sh); prints its figures.
+// Every entry is recorded in a folder of C: that is not there, so the Mole's
+// verification has a record to rewrite for each and is busy through the
+// first series; that the Mole thread still runs after each series of that
+// half is checked (it is the program's one thread below normal priority),
+// and the benchmark fails when it does not.
 #include <windows.h>
 
 #include <algorithm>
@@ -39,6 +44,23 @@ struct Figures {
                 at(0.5), at(0.9), samples.back());
   }
 };
+
+// The folder of C: entry `index` was recorded in; none of them is there.
+std::string GoneFolderOf(int index) {
+  char folder[32];
+  std::snprintf(folder, sizeof folder, "C:\\GONE\\D%04d\\", index / 1000);
+  return folder;
+}
+
+// Whether the Mole thread runs, said after `series`; false when it does not.
+bool MoleStillRuns(const e2e::Program& program, const char* series) {
+  const int running = program.ThreadsAtPriority(THREAD_PRIORITY_BELOW_NORMAL);
+  std::printf("Mole threads running after %s: %d\n", series, running);
+  if (running == 1) return true;
+  std::fprintf(stderr, "the Mole is not running after %s: its figures are not with the Mole\n",
+               series);
+  return false;
+}
 
 // A name that the history holds, spread over the whole name order.
 std::string NameAt(int index) {
@@ -125,7 +147,7 @@ int main() {
   std::vector<e2e::HistoryEntry> entries;
   entries.reserve(kEntries);
   for (int i = 0; i < kEntries; ++i)
-    entries.push_back(e2e::HistoryEntry{NameAt(i), "JPG", "12/20/26", ""});
+    entries.push_back(e2e::HistoryEntry{NameAt(i), "JPG", "12/20/26", GoneFolderOf(i)});
   if (!e2e::WriteHistory(home, entries)) return 1;
   entries.clear();
 
@@ -142,8 +164,11 @@ int main() {
   e2e::PostCommand(mainWindow, IDM_SEARCH);
   HWND dialog = e2e::WaitForDialog("Search For a Match", 60000);
   if (!dialog) return 1;
+  if (!MoleStillRuns(program, "the Search dialog's opening")) return 1;
   MeasureKeystrokes(dialog, "with the Mole running");
+  if (!MoleStillRuns(program, "the keystrokes")) return 1;
   MeasurePatternKeystrokes(dialog);
+  if (!MoleStillRuns(program, "the pattern keystrokes")) return 1;
 
   // Again with the Mole stopped (Kill Mole), so nothing contends for the lock.
   e2e::ClickButton(dialog, IDC_EXIT_BUTTON);
@@ -153,6 +178,11 @@ int main() {
     SendMessageA(mole, WM_COMMAND, MAKEWPARAM(IDC_KILL_MOLE_BUTTON, BN_CLICKED), 0);
     e2e::ClickButton(mole, IDC_EXIT_BUTTON);
     e2e::WaitForWindowGone(mole);
+  }
+  if (!e2e::WaitUntil([&] { return program.ThreadsAtPriority(THREAD_PRIORITY_BELOW_NORMAL) == 0; },
+                      60000)) {
+    std::fprintf(stderr, "the Mole did not stop\n");
+    return 1;
   }
   e2e::PostCommand(mainWindow, IDM_SEARCH);
   dialog = e2e::WaitForDialog("Search For a Match", 60000);

@@ -4,11 +4,16 @@
 // patterns that match many, few and no entries. Writes the history into
 // OUTDIR\kestr and every entry's full path, one a line, into OUTDIR's
 // names.txt, so that bench/find_bench.sh can run kfind and plocate on the
-// same names.
+// same names. The open is timed on that history (name order, names whose
+// first eight characters differ) and on a hard one: the records in a
+// shuffled insertion order, every name sharing its first eight characters
+// with all the others, so that the load's sort compares tails; each the
+// median of several rounds in turn after a warm-up.
 //
 // Usage: pattern_bench [entries] [OUTDIR] [shuffled]
-//   (default 1000000, a temporary folder; "shuffled" writes the records in an
-//   order of their own, as a history stands before it is resequenced)
+//   (default 1000000, a temporary folder; "shuffled" writes the easy history's
+//   records in an order of their own, as a history stands before it is
+//   resequenced)
 //   natively OUTDIR is a host folder (the POSIX backend maps it as drive C:)
 #include <algorithm>
 #include <chrono>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "database/database.h"
 #include "database/pattern.h"
 #include "database/records.h"
@@ -28,11 +34,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::MillisecondsSince;
 
 // Names of the kinds people keep (camera files, holidays, reports), most
 // with a tail. Their first 8 characters differ, as the names of a real
@@ -74,15 +77,36 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
          file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-bool WriteHistory(const std::string& home, int count, bool shuffled, std::string* list) {
+// The hard case's names: one camera's files, alike up to their ninth
+// character.
+std::string SharedPrefixNameAt(int i, const char** ext) {
+  *ext = i % 2 ? "JPG" : "NEF";
+  char name[64];
+  std::snprintf(name, sizeof name, "IMG_2026_%07d_%s", i, i % 3 ? "HOLIDAY" : "HOME");
+  return name;
+}
+
+// A shuffled order, the same every run.
+std::vector<int> Shuffled(int count) {
+  std::vector<int> order(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+  std::mt19937 random(2026);
+  std::shuffle(order.begin(), order.end(), random);
+  return order;
+}
+
+// The easy history (`hard` false) lists its full paths into `list`; with
+// `shuffled` its records stand in an order of their own.
+bool WriteHistory(const std::string& home, int count, bool hard, bool shuffled,
+                  std::string* list) {
   std::string dat, ext, mis;
   const std::string directory = "C:\\PICS\\";
   std::string dir = directory + "\r\n";
-  std::vector<int> order = InNameOrder(count);
-  if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(26));
+  std::vector<int> order = hard ? Shuffled(count) : InNameOrder(count);
+  if (!hard && shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(26));
   for (int i : order) {
     const char* extension = "";
-    std::string name = NameAt(i, &extension);
+    std::string name = hard ? SharedPrefixNameAt(i, &extension) : NameAt(i, &extension);
     HistoryRecord record{};
     std::snprintf(record.name, sizeof record.name, "%.8s", name.c_str());
     std::snprintf(record.ext, sizeof record.ext, "%s", extension);
@@ -97,7 +121,7 @@ bool WriteHistory(const std::string& home, int count, bool shuffled, std::string
     EncodeHistoryRecord(record, bytes);
     dat.append(reinterpret_cast<char*>(bytes), kHistoryRecordSize);
     mis.append(kFileStatsRecordSize, '\0');
-    *list += "/C/PICS/" + name + "." + extension + "\n";
+    if (!hard) *list += "/C/PICS/" + name + "." + extension + "\n";
   }
   unsigned char countBytes[4];
   EncodeInt32(count, countBytes);
@@ -107,9 +131,15 @@ bool WriteHistory(const std::string& home, int count, bool shuffled, std::string
          WriteFile(home + "\\compfile.mis", mis);
 }
 
-double Median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
+using bench::Median;
+
+// One open of `home`, closed again; its milliseconds, or -1 when it failed.
+double TimedOpen(const std::string& home) {
+  Clock::time_point start = Clock::now();
+  const int32_t result = OpenDatabase(home.c_str());
+  const double elapsed = MillisecondsSince(start);
+  CloseDatabase();
+  return result == 0 ? elapsed : -1;
 }
 
 }  // namespace
@@ -128,16 +158,30 @@ int main(int argc, char** argv) {
   std::string listPath = "C:\\names.txt";
 #endif
   const std::string home = root + "\\kestr";
+  const std::string hardHome = root + "\\kestr-hard";
   os::MakeDirectory(home.c_str());
+  os::MakeDirectory(hardHome.c_str());
   std::string list;
   const bool shuffled = argc > 3 && std::string(argv[3]) == "shuffled";
-  if (!WriteHistory(home, count, shuffled, &list) || !WriteFile(listPath, list)) {
-    std::fprintf(stderr, "pattern_bench: cannot write the history in %s\n", home.c_str());
+  if (!WriteHistory(home, count, false, shuffled, &list) || !WriteFile(listPath, list) ||
+      !WriteHistory(hardHome, count, true, false, &list)) {
+    std::fprintf(stderr, "pattern_bench: cannot write the histories in %s\n", root.c_str());
     return 1;
   }
+  double easyOpen = -1, hardOpen = -1;
+  const int rounds = bench::RoundsFor(count);
+  if (!bench::AlternatingMedians(
+          rounds, [&] { return TimedOpen(home); }, [&] { return TimedOpen(hardHome); }, &easyOpen,
+          &hardOpen)) {
+    std::fprintf(stderr, "pattern_bench: an open failed\n");
+    return 1;
+  }
+  std::printf(
+      "%d entries: open %.0f ms (%s, first 8 characters differ); %.0f ms (shuffled, "
+      "all alike up to the 9th); medians of %d\n",
+      count, shuffled ? "shuffled" : "name order", easyOpen, hardOpen, rounds);
   Clock::time_point start = Clock::now();
   if (OpenDatabase(home.c_str()) != 0) return 1;
-  std::printf("%d entries: open %.0f ms\n", count, MillisecondsSince(start));
 
   NameSnapshot snapshot;
   start = Clock::now();

@@ -1,23 +1,31 @@
 // The Mole's verification pass over histories of 100,000 and 1,000,000
-// entries whose files all exist (200 files per folder), and over 100,000
-// whose files each have a folder of their own, each way in one run:
-// one record per read (before) and a block of records per read (after).
-// Both must leave the same compfile.dat. The tree is made once per size and
-// kept for the next run. Its folders sit in groups of at most 100
-// (TREE\Gxxxx\Dxxxxxx\): under Wine each new name scans its folder, so
-// making 100,000 sibling folders grows with the square of their count.
+// entries (200 files per folder), and over 100,000 whose files each have a
+// folder of their own, each way in one run: one record per read (before)
+// and a block of records per read (after). One entry in ten names a file
+// that is not in its folder on the tree's fixed drive (the pass takes its
+// directory), and one in twenty more was recorded on the drive E:, which is
+// not fixed (its directory stays). After every pass compfile.dat must hold
+// exactly the bytes that leaves: a pass that does nothing fails. The tree
+// is made once per size and kept for the next run. Its folders sit in
+// groups of at most 100 (TREE\Gxxxx\Dxxxxxx\): under Wine each new name
+// scans its folder, so making 100,000 sibling folders grows with the square
+// of their count. Each figure is the median of several rounds after a
+// warm-up, the two ways in turn.
 // Usage: verify_bench [size-limit] [tree-folder] [sizes]
-// Natively tree-folder is a host folder mapped as the fixed drive D:; under
-// Wine it is a Windows path (by default a folder under %TEMP%). A tree-folder
-// given is kept with its trees for the next run; the default one is removed.
-// sizes, a comma-separated list such as 10000,100000, runs each size both
-// ways (200 per folder and a folder each) instead of the usual cases.
+// Natively tree-folder is a host folder mapped as the fixed drive D: (and E:
+// a new folder mapped as a CD-ROM drive); under Wine it is a Windows path (by
+// default a folder under %TEMP%) and E: must not be a fixed drive. A
+// tree-folder given is kept with its trees for the next run; the default one
+// is removed. sizes, a comma-separated list such as 10000,100000, runs each
+// size both ways (200 per folder and a folder each) instead of the usual
+// cases.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "database/database.h"
@@ -70,11 +78,18 @@ bool MakeTree(const std::string& tree, int files, int perFolder) {
   return testsupport::WriteBytes(tree + "\\complete", "");
 }
 
-// The history of the tree's files, each with its folder's line.
+constexpr int kMissingEvery = 10;     // entries whose file is not in their folder
+constexpr int kNotFixedEvery = 20;    // entries recorded on E:
+constexpr char kNotFixedFolder[] = "E:\\CD\\PHOTOS\\";
+
+bool MissingFromItsFolder(int file) { return file % kMissingEvery == 5; }
+
+// The history of the tree's files, each with its folder's line, then the
+// entries recorded on E:.
 std::vector<changes::StoredEntry> TreeHistory(const std::string& tree, int files, int perFolder,
                                               std::string* directoryText) {
   std::vector<changes::StoredEntry> entries;
-  entries.reserve(static_cast<size_t>(files));
+  entries.reserve(static_cast<size_t>(files + files / kNotFixedEvery));
   int32_t folderOffset = 0;
   for (int file = 0; file < files; ++file) {
     if (file % perFolder == 0) {
@@ -83,12 +98,34 @@ std::vector<changes::StoredEntry> TreeHistory(const std::string& tree, int files
       *directoryText += FolderOf(tree, file, perFolder) + "\r\n";
     }
     changes::StoredEntry entry;
-    entry.name = NameOf(file);
+    entry.name = MissingFromItsFolder(file) ? "M" + NameOf(file).substr(1) : NameOf(file);
     entry.ext = "TXT";
     entry.dirOffset = EncodeOffset(folderOffset);
     entries.push_back(entry);
   }
+  const int32_t notFixedOffset =
+      EncodeOffset(folderOffset + static_cast<int32_t>(FolderOf(tree, files - 1, perFolder).size()) + 1);
+  *directoryText += std::string(kNotFixedFolder) + "\r\n";
+  for (int file = 0; file < files / kNotFixedEvery; ++file) {
+    changes::StoredEntry entry;
+    entry.name = "E" + NameOf(file).substr(1);
+    entry.ext = "JPG";
+    entry.dirOffset = notFixedOffset;
+    entries.push_back(entry);
+  }
   return entries;
+}
+
+// compfile.dat once the pass has taken the directory of every entry whose
+// file is not in its folder on D:.
+std::string ExpectedData(std::string data, int files) {
+  for (int file = 0; file < files; ++file) {
+    if (!MissingFromItsFolder(file)) continue;
+    unsigned char* bytes =
+        reinterpret_cast<unsigned char*>(&data[static_cast<size_t>(file) * kHistoryRecordSize]);
+    SetRecordDirOffset(bytes, 0);
+  }
+  return data;
 }
 
 struct Pass {
@@ -127,6 +164,11 @@ double TimedBareListing(const std::string& tree, int32_t size, int perFolder) {
   return names > 0 ? elapsed : -1;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 bool CompareAt(const std::string& trees, int32_t size, int perFolder) {
   const std::string tree = trees + "\\GT" + std::to_string(size) + "-" + std::to_string(perFolder);
   if (!MakeTree(tree, size, perFolder)) {
@@ -142,26 +184,48 @@ bool CompareAt(const std::string& trees, int32_t size, int perFolder) {
     return false;
   }
   const std::string original = testsupport::ReadBytes(testsupport::PathIn(home, "compfile.dat"));
-  // Each way twice, alternating, the better time kept: the first pass over
-  // a tree also warms the file system's caches.
-  double before = -1, after = -1, listing = -1;
-  bool same = true;
-  for (int round = 0; round < 2; ++round) {
-    const double listed = TimedBareListing(tree, size, perFolder);
-    listing = listing < 0 ? listed : std::min(listing, listed);
-    Pass records = TimedPass(home, RecordReads::kOneAtATime);
-    Pass blocks = TimedPass(home, RecordReads::kInBlocks);
-    same = same && records.data == original && blocks.data == original;
-    if (records.milliseconds < 0 || blocks.milliseconds < 0) return false;
-    before = before < 0 ? records.milliseconds : std::min(before, records.milliseconds);
-    after = after < 0 ? blocks.milliseconds : std::min(after, blocks.milliseconds);
+  const std::string expected = ExpectedData(original, size);
+  if (expected == original) {
+    std::fprintf(stderr, "the history has nothing for the pass to change\n");
+    return false;
   }
+  // Each pass starts from the history as written and must leave `expected`.
+  auto passFromOriginal = [&](RecordReads reads, Pass* pass) {
+    if (!testsupport::WriteBytes(testsupport::PathIn(home, "compfile.dat"), original)) return false;
+    *pass = TimedPass(home, reads);
+    return pass->milliseconds >= 0;
+  };
+  // A warm-up of each: the first pass over a tree also fills the file
+  // system's caches. Then rounds with the two ways in turn.
+  Pass records, blocks;
+  TimedBareListing(tree, size, perFolder);
+  if (!passFromOriginal(RecordReads::kOneAtATime, &records) ||
+      !passFromOriginal(RecordReads::kInBlocks, &blocks))
+    return false;
+  const int rounds = size >= 1000000 ? 3 : 5;
+  std::vector<double> before, after, listing;
+  bool same = true;
+  for (int round = 0; round < rounds; ++round) {
+    listing.push_back(TimedBareListing(tree, size, perFolder));
+    for (int way = 0; way < 2; ++way) {
+      const bool oneAtATime = (round + way) % 2 == 0;
+      Pass* pass = oneAtATime ? &records : &blocks;
+      if (!passFromOriginal(oneAtATime ? RecordReads::kOneAtATime : RecordReads::kInBlocks, pass))
+        return false;
+      same = same && pass->data == expected;
+      (oneAtATime ? before : after).push_back(pass->milliseconds);
+    }
+  }
+  const double recordsMs = Median(before), blocksMs = Median(after), listed = Median(listing);
+  const int recordCount = static_cast<int>(original.size() / kHistoryRecordSize);
   std::printf(
-      "verification pass over %7d entries, %3d per folder: one record per read %8.1f ms, "
-      "blocks of 512 %8.1f ms (%.2fx; %.2f us per record), same files: %s; "
-      "the folders' bare listing %.1f ms (%.2f us per record, the pass %.2fx of it)\n",
-      size, perFolder, before, after, after > 0 ? before / after : 0.0, after * 1000.0 / size,
-      same ? "yes" : "NO", listing, listing * 1000.0 / size, listing > 0 ? after / listing : 0.0);
+      "verification pass over %7d entries (%d of them missing from their folders, %d on E:), %3d per "
+      "folder: one record per read %8.1f ms, blocks of 512 %8.1f ms (%.2fx; %.2f us per record), "
+      "compfile.dat as expected: %s; the folders' bare listing %.1f ms (%.2f us per record, the "
+      "pass %.2fx of it); medians of %d\n",
+      recordCount, size / kMissingEvery, size / kNotFixedEvery, perFolder, recordsMs, blocksMs,
+      blocksMs > 0 ? recordsMs / blocksMs : 0.0, blocksMs * 1000.0 / recordCount,
+      same ? "yes" : "NO", listed, listed * 1000.0 / recordCount, listed > 0 ? blocksMs / listed : 0.0, rounds);
   std::fflush(stdout);
   changes::RemoveHistoryFiles(home);
   return same;
@@ -187,8 +251,16 @@ int main(int argc, char** argv) {
     folder = made;
   }
   os::posix::MapDrive('D', folder.c_str(), os::DriveType::kFixed);
+  char otherPattern[] = "/tmp/kestrova-verifybench-e-XXXXXX";
+  const char* other = mkdtemp(otherPattern);
+  if (!other) return 1;
+  os::posix::MapDrive('E', other, os::DriveType::kCdrom);
   const std::string trees = "D:\\TREES";
 #endif
+  if (os::DriveTypeOf("E:\\") == os::DriveType::kFixed) {
+    std::fprintf(stderr, "E: is a fixed drive\n");
+    return 2;
+  }
   int status = 0;
   if (argc > 3) {
     for (const char* size = argv[3]; *size != '\0';) {

@@ -27,9 +27,16 @@ cmake --build --preset win32 -j "$jobs"
 
 export KESTROVA_WINEPREFIX="$root/build/wine/prefix"
 "$root/tools/wine-prefix.sh" "$KESTROVA_WINEPREFIX"
+# The Win32 suites make windows: an X display of their own, there before the
+# first wine process (whose desktop every later one shares).
+. "$root/tools/xvfb.sh"
+display_work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-test-display.XXXXXX")
+xvfb_pid=""
+start_xvfb "$display_work"
 # One persistent wineserver for the whole run keeps each wine start cheap.
 WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -p >/dev/null 2>&1 &
-trap 'WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'WINEPREFIX="$KESTROVA_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$display_work"' EXIT
 # Wine's background services start with the first program and keep its
 # output open: start them here, detached, so no test's output stays open.
 WINEPREFIX="$KESTROVA_WINEPREFIX" WINEDEBUG=-all wine cmd /c exit </dev/null >/dev/null 2>&1 || true
@@ -62,11 +69,13 @@ run_check release sh "$root/tests/release/release_test.sh" build/win32
 # inputs are replayed first.
 run_check fuzz sh "$root/tools/fuzz.sh" 60 "$jobs"
 
-# ctest's own results, as its summary counts them: each <testcase> element
-# is one test (but a disabled one); one with a <failure> failed, and so did
-# one not run (<skipped>) for any reason but its own skip (message SKIP_...).
-# Text inside the elements is escaped, so a test's output cannot look like one.
-matches() { grep -o "$1" "$2" | grep -vc "${3:-^$}" || true; }
+# ctest's own results: each <testcase> element is one test (but a disabled
+# one); one with a <failure> failed, and one not run or skipped (<skipped>,
+# also a GoogleTest skip inside it, which every suite reports through its
+# SKIP_REGULAR_EXPRESSION) did not pass either: it is counted as failed and
+# named. Text inside the elements is escaped, so a test's output cannot look
+# like one.
+matches() { grep -o "$1" "$2" | grep -c . || true; }
 for preset in native win32 tsan; do
   xml="build/$preset.junit.xml"
   total=0
@@ -76,7 +85,13 @@ for preset in native win32 tsan; do
     status=1
     continue
   fi
-  bad=$(($(matches '<failure[ />]' "$xml") + $(matches '<skipped message="[^"]*"' "$xml" 'message="SKIP_')))
+  skipped=$(matches '<skipped[ />]' "$xml")
+  if [ "$skipped" -gt 0 ]; then
+    echo "$preset: $skipped test(s) skipped, counted as failed:" >&2
+    tr '\n' ' ' <"$xml" | grep -o '<testcase name="[^"]*"[^>]*>[^<]*<skipped' |
+      sed 's/<testcase name="\([^"]*\)".*/  \1/' >&2 || true
+  fi
+  bad=$(($(matches '<failure[ />]' "$xml") + skipped))
   passed=$((passed + total - bad))
   failed=$((failed + bad))
 done

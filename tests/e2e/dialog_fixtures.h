@@ -60,14 +60,12 @@ inline bool WriteHistory(const std::string& home, const std::vector<HistoryEntry
   return files.WriteTo(home);
 }
 
-// The first `count` records of compfile.dat and compfile.mis.
-inline std::vector<StoredRecord> ReadStoredRecords(const std::string& home) {
-  std::string data = testsupport::ReadBytes(home + "\\compfile.dat");
-  std::string mis = testsupport::ReadBytes(home + "\\compfile.mis");
-  std::string index = testsupport::ReadBytes(home + "\\compfile.idx");
+// The first `count` records of a data file and its statistics file.
+inline std::vector<StoredRecord> ReadRecordsOf(const std::string& dataPath,
+                                               const std::string& statsPath, uint32_t count) {
+  std::string data = testsupport::ReadBytes(dataPath);
+  std::string mis = testsupport::ReadBytes(statsPath);
   std::vector<StoredRecord> records;
-  if (index.size() < 4) return records;
-  uint32_t count = Int32At(index, 0);
   for (uint32_t i = 0; i < count && (i + 1) * 30 <= data.size(); ++i) {
     const std::string record = data.substr(i * 30, 30);
     StoredRecord stored;
@@ -80,6 +78,13 @@ inline std::vector<StoredRecord> ReadStoredRecords(const std::string& home) {
     records.push_back(stored);
   }
   return records;
+}
+
+// The records compfile.idx counts, of compfile.dat and compfile.mis.
+inline std::vector<StoredRecord> ReadStoredRecords(const std::string& home) {
+  std::string index = testsupport::ReadBytes(home + "\\compfile.idx");
+  if (index.size() < 4) return {};
+  return ReadRecordsOf(home + "\\compfile.dat", home + "\\compfile.mis", Int32At(index, 0));
 }
 
 // Names "A000" ... in order, with no directory: a history of `count` entries.

@@ -194,8 +194,12 @@ TEST_F(SlowWalkTest, KillMoleStopsTheWalkAndSaysSo) {
   EXPECT_FALSE(e2e::IsControlEnabled(dialog, kKillMoleButton));
   e2e::Screenshot(dialog, "stopped");
   EXPECT_TRUE(CloseDialog(dialog));
-  // Kill Mole returns once the thread has ended: compfile.dir grows no more.
-  size_t lines = DirectoryLines(home()).size();
+  // Kill Mole returns once the thread has ended (the program's one thread
+  // below normal priority): from then on compfile.dir grows no more.
+  ASSERT_TRUE(e2e::WaitUntil(
+      [&] { return program_.ThreadsAtPriority(THREAD_PRIORITY_BELOW_NORMAL) == 0; }))
+      << "the Mole thread did not end";
+  const size_t lines = DirectoryLines(home()).size();
   EXPECT_LT(lines, static_cast<size_t>(kSlowTreeFolders)) << "the walk was not stopped";
 
   dialog = OpenMoleDialog();
@@ -203,6 +207,7 @@ TEST_F(SlowWalkTest, KillMoleStopsTheWalkAndSaysSo) {
   EXPECT_EQ(e2e::ControlText(dialog, kStatusLine), "Status: Mole is not active      ");
   EXPECT_FALSE(e2e::IsControlEnabled(dialog, kKillMoleButton));
   EXPECT_TRUE(CloseDialog(dialog));
+  EXPECT_EQ(DirectoryLines(home()).size(), lines) << "compfile.dir grew after the Mole ended";
   EXPECT_EQ(0u, ExitProgram());
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resources/resource.h"
@@ -96,18 +97,52 @@ TEST_F(ResequenceDialogTest, ProceedPutsTheRecordsInNameOrderAndReopensTheHistor
   EXPECT_EQ(0u, ExitProgram());
 }
 
+// Each Proceed writes its records in name order to the scratch files
+// compfile.tmp and misfile.tmp and leaves them: taken away after the first
+// Proceed, they come back only through the second.
 TEST_F(ResequenceDialogTest, ASecondProceedInTheSameRunSucceedsLikeTheFirst) {
   ASSERT_TRUE(e2e::WriteHistory(home(), OutOfOrder()));
   ASSERT_NE(nullptr, StartProgram());
   OpenResequence();
+  const std::vector<std::string> nameOrder = {"ALPHA", "BRAVO", "HOLIDAYP", "MIKE", "ZULU"};
+  const std::vector<uint32_t> sizesInNameOrder = {3, 5, 2, 4, 1};
+  const std::string scratchData = home() + "\\compfile.tmp";
+  const std::string scratchStats = home() + "\\misfile.tmp";
+  auto namesAndSizes = [](const std::vector<e2e::StoredRecord>& records) {
+    std::vector<std::string> names;
+    std::vector<uint32_t> sizes;
+    for (const e2e::StoredRecord& record : records) {
+      names.push_back(record.name);
+      sizes.push_back(record.fileSize);
+    }
+    return std::make_pair(names, sizes);
+  };
+  const auto inNameOrder = std::make_pair(nameOrder, sizesInNameOrder);
+  auto scratchInNameOrder = [&] {
+    return namesAndSizes(e2e::ReadRecordsOf(scratchData, scratchStats, 5)) == inNameOrder;
+  };
+
   e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
+  ASSERT_TRUE(e2e::WaitUntil(
+      [&] { return namesAndSizes(e2e::ReadStoredRecords(home())) == inNameOrder; }));
+  ASSERT_TRUE(e2e::WaitUntil(scratchInNameOrder));
+  // Proceed runs inside the dialog's handling of the click: a message sent
+  // to the dialog now is answered only once it has ended and closed the
+  // scratch files.
+  DWORD_PTR answer = 0;
+  ASSERT_NE(0, SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer));
+  ASSERT_TRUE(DeleteFileA(scratchData.c_str()));
+  ASSERT_TRUE(DeleteFileA(scratchStats.c_str()));
+
   e2e::ClickButton(dialog_, IDC_DEFAULT_BUTTON);
+  EXPECT_TRUE(e2e::WaitUntil(scratchInNameOrder)) << "the second Proceed wrote nothing";
+  EXPECT_TRUE(e2e::WaitUntil(
+      [&] { return !testsupport::Exists(home() + "\\compfile.rsq"); }))
+      << "the second Proceed left its marker";
+  EXPECT_TRUE(IsWindowVisible(dialog_)) << "the dialog stays open after Proceed";
   e2e::ClickButton(dialog_, IDC_EXIT_BUTTON);
   ASSERT_TRUE(e2e::WaitForWindowGone(dialog_));
-  std::vector<std::string> names;
-  for (const e2e::StoredRecord& record : e2e::ReadStoredRecords(home()))
-    names.push_back(record.name);
-  EXPECT_EQ((std::vector<std::string>{"ALPHA", "BRAVO", "HOLIDAYP", "MIKE", "ZULU"}), names);
+  EXPECT_EQ(inNameOrder, namesAndSizes(e2e::ReadStoredRecords(home())));
   EXPECT_EQ(0u, ExitProgram());
 }
 

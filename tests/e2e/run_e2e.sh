@@ -23,10 +23,8 @@ flock "$template.lock" sh -c '
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-e2e-$name.XXXXXX")
 prefix="$work/prefix"
-xvfb_pid=""
 cleanup() {
   WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$artifacts/$name"
   mkdir -p "$artifacts/$name"
   for folder in artifacts homes; do
@@ -47,16 +45,6 @@ cp "$program" "$prefix/drive_c/kestrova.exe"
 cp "$viewer" "$prefix/drive_c/winhlp32.exe"
 cp "$test_exe" "$prefix/drive_c/$name.exe"
 
-# An X server on a free display of its own.
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-tries=0
-while [ ! -s "$work/display" ]; do
-  tries=$((tries + 1))
-  if [ $tries -gt 100 ]; then echo "run_e2e: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; fi
-  sleep 0.1
-done
-export DISPLAY=":$(head -n 1 "$work/display")"
 export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all
 # A test of another language (KESTROVA_E2E_LOCALE, such as ja_JP.UTF-8,
 # under which Wine's ANSI code page is 932) runs in that locale, compiled
@@ -78,5 +66,9 @@ wineserver -p >/dev/null 2>&1 &
 # Without z: wine finds the program only from inside drive C:.
 cd "$prefix/drive_c"
 status=0
-timeout 540 wine "./$name.exe" "$@" || status=$?
+# An X server on a free display of its own, there for the run's first wine
+# process, whose desktop every later one shares.
+# The prefix's processes end before their display does.
+"$tools/with-display.sh" sh -c 'status=0; timeout 540 wine "$@" || status=$?
+  wineserver -k >/dev/null 2>&1 || true; exit $status' sh "./$name.exe" "$@" || status=$?
 exit $status

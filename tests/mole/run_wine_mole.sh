@@ -17,6 +17,9 @@ work=$(cd "$work" && pwd)
 export WINEPREFIX="$work/prefix"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
+# These suites make no window: their prefix's desktop stays off the X
+# display the suites that do make windows share.
+unset DISPLAY
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$tools/wine-prefix.sh" "$WINEPREFIX" --no-z >&2

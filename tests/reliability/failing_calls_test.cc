@@ -2,8 +2,9 @@
 // database operation and of the Mole's scan made to fail in turn, once and
 // from then on. Each time the operation must show only the message its code
 // gives for that failure (or none where it reports nothing), must not crash
-// or hang, and the files must open again afterwards with every committed
-// entry intact.
+// or hang, and the files must open again afterwards with every entry as the
+// undisturbed run leaves it: name, extension, date, directory, tail and
+// statistics.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,10 +50,12 @@ struct Operation {
   std::function<void(class FailingCallsTest*)> prepare;
   std::function<Outcome(class FailingCallsTest*)> run;
   std::set<int> messages;  // the ids it may show; empty: it shows none
-  // The history once the files are opened again, from the one before.
-  std::function<History(const History& before, const Outcome&)> expected;
-  // Compare only the names (the Mole may rewrite directories).
-  bool namesOnly = false;
+  // The history once the files are opened again, from the one before and the
+  // one the undisturbed run left.
+  std::function<History(const History& before, const History& clean, const Outcome&)> expected;
+  // The Mole's scan: checked against what its undisturbed run leaves, which
+  // may relocate entries (see MoleMayHaveLeft).
+  bool moleScan = false;
   // When set, decides instead of `expected` whether the history after the
   // failure is acceptable.
   std::function<bool(const History& before, const History& after, const Outcome&)> accepts =
@@ -97,7 +100,13 @@ class FailingCallsTest : public moletest::MoleTest {
     MoleTest::SetUp();
     recorder_ = std::make_unique<testsupport::MessageRecorder>();
     // A small history: short and long names, three directories, one name
-    // that differs from another only after eight characters.
+    // that differs from another only after eight characters; REPORT's file
+    // is there when it is added, so its statistics are not all zero, and so
+    // are the files of the entries the sweeps add.
+    MakeFile("D:\\DOCS\\REPORT.TXT", "report");
+    MakeFile("D:\\NEW\\FIRST.TXT", "first entry");
+    MakeFile("D:\\NEW\\ANEWLONGNAMEWITHATAIL.TXT", "a long name");
+    MakeFile("D:\\FILL\\GROWER.TXT", "grows the table");
     ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
     const char* names[] = {"REPORT",    "HOLIDAYPHOTOS", "ABCDEFGH",
                            "ABCDEFGHX", "MINUTES",       "ZEBRA-STRIPES"};
@@ -108,7 +117,6 @@ class FailingCallsTest : public moletest::MoleTest {
     }
     CloseDatabase();
     base_ = TakeSnapshot(home_);
-    MakeFile("D:\\DOCS\\REPORT.TXT", "report");
     MakeFile("D:\\TREE\\A\\MINUTES.TXT", "minutes");
     MakeFile("D:\\TREE\\B\\HOLIDAYPHOTOS.TXT", "photos");
     recorder_->Clear();
@@ -145,11 +153,18 @@ class FailingCallsTest : public moletest::MoleTest {
     AddEntry(nullptr, &last, "D:\\FILL\\", 0);  // sorts the batch
   }
   // A history with more than a block of records behind its first one, so a
-  // deletion of BLOCKFIRST moves them in journalled blocks.
+  // deletion of BLOCKFIRST moves them in journalled blocks. Each file is
+  // there with a size of its own, so statistics moved with the wrong record
+  // show.
   void OpenLarge() {
     if (large_.empty()) {
-      OpenEmpty();
       const int32_t size = 600;
+      for (int32_t i = 0; i < size; ++i) {
+        MakeFile("D:\\DOCS\\" + (i == 0 ? std::string("BLOCKFIRST") : "B" + std::to_string(i)) +
+                     ".TXT",
+                 std::string(static_cast<size_t>(i + 1), 'b'));
+      }
+      OpenEmpty();
       for (int32_t i = 0; i < size; ++i) {
         EntryBuffer entry = Entry(i == 0 ? std::string("BLOCKFIRST") : "B" + std::to_string(i));
         ASSERT_EQ(AddEntry(nullptr, &entry, "D:\\DOCS\\", size - 1 - i), 0);
@@ -183,6 +198,13 @@ class FailingCallsTest : public moletest::MoleTest {
     int counts[os::fault::kKindCount];
     for (int k = 0; k < os::fault::kKindCount; ++k) counts[k] = os::fault::CallCount(Kind(k));
     os::fault::Reset();
+    CloseDatabase();
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    const History clean = ReadHistory();
+    CloseDatabase();
+    if (op.moleScan) {
+      ASSERT_FALSE(clean == before) << "the undisturbed scan changes nothing: the sweep shows nothing";
+    }
     for (int k = 0; k < os::fault::kKindCount; ++k) {
       for (Mode mode : {Mode::kOnce, Mode::kFromThenOn}) {
         for (int n = 1; n <= counts[k]; ++n) {
@@ -215,11 +237,15 @@ class FailingCallsTest : public moletest::MoleTest {
           ASSERT_EQ(OpenDatabase(home_.c_str()), 0) << "the history no longer opens";
           History after = ReadHistory();
           if (op.accepts) {
-            EXPECT_TRUE(op.accepts(before, after, outcome)) << "entries lost or changed";
-          } else if (op.namesOnly) {
-            EXPECT_EQ(Names(after), Names(op.expected(before, outcome))) << "entries lost";
+            EXPECT_TRUE(op.accepts(before, after, outcome))
+                << "entries lost or changed:\n" << Differences(before, after);
+          } else if (op.moleScan) {
+            std::string why;
+            EXPECT_TRUE(MoleMayHaveLeft(before, clean, after, &why)) << why;
           } else {
-            EXPECT_EQ(after, op.expected(before, outcome)) << "entries lost or changed";
+            const History expected = op.expected(before, clean, outcome);
+            EXPECT_TRUE(after == expected)
+                << "entries lost or changed:\n" << Differences(expected, after);
           }
           CloseDatabase();
           if (HasFatalFailure()) return;
@@ -233,16 +259,29 @@ class FailingCallsTest : public moletest::MoleTest {
   std::unique_ptr<testsupport::MessageRecorder> recorder_;
 };
 
-History Unchanged(const History& before, const Outcome&) { return before; }
+History Unchanged(const History& before, const History&, const Outcome&) { return before; }
 
-std::function<History(const History&, const Outcome&)> AddsWhenCommitted(std::string name,
-                                                                         std::string path) {
-  // A directory that could not be interned leaves the entry without one.
-  return [name, path](const History& before, const Outcome& outcome) {
+// The entry as the undisturbed add stored it; a directory that could not be
+// interned leaves the entry without one.
+std::function<History(const History&, const History&, const Outcome&)> AddsWhenCommitted(
+    std::string name) {
+  return [name](const History& before, const History& clean, const Outcome& outcome) {
     History expected = before;
-    if (outcome.committed) {
-      expected.emplace(name, Seen{"TXT", outcome.interned ? path : name});
+    auto added = clean.find(name);
+    EXPECT_NE(added, clean.end()) << "the undisturbed add did not add " << name;
+    if (outcome.committed && added != clean.end()) {
+      expected.emplace(name, outcome.interned ? added->second : added->second.WithoutDirectory(name));
     }
+    return expected;
+  };
+}
+
+// The history without `name`, as a committed deletion leaves it.
+std::function<History(const History&, const History&, const Outcome&)> DeletesWhenCommitted(
+    std::string name) {
+  return [name](const History& before, const History&, const Outcome& outcome) {
+    History expected = before;
+    if (outcome.committed) expected.erase(name);
     return expected;
   };
 }
@@ -281,19 +320,19 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
        [](FailingCallsTest*) { return RunAdd("FIRST", "D:\\NEW\\"); },
        {kIndexAccessError, kDataAccessError, kExtendAccessError, kExtendWriteError, kDataWriteError,
         kLseekError, kTableReallocFailed, kMisReadError, kMisWriteError},
-       AddsWhenCommitted("FIRST", "D:\\NEW\\FIRST")},
+       AddsWhenCommitted("FIRST")},
       {"AddEntry, append with a tail and a new directory",
        [](FailingCallsTest* t) { t->OpenBase(); },
        [longName](FailingCallsTest*) { return RunAdd(longName, "D:\\NEW\\"); },
        {kIndexAccessError, kDataAccessError, kExtendAccessError, kExtendWriteError, kDataWriteError,
         kLseekError, kTableReallocFailed, kMisReadError, kMisWriteError},
-       AddsWhenCommitted(longName, "D:\\NEW\\" + longName)},
+       AddsWhenCommitted(longName)},
       {"AddEntry, growing a full table",
        [](FailingCallsTest* t) { t->OpenFull(); },
        [](FailingCallsTest*) { return RunAdd("GROWER", "D:\\FILL\\"); },
        {kIndexAccessError, kDataAccessError, kExtendAccessError, kExtendWriteError, kDataWriteError,
         kLseekError, kTableReallocFailed, kMisReadError, kMisWriteError},
-       AddsWhenCommitted("GROWER", "D:\\FILL\\GROWER")},
+       AddsWhenCommitted("GROWER")},
       {"DeleteEntry of the first record",
        [](FailingCallsTest* t) { t->OpenBase(); },
        [](FailingCallsTest*) {
@@ -304,11 +343,7 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
          return outcome;
        },
        {kIndexAccessError, kDataOpenError, kDataReadError, kMisWriteError},
-       [](const History& before, const Outcome& outcome) {
-         History expected = before;
-         if (outcome.committed) expected.erase("REPORT");
-         return expected;
-       },
+       DeletesWhenCommitted("REPORT"),
        false,
        [](const History& before, const History& after, const Outcome& outcome) {
          return DeleteLostNothingElse(before, after, "REPORT", outcome);
@@ -325,11 +360,7 @@ TEST_F(FailingCallsTest, EveryCallOfEveryOperationFailsInTurn) {
        // When every block moved but the journal stayed, the reopen that
        // finishes the deletion may be the first to fail.
        {1, 5, 11, 12, 18, 19},
-       [](const History& before, const Outcome& outcome) {
-         History expected = before;
-         if (outcome.committed) expected.erase("BLOCKFIRST");
-         return expected;
-       },
+       DeletesWhenCommitted("BLOCKFIRST"),
        false,
        [](const History& before, const History& after, const Outcome& outcome) {
          return DeleteLostNothingElse(before, after, "BLOCKFIRST", outcome);

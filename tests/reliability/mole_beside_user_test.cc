@@ -148,10 +148,14 @@ TEST_F(ConcurrencyTest, StopMoleAtRandomMomentsNeverHangs) {
   if (!historyDatabase.isOpen) {
     ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
   }
-  std::multiset<std::string> namesBefore, namesAfter;
-  for (const auto& item : before) namesBefore.insert(item.first);
-  for (const auto& item : ReadHistory()) namesAfter.insert(item.first);
-  EXPECT_EQ(namesAfter, namesBefore);
+  const History after = ReadHistory();
+  // What one undisturbed run leaves of the same history.
+  CloseDatabase();
+  OpenHistory();
+  RunMoleToEnd();
+  const History clean = ReadHistory();
+  std::string why;
+  EXPECT_TRUE(MoleMayHaveLeft(before, clean, after, &why)) << why;
   std::printf("stop rounds: %d, stopped mid-scan: %d\n", rounds, stoppedEarly);
   RecordProperty("rounds", rounds);
 }

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
+#include "database/file_access.h"
+#include "database/history_database.h"
 #include "platform/os.h"
 #include "tests/support/test_support.h"
 
@@ -43,26 +46,169 @@ std::vector<std::string> BrowseNames() {
   return names;
 }
 
+namespace {
+
+// What the entry's record, its tail and its statistics hold; the entry has
+// just been found by `entry`'s name.
+void ReadStoredParts(EntryBuffer* entry, Seen* seen) {
+  if (GetRecordIndex(entry) != 0) return;
+  os::MutexLock lock(GetDatabaseMutex());
+  HistoryRecord record{};
+  ReadStoredRecord(entry->recordIndex, &record);
+  if (record.dirOffset != 0) seen->directory = ResolveDirectory(record.dirOffset);
+  NameTableEntry slot{};
+  slot.recordIndex = entry->recordIndex;
+  char tail[kTailReadSize + 1] = {};
+  ReadTail(slot, tail);
+  seen->tail.assign(tail, strnlen(tail, kTailReadSize));
+  unsigned char stats[kFileStatsRecordSize] = {};
+  if (ReadAt(historyDatabase.misFile, Bytes(entry->recordIndex, kFileStatsRecordSize), stats,
+             sizeof stats)) {
+    DecodeFileStatsRecord(stats, &seen->stats);
+  } else {
+    seen->stats.reserved1 = -1;  // reads as unreadable, unlike any stored record
+  }
+}
+
+}  // namespace
+
+void PrintTo(const Seen& seen, std::ostream* out) {
+  *out << seen.path << "." << seen.ext << " " << seen.date << " dir \"" << seen.directory
+       << "\" tail \"" << seen.tail << "\" size " << seen.stats.fileSize << " created "
+       << seen.stats.creationDate << " reserved " << seen.stats.reserved1 << ","
+       << seen.stats.reserved2;
+}
+
+Seen ReadSeen(const std::string& fullName) {
+  Seen seen;
+  EntryBuffer entry = Entry(fullName, "");
+  if (ReadEntry(&entry) != 0) {
+    seen.path = "<not found>";
+    return seen;
+  }
+  seen.ext.assign(entry.ext, strnlen(entry.ext, sizeof entry.ext));
+  seen.date.assign(entry.date, strnlen(entry.date, sizeof entry.date));
+  seen.path.assign(entry.name, strnlen(entry.name, sizeof entry.name));
+  EntryBuffer again = Entry(fullName, "");
+  ReadStoredParts(&again, &seen);
+  return seen;
+}
+
 History ReadHistory() {
   History history;
   const std::vector<std::string> names = BrowseNames();
   for (const std::string& name : names) {
-    EntryBuffer entry = Entry(name, "");
     Seen seen;
     // Damage can leave two entries of one name (a tail cut off); a lookup
     // by name reaches one of them, and which one is not part of the order.
     const auto alike = std::count(names.begin(), names.end(), name);
     if (alike > 1) {
       seen.path = "<one of " + std::to_string(alike) + " alike>";
-    } else if (ReadEntry(&entry) == 0) {
-      seen.ext.assign(entry.ext, strnlen(entry.ext, sizeof entry.ext));
-      seen.path.assign(entry.name, strnlen(entry.name, sizeof entry.name));
     } else {
-      seen.path = "<not found>";
+      seen = ReadSeen(name);
     }
     history.emplace(name, seen);
   }
   return history;
+}
+
+namespace {
+
+// The first few of many lines, and how many more there were.
+class Lines {
+ public:
+  void Add(const std::string& line) {
+    if (++count_ <= kShown) text_ += line + "\n";
+  }
+  std::string Text() const {
+    return count_ <= kShown ? text_
+                            : text_ + "... and " + std::to_string(count_ - kShown) + " more\n";
+  }
+
+ private:
+  static constexpr int kShown = 8;
+  std::string text_;
+  int count_ = 0;
+};
+
+std::string Shown(const Seen& seen) {
+  std::ostringstream out;
+  PrintTo(seen, &out);
+  return out.str();
+}
+
+}  // namespace
+
+std::string Differences(const History& expected, const History& after) {
+  Lines lines;
+  for (const auto& item : expected) {
+    auto found = after.find(item.first);
+    if (found == after.end()) {
+      lines.Add(item.first + ": gone");
+    } else if (after.count(item.first) != expected.count(item.first)) {
+      lines.Add(item.first + ": " + std::to_string(after.count(item.first)) + " times");
+    } else if (expected.count(item.first) == 1 && found->second != item.second) {
+      lines.Add(item.first + ": " + Shown(item.second) + " -> " + Shown(found->second));
+    }
+  }
+  for (const auto& item : after) {
+    if (!expected.count(item.first)) lines.Add(item.first + ": new " + Shown(item.second));
+  }
+  return lines.Text();
+}
+
+namespace {
+
+// Whether the Mole's verification may take this directory from an entry
+// whose file it does not find there: only on a fixed drive.
+bool OnFixedDrive(const std::string& directory) {
+  if (directory.size() < 3 || directory[1] != ':' || directory[2] != '\\') return false;
+  return os::DriveTypeOf(directory.substr(0, 3).c_str()) == os::DriveType::kFixed;
+}
+
+// Whether `after` is `before` relocated to a directory holding its file.
+bool RelocatedToItsFile(const std::string& fullName, const Seen& before, const Seen& after) {
+  if (after.directory.empty()) return false;
+  Seen relocated = before;
+  relocated.directory = after.directory;
+  relocated.path = after.directory + fullName;
+  return after == relocated && testsupport::Exists(relocated.path + "." + before.ext);
+}
+
+}  // namespace
+
+bool MoleMayHaveLeft(const History& before, const History& clean, const History& after,
+                     std::string* why) {
+  why->clear();
+  if (after.size() != before.size()) {
+    *why = std::to_string(before.size()) + " entries before, " + std::to_string(after.size()) +
+           " after:\n" + Differences(before, after);
+    return false;
+  }
+  for (const auto& item : before) {
+    auto found = after.find(item.first);
+    if (found == after.end() || after.count(item.first) != before.count(item.first)) {
+      *why = item.first + ": gone or doubled";
+      return false;
+    }
+    if (found->second == item.second) continue;
+    auto cleanFound = clean.find(item.first);
+    const bool touched = cleanFound != clean.end() && cleanFound->second != item.second;
+    if (touched && found->second == cleanFound->second) continue;
+    // Found again in another place that holds its file (the walk may meet
+    // several, and a stopped run ends at any of them).
+    if (touched && RelocatedToItsFile(item.first, item.second, found->second)) continue;
+    // Verified missing and not found again before the failure.
+    if (touched && OnFixedDrive(item.second.directory) &&
+        found->second == item.second.WithoutDirectory(item.first)) {
+      continue;
+    }
+    *why = item.first + ": " + Shown(item.second) + " -> " + Shown(found->second) +
+           (touched ? " (the undisturbed run left " + Shown(cleanFound->second) + ")"
+                    : " (the undisturbed run left it alone)");
+    return false;
+  }
+  return true;
 }
 
 Snapshot TakeSnapshot(const std::string& home) {

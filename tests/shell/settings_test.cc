@@ -111,17 +111,16 @@ TEST_F(SettingsTest, TheLocatorFileNamesTheHomeAndTheDatabaseOpensThere) {
   EXPECT_TRUE(testsupport::Exists(testsupport::PathIn(home_, "compfile.dat")));
 }
 
+// The Windows directory of a real system cannot be moved: POSIX only.
+#ifndef _WIN32
 TEST_F(SettingsTest, AWindowsDirectoryAtADriveRootGetsOneBackslash) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Windows directory of a real system cannot be moved";
-#else
   os::posix::SetWindowsDirectory("C:\\");
   UseWindowsDirectory("C:\\");
   WriteLocator(home_);
   Read();
   EXPECT_EQ(home_, home_buffer_);
-#endif
 }
+#endif
 
 TEST_F(SettingsTest, AHomeGivenWithATrailingBackslashDoublesIt) {
   WriteLocator(home_ + "\\");
