@@ -3,6 +3,8 @@
 // file, and a damaged history read without a byte changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -373,8 +375,14 @@ TEST_F(KfindTest, OnlyADeletionTheOpenWouldFinishStopsKfind) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, Lines({"Q:\\DOCS\\REPORT.DOC"}));
 
-  std::vector<unsigned char> data(kHistoryRecordSize * 2, 'A');
-  std::vector<unsigned char> stats(kFileStatsRecordSize * 2, 0);
+  // A journal only counts where the files bear it out: its block is the
+  // history's records 2 and 3, as a move down over record 1 reads them.
+  const std::string dat = testsupport::ReadBytes(File("compfile.dat"));
+  const std::string mis = testsupport::ReadBytes(File("compfile.mis"));
+  std::vector<unsigned char> data(dat.begin() + 2 * kHistoryRecordSize,
+                                  dat.begin() + 4 * kHistoryRecordSize);
+  std::vector<unsigned char> stats(mis.begin() + 2 * kFileStatsRecordSize,
+                                   mis.begin() + 4 * kFileStatsRecordSize);
   auto writeJournal = [&](int32_t count) {
     ASSERT_TRUE(os::RemoveFile(File("compfile.del").c_str()));
     DeleteJournal journal;
@@ -392,6 +400,15 @@ TEST_F(KfindTest, OnlyADeletionTheOpenWouldFinishStopsKfind) {
   result = Run({"REPORT"});
   EXPECT_EQ(result.status, 0) << result.err;
 
+  // The history's count, but bytes that are not its records: another
+  // history's journal, which the open drops.
+  const std::vector<unsigned char> ownData = data;
+  std::fill(data.begin(), data.end(), 'A');
+  writeJournal(6);
+  result = Run({"REPORT"});
+  EXPECT_EQ(result.status, 0) << result.err;
+
+  data = ownData;
   writeJournal(6);
   const std::string before = testsupport::ReadBytes(File("compfile.del"));
   result = Run({"REPORT"});
