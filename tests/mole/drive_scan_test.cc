@@ -332,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, RightFileTest, ::testing::ValuesIn(kRightFi
                            return std::string(info.param.label);
                          });
 
+#ifdef _WIN32
 // The creation date as the walk sees it (0 when it has none).
 int32_t CreationDateOf(const std::string& path) {
   os::FileSearch search;
@@ -345,7 +346,9 @@ int32_t CreationDateOf(const std::string& path) {
 }
 
 // Copies of the recorded size on both drives: the one of the recorded
-// creation date too settles the entry, met first or last.
+// creation date too settles the entry, met first or last. Only where the walk
+// reports a time the test can set (Wine gives the modification time): the
+// POSIX stand-in reports the birth time, which no call changes.
 TEST_F(TwoFixedDrivesTest, TheRecordedCreationDateDecidesBetweenCopiesOfTheRecordedSize) {
   for (char dated : {'d', 'f'}) {
     SCOPED_TRACE(std::string("the dated copy on ") + dated);
@@ -376,6 +379,7 @@ TEST_F(TwoFixedDrivesTest, TheRecordedCreationDateDecidesBetweenCopiesOfTheRecor
     EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), std::string(1, dated) + ":\\RIGHT\\");
   }
 }
+#endif
 
 #ifndef _WIN32
 // A directory string beyond 259 characters is passed over, never cut; what
