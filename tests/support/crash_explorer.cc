@@ -524,6 +524,42 @@ bool SameButDirOffsets(std::string now, std::string before) {
   return now == before;
 }
 
+// The offsets of the lines of compfile.dir that have their line end, as the
+// load counts them (CR dropped, nothing after a Ctrl-Z).
+std::set<int32_t> EndedLines(const std::string& dir) {
+  std::set<int32_t> offsets;
+  int32_t offset = 0;
+  int32_t length = 0;
+  for (char c : dir) {
+    if (c == '\x1a') break;
+    if (c == '\r') continue;
+    if (c != '\n') {
+      ++length;
+      continue;
+    }
+    offsets.insert(offset);
+    offset += length + 1;
+    length = 0;
+  }
+  return offsets;
+}
+
+// A record that names a line not wholly on the disk would show a cut
+// directory, or lose it at the next open; the state is judged as built,
+// before an open could repair it.
+std::string NamedLineMissing(const HomeFiles& files) {
+  const std::set<int32_t> lines = EndedLines(FileOf(files, "compfile.dir"));
+  const std::string data = FileOf(files, "compfile.dat");
+  for (size_t at = 0; at + kHistoryRecordSize <= data.size(); at += kHistoryRecordSize) {
+    const int32_t dirOffset = RecordDirOffset(reinterpret_cast<const unsigned char*>(&data[at]));
+    if (dirOffset != 0 && !lines.count(DecodeOffset(dirOffset))) {
+      return "record " + std::to_string(at / kHistoryRecordSize) + " names directory offset " +
+             std::to_string(DecodeOffset(dirOffset)) + ", no whole line of compfile.dir";
+    }
+  }
+  return std::string();
+}
+
 std::string RecordMismatch(const std::vector<ShownEntry>& shown, const HomeFiles& files,
                            const RecordRule& rule) {
   if (shown.size() != rule.states.size()) {
@@ -547,7 +583,7 @@ std::string RecordMismatch(const std::vector<ShownEntry>& shown, const HomeFiles
   if (FileOf(files, "compfile.dir").compare(0, dirBefore.size(), dirBefore) != 0) {
     return "compfile.dir changed before its end";
   }
-  return std::string();
+  return NamedLineMissing(files);
 }
 
 class Checker {

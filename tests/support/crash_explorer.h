@@ -68,7 +68,8 @@ struct CrashCase {
   // operation (none: it must stay as it was). Every state then shows each
   // record as before or in one of its own states, compfile.dat unchanged
   // but for the records' dirOffsets, compfile.dir only appended to, and
-  // the other files unchanged.
+  // the other files unchanged, and no record names a directory line that
+  // is not wholly on the disk.
   std::function<std::vector<ShownEntry>(int index, const ShownEntry& before)> recordStates;
 };
 
