@@ -697,6 +697,13 @@ void FormatLocalDate(char out[9]) {
     std::memcpy(out, "00/00/00", 9);
 }
 
+void FormatLocalDateTime(char out[20]) {
+  std::time_t now = std::time(nullptr);
+  struct tm local;
+  if (!::localtime_r(&now, &local) || std::strftime(out, 20, "%Y-%m-%d %H:%M:%S", &local) != 19)
+    std::memcpy(out, "0000-00-00 00:00:00", 20);
+}
+
 int CompareNames(const char* a, const char* b) { return CompareNamesWordSort(a, b); }
 
 int CompareNamesIgnoringCase(const char* a, const char* b) {

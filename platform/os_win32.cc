@@ -643,6 +643,15 @@ void FormatLocalDate(char out[9]) {
                 static_cast<unsigned>(now.wDay % 100), static_cast<unsigned>(now.wYear % 100));
 }
 
+void FormatLocalDateTime(char out[20]) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::snprintf(out, 20, "%04u-%02u-%02u %02u:%02u:%02u", static_cast<unsigned>(now.wYear % 10000),
+                static_cast<unsigned>(now.wMonth % 100), static_cast<unsigned>(now.wDay % 100),
+                static_cast<unsigned>(now.wHour % 100), static_cast<unsigned>(now.wMinute % 100),
+                static_cast<unsigned>(now.wSecond % 100));
+}
+
 int CompareNames(const char* a, const char* b) { return lstrcmpA(a, b); }
 
 int CompareNamesIgnoringCase(const char* a, const char* b) { return lstrcmpiA(a, b); }

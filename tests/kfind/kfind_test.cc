@@ -10,6 +10,7 @@
 
 #include "database/delete_journal.h"
 #include "kfind/kfind.h"
+#include "mole/move_log.h"
 #include "platform/fault.h"
 #include "tests/database/database_fixture.h"
 
@@ -178,6 +179,31 @@ TEST_F(KfindTest, TextIsTheUsersOwnUnlessRawIsAsked) {
   EXPECT_EQ(invalid.status, 2);
   EXPECT_NE(invalid.err.find("is not UTF-8"), std::string::npos);
 #endif
+}
+
+// An entry the Mole cleared shows the last directory its log saw it in: the
+// new one of a relocation, the old one of a clear, whichever came last.
+TEST_F(KfindTest, MissingShowsWhereTheMoleLastSawAnEntry) {
+  builder_.Add("LOST", "", "JPG").Add("NOEXT", "", "");
+  Write();
+  {
+    MoveLog log;
+    ASSERT_TRUE(log.SetHome(home_.c_str()));
+    ASSERT_TRUE(log.Record("LOST", "JPG", "C:\\OLD\\", nullptr));
+    ASSERT_TRUE(log.Record("LOST", "JPG", nullptr, "D:\\NEW\\"));
+    ASSERT_TRUE(log.Record("LOST", "JPG", "D:\\NEW\\", nullptr));
+    ASSERT_TRUE(log.Record("HOLIDAY", "TXT", nullptr, "C:\\MOVED\\"));
+    ASSERT_TRUE(log.Record("NOEXT", "", "E:\\BARE\\", nullptr));
+    // Another entry of the same name but not of the same extension.
+    ASSERT_TRUE(log.Record("LOST", "PNG", "F:\\ELSEWHERE\\", nullptr));
+  }
+  Result result = Run({"--missing"});
+  EXPECT_EQ(result.out, Lines({"M:\\GONE\\ABCDEFGHX.TXT", "HOLIDAY.TXT  (last seen in C:\\MOVED\\)",
+                               "LOST.JPG  (last seen in D:\\NEW\\)",
+                               "NOEXT.  (last seen in E:\\BARE\\)", "Q:\\DOCS\\REPORT.DOC"}));
+  EXPECT_EQ(result.err, "");
+  // The other queries print paths alone.
+  EXPECT_EQ(Run({"LOST"}).out, Lines({"LOST.JPG"}));
 }
 
 TEST_F(KfindTest, CsvQuotesCommasAndQuotesAndNamesTheLocation) {
