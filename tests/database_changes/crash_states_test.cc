@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
 #include "database/resequence.h"
+#include "mole/mole_scan.h"
+#include "platform/posix_drives.h"
 #include "tests/database_changes/history_files.h"
 #include "tests/support/crash_explorer.h"
 #include "tests/support/history_bytes.h"
@@ -112,6 +115,63 @@ CrashCase ResequenceCase(const std::string& name, int count) {
   return crashCase;
 }
 
+// One Mole scan over the fixed drive D: (a folder of the case's own): the
+// file of GONE is not in its folder any more (its directory is cleared), the
+// one of MOVEDAWAYFILE is in another folder (verification clears it, the
+// drive scan relocates it there, interning that folder) and HERE's is in
+// place. Each record may show any of its own steps, whatever the others do.
+CrashCase MoleScanCase(const std::string& name) {
+  struct Row {
+    const char* name;
+    const char* storedIn;  // on D:
+    const char* fileIn;    // on D:; "" when the file is gone
+    bool relocates;
+  };
+  static const Row kRows[] = {
+      {"GONE", "\\KEEP\\", "", false},
+      {"MOVEDAWAYFILE", "\\OLD\\", "\\NEW\\", true},
+      {"HERE", "\\KEEP\\", "\\KEEP\\", false},
+  };
+  CrashCase crashCase;
+  crashCase.name = name;
+  crashCase.prepare = [](const std::string& home) {
+    const std::string drive = testsupport::HostPath("C:\\") + "/drive-d";
+    std::filesystem::create_directories(drive);
+    os::posix::MapDrive('D', drive.c_str(), os::DriveType::kFixed);
+    testsupport::HistoryBytes files;
+    for (const Row& row : kRows) {
+      FileStatsRecord stats{};
+      stats.fileSize = 100;
+      stats.creationDate = 20261231;
+      files.AppendEntry(row.name, "TXT", "12/20/26",
+                        files.InternDirectory(std::string("d:") + row.storedIn), stats);
+      std::filesystem::create_directories(testsupport::HostPath(std::string("D:") + row.storedIn));
+      if (*row.fileIn == '\0') continue;
+      std::filesystem::create_directories(testsupport::HostPath(std::string("D:") + row.fileIn));
+      ASSERT_TRUE(testsupport::WriteBytes(std::string("D:") + row.fileIn + row.name + ".TXT", "x"));
+    }
+    ASSERT_TRUE(files.WriteTo(home));
+  };
+  crashCase.operation = [](const std::string& home) {
+    const char fixedDrives[kDriveSlotSize] = "d:";
+    MoleScan(fixedDrives, 1, home.c_str());
+  };
+  crashCase.recordStates = [](int index, const crashstates::ShownEntry& before) {
+    const Row& row = kRows[index];
+    std::vector<crashstates::ShownEntry> states;
+    if (*row.fileIn == '\0' || row.relocates) {
+      states.push_back(before);
+      states.back().directory.clear();
+    }
+    if (row.relocates) {
+      states.push_back(before);
+      states.back().directory = std::string("d:") + row.fileIn;
+    }
+    return states;
+  };
+  return crashCase;
+}
+
 struct ExploredCase {
   const char* name;
   std::function<CrashCase()> make;
@@ -156,6 +216,7 @@ const ExploredCase kCases[] = {
     {"DeleteMiddleOf20000", [] { return DeleteCase("delete-middle-of-20000", 20000, 10000); }, 6},
     {"DeleteLastOf20000", [] { return DeleteCase("delete-last-of-20000", 20000, 19999); }, 6},
     {"ResequenceOf1100", [] { return ResequenceCase("resequence-1100", 1100); }},
+    {"MoleScan", [] { return MoleScanCase("mole-scan"); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, CrashStates, ::testing::ValuesIn(kCases),

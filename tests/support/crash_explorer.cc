@@ -492,10 +492,104 @@ std::string Mismatch(const std::vector<ShownEntry>& shown, const Allowed& allowe
   return out.str();
 }
 
+// What a state must show: empty when it passes, otherwise why it fails.
+using Judge = std::function<std::string(const std::vector<ShownEntry>& shown, const HomeFiles& files)>;
+
+// For an operation that rewrites records in place: each record's states (as
+// before first), and the files as they were before it.
+struct RecordRule {
+  std::vector<std::vector<ShownEntry>> states;
+  HomeFiles base;
+};
+
+std::string DescribeEntry(const ShownEntry& entry) {
+  std::ostringstream out;
+  out << entry.name << "." << entry.ext << " in '" << entry.directory << "' size "
+      << entry.fileSize << " created " << entry.creationDate;
+  return out.str();
+}
+
+std::string FileOf(const HomeFiles& files, const char* name) {
+  auto found = files.find(name);
+  return found == files.end() ? std::string() : found->second;
+}
+
+// compfile.dat as it was but for the dirOffset of its records.
+bool SameButDirOffsets(std::string now, std::string before) {
+  if (now.size() != before.size()) return false;
+  for (size_t at = 0; at + kHistoryRecordSize <= now.size(); at += kHistoryRecordSize) {
+    SetRecordDirOffset(reinterpret_cast<unsigned char*>(&now[at]), 0);
+    SetRecordDirOffset(reinterpret_cast<unsigned char*>(&before[at]), 0);
+  }
+  return now == before;
+}
+
+// The offsets of the lines of compfile.dir that have their line end, as the
+// load counts them (CR dropped, nothing after a Ctrl-Z).
+std::set<int32_t> EndedLines(const std::string& dir) {
+  std::set<int32_t> offsets;
+  int32_t offset = 0;
+  int32_t length = 0;
+  for (char c : dir) {
+    if (c == '\x1a') break;
+    if (c == '\r') continue;
+    if (c != '\n') {
+      ++length;
+      continue;
+    }
+    offsets.insert(offset);
+    offset += length + 1;
+    length = 0;
+  }
+  return offsets;
+}
+
+// A record that names a line not wholly on the disk would show a cut
+// directory, or lose it at the next open; the state is judged as built,
+// before an open could repair it.
+std::string NamedLineMissing(const HomeFiles& files) {
+  const std::set<int32_t> lines = EndedLines(FileOf(files, "compfile.dir"));
+  const std::string data = FileOf(files, "compfile.dat");
+  for (size_t at = 0; at + kHistoryRecordSize <= data.size(); at += kHistoryRecordSize) {
+    const int32_t dirOffset = RecordDirOffset(reinterpret_cast<const unsigned char*>(&data[at]));
+    if (dirOffset != 0 && !lines.count(DecodeOffset(dirOffset))) {
+      return "record " + std::to_string(at / kHistoryRecordSize) + " names directory offset " +
+             std::to_string(DecodeOffset(dirOffset)) + ", no whole line of compfile.dir";
+    }
+  }
+  return std::string();
+}
+
+std::string RecordMismatch(const std::vector<ShownEntry>& shown, const HomeFiles& files,
+                           const RecordRule& rule) {
+  if (shown.size() != rule.states.size()) {
+    return std::to_string(shown.size()) + " entries, " + std::to_string(rule.states.size()) +
+           " before";
+  }
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const std::vector<ShownEntry>& allowed = rule.states[i];
+    if (std::find(allowed.begin(), allowed.end(), shown[i]) == allowed.end()) {
+      return "record " + std::to_string(i) + " is " + DescribeEntry(shown[i]) + ", before " +
+             DescribeEntry(allowed.front());
+    }
+  }
+  for (const char* name : {"compfile.idx", "compfile.ext", "compfile.mis"}) {
+    if (FileOf(files, name) != FileOf(rule.base, name)) return std::string(name) + " changed";
+  }
+  if (!SameButDirOffsets(FileOf(files, "compfile.dat"), FileOf(rule.base, "compfile.dat"))) {
+    return "compfile.dat changed beyond the records' dirOffsets";
+  }
+  const std::string dirBefore = FileOf(rule.base, "compfile.dir");
+  if (FileOf(files, "compfile.dir").compare(0, dirBefore.size(), dirBefore) != 0) {
+    return "compfile.dir changed before its end";
+  }
+  return NamedLineMissing(files);
+}
+
 class Checker {
  public:
-  Checker(const Allowed& allowed, ExploreReport* report, const std::string& home)
-      : allowed_(allowed), report_(report), home_(home) {}
+  Checker(Judge judge, ExploreReport* report, const std::string& home)
+      : judge_(std::move(judge)), report_(report), home_(home) {}
 
   // Checks the state once; true when it was new.
   bool Check(const HomeFiles& files, const std::string& where, int* kindCount) {
@@ -507,7 +601,7 @@ class Checker {
     if (!OpenAndRead(home_, &shown, &failure)) {
       Fail(where + ": " + failure);
     } else {
-      failure = Mismatch(shown, allowed_);
+      failure = judge_(shown, files);
       if (!failure.empty()) Fail(where + ": " + failure);
     }
     return true;
@@ -519,7 +613,7 @@ class Checker {
     if (static_cast<int>(report_->failures.size()) < kFailuresKept) report_->failures.push_back(what);
   }
 
-  const Allowed& allowed_;
+  Judge judge_;
   ExploreReport* report_;
   std::string home_;
   std::unordered_set<size_t> seen_;
@@ -572,7 +666,6 @@ void Trace(const std::vector<Call>& calls, const StateBuilder& builder) {
 
 struct Explorer {
   const ExploreOptions& options;
-  const Allowed& allowed;
   ExploreReport* report;
   std::string stateHome;
   std::string recoveryHome;
@@ -784,9 +877,44 @@ ExploreReport Explore(const CrashCase& crashCase, const ExploreOptions& options)
     report.failures.push_back("after the operation: " + failure);
     return report;
   }
-  const Allowed allowed = AllowedHistories(before, after, crashCase.batch);
-  Explorer explorer{options, allowed, &report, stateHome, recoveryHome};
-  Checker checker(allowed, &report, explorer.stateHome);
+  Judge judge;
+  if (crashCase.recordStates) {
+    RecordRule rule;
+    rule.base = base;
+    for (size_t i = 0; i < before.size(); ++i) {
+      std::vector<ShownEntry> states{before[i]};
+      for (ShownEntry& state : crashCase.recordStates(static_cast<int>(i), before[i])) {
+        states.push_back(std::move(state));
+      }
+      rule.states.push_back(std::move(states));
+    }
+    // The operation must have done its work: every record in its last state.
+    if (after.size() != rule.states.size()) {
+      report.failed = 1;
+      report.failures.push_back("after the operation: " + std::to_string(after.size()) +
+                                " entries");
+      return report;
+    }
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (!(after[i] == rule.states[i].back())) {
+        report.failed = 1;
+        report.failures.push_back("after the operation: record " + std::to_string(i) + " is " +
+                                  DescribeEntry(after[i]) + ", expected " +
+                                  DescribeEntry(rule.states[i].back()));
+        return report;
+      }
+    }
+    judge = [rule](const std::vector<ShownEntry>& shown, const HomeFiles& files) {
+      return RecordMismatch(shown, files, rule);
+    };
+  } else {
+    const Allowed allowed = AllowedHistories(before, after, crashCase.batch);
+    judge = [allowed](const std::vector<ShownEntry>& shown, const HomeFiles&) {
+      return Mismatch(shown, allowed);
+    };
+  }
+  Explorer explorer{options, &report, stateHome, recoveryHome};
+  Checker checker(std::move(judge), &report, explorer.stateHome);
   explorer.ExploreCalls(base, calls, false, &checker, options.seed);
   return report;
 }

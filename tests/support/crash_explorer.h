@@ -3,7 +3,9 @@
 // from them every state a kill or a power loss could leave is built, opened
 // with OpenDatabase in a home of its own and checked against the histories
 // the operation may leave: the one before it, the one after it and, for a
-// batch of adds, the one after each of its adds.
+// batch of adds, the one after each of its adds; or, for an operation that
+// rewrites records in place (the Mole's), any mix of each record's own
+// allowed states.
 //
 // The disk it models:
 // - a kill keeps every call made before it: each prefix of the calls;
@@ -60,6 +62,15 @@ struct CrashCase {
   std::function<void(const std::string& home)> operation;
   // A batch of adds: the history after any prefix of its adds is allowed.
   bool batch = false;
+  // Set for an operation that only rewrites records in place and appends
+  // directory lines: given record `index` as it was before, the other
+  // states it may show, the last being the one it must show after the
+  // operation (none: it must stay as it was). Every state then shows each
+  // record as before or in one of its own states, compfile.dat unchanged
+  // but for the records' dirOffsets, compfile.dir only appended to, and
+  // the other files unchanged, and no record names a directory line that
+  // is not wholly on the disk.
+  std::function<std::vector<ShownEntry>(int index, const ShownEntry& before)> recordStates;
 };
 
 struct ExploreOptions {
