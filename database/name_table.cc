@@ -439,6 +439,26 @@ uint32_t HashOfName(const char* name) {
   return hash;
 }
 
+// The appended slots are told apart by their full names: camera files share
+// their first eight characters, and one chain for all of them would read
+// every tail of the batch at each add.
+uint32_t HashOfFullName(const char* name, const char* tail) {
+  uint32_t hash = HashOfName(name);
+  for (const char* p = tail; *p != '\0'; ++p)
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  return hash;
+}
+
+// The hash of a slot's full name; false when its tail cannot be read, as
+// the index must not miss a name that the file holds.
+bool HashOfSlot(const NameTableEntry& slot, uint32_t* hash) {
+  char tail[kTailReadSize];
+  tail[0] = '\0';
+  if (slot.hasTail && ReadTail(slot, tail) == 0) return false;
+  *hash = HashOfFullName(slot.name, tail);
+  return true;
+}
+
 // Room in the appended index for slots base .. position, with chains for
 // twice as many slots as it covers; false when the memory cannot be had.
 bool MakeRoomInAppendedIndex(int32_t position) {
@@ -448,12 +468,15 @@ bool MakeRoomInAppendedIndex(int32_t position) {
     int32_t capacity = index.nextCapacity > 0 ? index.nextCapacity : 256;
     while (capacity < needed) capacity *= 2;
     std::unique_ptr<int32_t[]> next(new (std::nothrow) int32_t[static_cast<size_t>(capacity)]);
-    if (!next) return false;
+    std::unique_ptr<uint32_t[]> hashes(new (std::nothrow) uint32_t[static_cast<size_t>(capacity)]);
+    if (!next || !hashes) return false;
     if (index.covered > index.base) {
-      std::memcpy(next.get(), index.next.get(),
-                  sizeof(int32_t) * static_cast<size_t>(index.covered - index.base));
+      const size_t covered = static_cast<size_t>(index.covered - index.base);
+      std::memcpy(next.get(), index.next.get(), sizeof(int32_t) * covered);
+      std::memcpy(hashes.get(), index.hashes.get(), sizeof(uint32_t) * covered);
     }
     index.next = std::move(next);
+    index.hashes = std::move(hashes);
     index.nextCapacity = capacity;
   }
   uint32_t cellCount = index.cellCount > 0 ? index.cellCount : 256;
@@ -467,7 +490,7 @@ bool MakeRoomInAppendedIndex(int32_t position) {
   std::memset(index.heads.get(), 0, sizeof(int32_t) * cellCount);
   const int32_t covered = index.covered;
   for (int32_t slot = index.base; slot < covered; ++slot) {
-    int32_t& head = index.heads[HashOfName(Slot(slot).name) & (cellCount - 1)];
+    int32_t& head = index.heads[index.hashes[slot - index.base] & (cellCount - 1)];
     index.next[slot - index.base] = head;
     head = slot + 1;
   }
@@ -477,8 +500,10 @@ bool MakeRoomInAppendedIndex(int32_t position) {
 // Chains slot `position`, the one after the last covered.
 bool ChainAppendedSlot(int32_t position) {
   AppendedNameIndex& index = historyDatabase.appendedIndex;
-  if (!MakeRoomInAppendedIndex(position)) return false;
-  int32_t& head = index.heads[HashOfName(Slot(position).name) & (index.cellCount - 1)];
+  uint32_t hash = 0;
+  if (!HashOfSlot(Slot(position), &hash) || !MakeRoomInAppendedIndex(position)) return false;
+  int32_t& head = index.heads[hash & (index.cellCount - 1)];
+  index.hashes[position - index.base] = hash;
   index.next[position - index.base] = head;
   head = position + 1;
   index.covered = position + 1;
@@ -519,7 +544,8 @@ int FindAppended(EntryBuffer* entry, const char* name, const char* prefix, const
   if (CurrentAppendedIndex(ordered, count)) {
     // A chain runs from the last slot to the first: the lowest match wins.
     const AppendedNameIndex& index = db.appendedIndex;
-    for (int32_t link = index.heads[HashOfName(stored) & (index.cellCount - 1)]; link != 0;
+    const uint32_t hash = HashOfFullName(stored, length > 8 ? tail : "");
+    for (int32_t link = index.heads[hash & (index.cellCount - 1)]; link != 0;
          link = index.next[link - 1 - index.base]) {
       if (HoldsSameName(Slot(link - 1), stored, length > 8, tail)) found = link - 1;
     }
