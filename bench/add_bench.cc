@@ -1,5 +1,6 @@
 // Adding a batch of 10,000 files to an empty history and to one of 100,000
-// entries. Usage: add_bench [size-limit] (largest starting history to try).
+// entries. Usage: add_bench [size-limit [camera]] (largest starting history
+// to try; "camera" runs the camera folder's batch alone).
 // Each size runs twice: with the batch's files missing (every statistics
 // lookup misses: the database's own work, lookups, writes and the final
 // sort) and with them present in lower case, as the Add Files dialog meets
@@ -184,7 +185,9 @@ bool RunInterning(int32_t directories) {
 int main(int argc, char** argv) {
   const long limit = bench::SizeLimit(argc, argv, 100000);
   bool ok = true;
+  const bool cameraOnly = argc > 2 && std::string(argv[2]) == "camera";
   for (bool filesExist : {false, true}) {
+    if (cameraOnly) break;
     ok = bench::RunSizes(limit, {0, 100000},
                          [&](int32_t size) { return MedianBatch(size, filesExist, false); }) ==
              0 &&
@@ -193,6 +196,7 @@ int main(int argc, char** argv) {
   ok = bench::RunSizes(limit, {0, 100000},
                        [&](int32_t size) { return MedianBatch(size, false, true); }) == 0 &&
        ok;
+  if (cameraOnly) return ok ? 0 : 1;
   for (int32_t directories : {10, 100000}) ok = RunInterning(directories) && ok;
   return ok ? 0 : 1;
 }
