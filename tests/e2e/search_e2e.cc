@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,55 @@ using e2e::kRed;
 using e2e::kSearchTitle;
 using e2e::kWhite;
 constexpr int kItemHeight = 16;
+
+// Not a colour the status box ever shows.
+constexpr COLORREF kCoverColour = RGB(0, 0, 255);
+
+// A top-level window of the test's own, of one solid colour, over a screen
+// rectangle; it goes away with the object, uncovering what lay beneath.
+class ScreenCover {
+ public:
+  ScreenCover(const RECT& area, COLORREF colour) : brush_(CreateSolidBrush(colour)) {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hbrBackground = brush_;
+    windowClass.lpszClassName = kClassName;
+    if (!RegisterClassA(&windowClass)) return;
+    constexpr int kMargin = 4;
+    window_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kClassName, "",
+                              WS_POPUP, area.left - kMargin, area.top - kMargin,
+                              area.right - area.left + 2 * kMargin,
+                              area.bottom - area.top + 2 * kMargin, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+    if (!window_) return;
+    ShowWindow(window_, SW_SHOWNOACTIVATE);
+    UpdateWindow(window_);
+  }
+  ~ScreenCover() {
+    if (window_) DestroyWindow(window_);
+    UnregisterClassA(kClassName, GetModuleHandleA(nullptr));
+    DeleteObject(brush_);
+  }
+  ScreenCover(const ScreenCover&) = delete;
+  ScreenCover& operator=(const ScreenCover&) = delete;
+
+  bool Shown() const { return window_ && IsWindowVisible(window_); }
+  // Waits until `onScreen` holds, handling the cover's own messages meanwhile
+  // so that it paints whenever the system asks it to.
+  bool WaitUntilDrawn(const std::function<bool()>& onScreen) {
+    return e2e::WaitUntil([&] {
+      MSG message;
+      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+      return onScreen();
+    }, 3000);
+  }
+
+ private:
+  static constexpr char kClassName[] = "KestrovaTestScreenCover";
+  HBRUSH brush_;
+  HWND window_ = nullptr;
+};
 
 // Started by the shell for a file of the test's own type, this executable
 // only records the path it was asked to open and ends.
@@ -138,10 +188,17 @@ TEST_F(SearchDialogTest, TheStatusSurvivesARepaintOfItsBox) {
   OpenSearch(AroundReport());
   Search("report");
   ASSERT_TRUE(WaitForStatus(kGreen));
-  HWND box = GetDlgItem(dialog_, IDC_STATUS_BOX);
-  RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-  Sleep(200);  // let the screen take the repaint before its pixels are read
-  EXPECT_TRUE(WaitForStatus(kGreen));
+  {
+    // The box repaints while the cover is seen over it, so the green read
+    // after the cover is gone cannot be the screen's pixels from before.
+    ScreenCover cover(e2e::ControlScreenRect(dialog_, IDC_STATUS_BOX), kCoverColour);
+    ASSERT_TRUE(cover.Shown());
+    ASSERT_TRUE(cover.WaitUntilDrawn([&] { return StatusColour() == kCoverColour; }));
+    // Erased and painted before RedrawWindow returns (RDW_UPDATENOW).
+    RedrawWindow(GetDlgItem(dialog_, IDC_STATUS_BOX), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  }
+  EXPECT_TRUE(WaitForStatus(kGreen)) << "the repainted box shows its status again";
 }
 
 TEST_F(SearchDialogTest, SearchForAnAbsentOrEmptyNameShowsNotFound) {
