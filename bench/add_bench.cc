@@ -1,10 +1,12 @@
 // Adding a batch of 10,000 files to an empty history and to one of 100,000
-// entries. Usage: add_bench [size-limit] (largest starting history to try).
+// entries. Usage: add_bench [size-limit [camera]] (largest starting history
+// to try; "camera" runs the camera folder's batch alone).
 // Each size runs twice: with the batch's files missing (every statistics
 // lookup misses: the database's own work, lookups, writes and the final
 // sort) and with them present in lower case, as the Add Files dialog meets
 // them on most disks under Wine (it passes the names in upper case). Each
-// figure is the median of several rounds after a warm-up.
+// figure is the median of several rounds after a warm-up. Then a camera
+// folder's batch (files missing), whose names share their first eight.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +25,16 @@ constexpr int32_t kBatch = 10000;
 
 using bench::Milliseconds;
 
-// Names that interleave with the stored ones; every fourth has a tail.
-std::string BatchName(int32_t k) {
+// Names that interleave with the stored ones, every fourth with a tail; or
+// a camera folder's, every name sharing its first eight characters, so that
+// the duplicate tests and the final sort must tell them by their tails.
+std::string BatchName(int32_t k, bool camera) {
   char name[32];
-  std::snprintf(name, sizeof name, "G%07d%s", (k * 7919) % kBatch, k % 4 == 0 ? "WITHTAIL" : "");
+  if (camera) {
+    std::snprintf(name, sizeof name, "IMG_2026_%07d", (k * 7919) % kBatch);
+  } else {
+    std::snprintf(name, sizeof name, "G%07d%s", (k * 7919) % kBatch, k % 4 == 0 ? "WITHTAIL" : "");
+  }
   return name;
 }
 
@@ -43,7 +51,7 @@ struct BatchFigures {
 };
 
 // One batch from a fresh history; false when anything in it failed.
-bool RunBatch(int32_t startingEntries, bool filesExist, BatchFigures* figures) {
+bool RunBatch(int32_t startingEntries, bool filesExist, bool camera, BatchFigures* figures) {
   std::string home = changes::MakeFreshHome("addbench");
   if (!changes::WriteHistoryFiles(home, changes::MakeSyntheticHistory(startingEntries))) {
     std::fprintf(stderr, "cannot write the history in %s\n", home.c_str());
@@ -53,7 +61,7 @@ bool RunBatch(int32_t startingEntries, bool filesExist, BatchFigures* figures) {
   if (filesExist) {
     os::MakeDirectory((home + "\\BATCH").c_str());
     for (int32_t k = 0; k < kBatch; ++k) {
-      if (!testsupport::WriteBytes(folder + LowerCase(BatchName(k)) + ".txt", "data")) {
+      if (!testsupport::WriteBytes(folder + LowerCase(BatchName(k, camera)) + ".txt", "data")) {
         std::fprintf(stderr, "cannot write the batch's files in %s\n", folder.c_str());
         return false;
       }
@@ -69,7 +77,7 @@ bool RunBatch(int32_t startingEntries, bool filesExist, BatchFigures* figures) {
   auto lastStart = start;
   for (int32_t k = 0; k < kBatch; ++k) {
     EntryBuffer entry{};
-    std::snprintf(entry.name, sizeof entry.name, "%s", BatchName(k).c_str());
+    std::snprintf(entry.name, sizeof entry.name, "%s", BatchName(k, camera).c_str());
     std::snprintf(entry.ext, sizeof entry.ext, "TXT");
     std::snprintf(entry.date, sizeof entry.date, "12/20/26");
     if (k == kBatch - 1) lastStart = std::chrono::steady_clock::now();
@@ -97,17 +105,17 @@ bool RunBatch(int32_t startingEntries, bool filesExist, BatchFigures* figures) {
   CloseDatabase();
   if (filesExist) {
     for (int32_t k = 0; k < kBatch; ++k)
-      os::RemoveFile((folder + LowerCase(BatchName(k)) + ".txt").c_str());
+      os::RemoveFile((folder + LowerCase(BatchName(k, camera)) + ".txt").c_str());
   }
   changes::RemoveHistoryFiles(home);
   return right;
 }
 
-bool MedianBatch(int32_t startingEntries, bool filesExist) {
+bool MedianBatch(int32_t startingEntries, bool filesExist, bool camera) {
   std::vector<double> lastAdds;
   auto batch = [&] {
     BatchFigures figures;
-    if (!RunBatch(startingEntries, filesExist, &figures)) return -1.0;
+    if (!RunBatch(startingEntries, filesExist, camera, &figures)) return -1.0;
     lastAdds.push_back(figures.lastAdd);
     return figures.milliseconds;
   };
@@ -117,9 +125,10 @@ bool MedianBatch(int32_t startingEntries, bool filesExist) {
   const bool ok = bench::MedianOf(rounds, batch, &elapsed);
   if (lastAdds.size() > static_cast<size_t>(rounds)) lastAdds.erase(lastAdds.begin());  // the warm-up's
   std::printf(
-      "add batch of %d %s files into %d entries: %.1f ms (%.2f us per add); the last add, "
+      "add batch of %d %s%s files into %d entries: %.1f ms (%.2f us per add); the last add, "
       "which sorts: %.1f ms; medians of %d, every add and size checked: %s\n",
-      kBatch, filesExist ? "present" : "missing", startingEntries, elapsed,
+      kBatch, filesExist ? "present" : "missing", camera ? " camera (IMG_2026_...)" : "",
+      startingEntries, elapsed,
       elapsed * 1000.0 / kBatch, bench::Median(lastAdds), rounds, ok ? "yes" : "NO");
   std::fflush(stdout);
   return ok;
@@ -176,11 +185,18 @@ bool RunInterning(int32_t directories) {
 int main(int argc, char** argv) {
   const long limit = bench::SizeLimit(argc, argv, 100000);
   bool ok = true;
+  const bool cameraOnly = argc > 2 && std::string(argv[2]) == "camera";
   for (bool filesExist : {false, true}) {
+    if (cameraOnly) break;
     ok = bench::RunSizes(limit, {0, 100000},
-                         [&](int32_t size) { return MedianBatch(size, filesExist); }) == 0 &&
+                         [&](int32_t size) { return MedianBatch(size, filesExist, false); }) ==
+             0 &&
          ok;
   }
+  ok = bench::RunSizes(limit, {0, 100000},
+                       [&](int32_t size) { return MedianBatch(size, false, true); }) == 0 &&
+       ok;
+  if (cameraOnly) return ok ? 0 : 1;
   for (int32_t directories : {10, 100000}) ok = RunInterning(directories) && ok;
   return ok ? 0 : 1;
 }

@@ -93,6 +93,9 @@ struct NameIndex {
 struct AppendedNameIndex {
   std::unique_ptr<int32_t[]> heads;  // cellCount chains: the last slot + 1, or 0
   std::unique_ptr<int32_t[]> next;   // per covered slot: the slot before it + 1, or 0
+  // Per covered slot: the hash of its full name, so that growing the cells
+  // reads no tail again.
+  std::unique_ptr<uint32_t[]> hashes;
   uint32_t cellCount = 0;            // a power of two, or 0 with no index
   int32_t nextCapacity = 0;
   int32_t base = 0;     // the first slot covered (orderedCount when built)

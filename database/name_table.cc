@@ -88,9 +88,12 @@ constexpr uint32_t kNoKey = 0xFFFFFFFFu;
 // A slot's key: where its bytes lie, and its first eight bytes as a
 // big-endian number (zeros past the end of a shorter key), so that comparing
 // two prefixes as numbers orders them as comparing the bytes would.
+// `tail` is where the slot's tail text lies in the keys' tail texts, or
+// kNoKey when it is read from the files at each comparison.
 struct SlotKey {
   uint64_t prefix;
   uint32_t offset;
+  uint32_t tail;
 };
 
 uint64_t KeyPrefix(const unsigned char* key, uint32_t length) {
@@ -113,7 +116,7 @@ class NameSortKeys {
       unsigned char key[256];
       uint32_t length = os::MakeSortKey(table[i].name, key, sizeof key);
       if (length == 0 || length > 255) {
-        slotKeys[i] = SlotKey{0, kNoKey};
+        slotKeys[i] = SlotKey{0, kNoKey, kNoKey};
         continue;
       }
       if (used_ + 1 + length > bytes_.Size() &&
@@ -122,7 +125,7 @@ class NameSortKeys {
       unsigned char* at = reinterpret_cast<unsigned char*>(bytes_.Data()) + used_;
       at[0] = static_cast<unsigned char>(length);
       std::memcpy(at + 1, key, length);
-      slotKeys[i] = SlotKey{KeyPrefix(key, length), static_cast<uint32_t>(used_)};
+      slotKeys[i] = SlotKey{KeyPrefix(key, length), static_cast<uint32_t>(used_), kNoKey};
       used_ += 1 + length;
     }
     if (used_ > 0 && used_ < bytes_.Size()) bytes_.Resize(used_);  // a failed shrink is harmless
@@ -148,10 +151,42 @@ class NameSortKeys {
     return static_cast<int>(ka[0]) - static_cast<int>(kb[0]);
   }
 
+  // TailsPutAfter with each tail read once, when the slot first ties on its
+  // name: names that share their first eight characters would otherwise
+  // cost four file reads per comparison.
+  bool TailsPutAfter(const NameTableEntry& a, SlotKey* keyA, const NameTableEntry& b,
+                     SlotKey* keyB) {
+    if (a.hasTail && !b.hasTail) return true;
+    if (!a.hasTail || !b.hasTail) return false;
+    if (!HoldTail(a, keyA) || !HoldTail(b, keyB)) return ::TailsPutAfter(a, b);
+    const char* texts = reinterpret_cast<const char*>(tails_.Data());
+    return CompareTexts(texts + keyA->tail, texts + keyB->tail) > 0;
+  }
+
  private:
+  // Keeps the slot's tail as ReadTail gives it, NUL-ended; false when there
+  // is no room for it (the tail is then read at each comparison, as before).
+  bool HoldTail(const NameTableEntry& slot, SlotKey* key) {
+    if (key->tail != kNoKey) return true;
+    char tail[kTailReadSize];
+    ReadTail(slot, tail);
+    const size_t length = std::strlen(tail) + 1;
+    if (tailsUsed_ + length > tails_.Size()) {
+      const size_t grown = tails_.Size() + tails_.Size() / 2 + kTailReadSize * 256;
+      if (grown > kNoKey) return false;
+      if (!(tails_.IsAllocated() ? tails_.Resize(grown) : tails_.Allocate(grown))) return false;
+    }
+    std::memcpy(reinterpret_cast<char*>(tails_.Data()) + tailsUsed_, tail, length);
+    key->tail = static_cast<uint32_t>(tailsUsed_);
+    tailsUsed_ += length;
+    return true;
+  }
+
   os::MemoryBlock slotKeys_;
   os::MemoryBlock bytes_;
+  os::MemoryBlock tails_;  // the tails held, in the order they were first needed
   size_t used_ = 0;
+  size_t tailsUsed_ = 0;
 };
 
 // One gap of the sort, ordered by insertion: over an ordered table this is a
@@ -161,7 +196,7 @@ void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* k
   SlotKey* slotKeys = keys ? keys->SlotKeys() : nullptr;
   for (int32_t i = gap; i < count; ++i) {
     NameTableEntry moving = table[i];
-    SlotKey movingKey = slotKeys ? slotKeys[i] : SlotKey{0, kNoKey};
+    SlotKey movingKey = slotKeys ? slotKeys[i] : SlotKey{0, kNoKey, kNoKey};
     int32_t j = i;
     while (j >= gap) {
       NoteComparison(j - gap, j);
@@ -169,7 +204,10 @@ void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* k
       int r = keys ? keys->Compare(before, slotKeys[j - gap], moving, movingKey)
                    : os::CompareNames(before.name, moving.name);
       if (r == 0) r = std::strcmp(before.name, moving.name);
-      if (r < 0 || (r == 0 && !TailsPutAfter(before, moving))) break;
+      if (r < 0 || (r == 0 && !(keys ? keys->TailsPutAfter(before, &slotKeys[j - gap], moving,
+                                                            &movingKey)
+                                     : TailsPutAfter(before, moving))))
+        break;
       table[j] = before;
       if (slotKeys) slotKeys[j] = slotKeys[j - gap];
       j -= gap;
@@ -348,7 +386,10 @@ bool NameTableIsInOrder() {
     int r = haveKeys ? keys.Compare(before, slotKeys[i - 1], after, slotKeys[i])
                      : os::CompareNames(before.name, after.name);
     if (r == 0) r = std::strcmp(before.name, after.name);
-    if (r > 0 || (r == 0 && TailsPutAfter(before, after))) return false;
+    if (r > 0 || (r == 0 && (haveKeys ? keys.TailsPutAfter(before, &slotKeys[i - 1], after,
+                                                           &slotKeys[i])
+                                      : TailsPutAfter(before, after))))
+      return false;
   }
   return true;
 }
@@ -398,6 +439,26 @@ uint32_t HashOfName(const char* name) {
   return hash;
 }
 
+// The appended slots are told apart by their full names: camera files share
+// their first eight characters, and one chain for all of them would read
+// every tail of the batch at each add.
+uint32_t HashOfFullName(const char* name, const char* tail) {
+  uint32_t hash = HashOfName(name);
+  for (const char* p = tail; *p != '\0'; ++p)
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  return hash;
+}
+
+// The hash of a slot's full name; false when its tail cannot be read, as
+// the index must not miss a name that the file holds.
+bool HashOfSlot(const NameTableEntry& slot, uint32_t* hash) {
+  char tail[kTailReadSize];
+  tail[0] = '\0';
+  if (slot.hasTail && ReadTail(slot, tail) == 0) return false;
+  *hash = HashOfFullName(slot.name, tail);
+  return true;
+}
+
 // Room in the appended index for slots base .. position, with chains for
 // twice as many slots as it covers; false when the memory cannot be had.
 bool MakeRoomInAppendedIndex(int32_t position) {
@@ -407,12 +468,15 @@ bool MakeRoomInAppendedIndex(int32_t position) {
     int32_t capacity = index.nextCapacity > 0 ? index.nextCapacity : 256;
     while (capacity < needed) capacity *= 2;
     std::unique_ptr<int32_t[]> next(new (std::nothrow) int32_t[static_cast<size_t>(capacity)]);
-    if (!next) return false;
+    std::unique_ptr<uint32_t[]> hashes(new (std::nothrow) uint32_t[static_cast<size_t>(capacity)]);
+    if (!next || !hashes) return false;
     if (index.covered > index.base) {
-      std::memcpy(next.get(), index.next.get(),
-                  sizeof(int32_t) * static_cast<size_t>(index.covered - index.base));
+      const size_t covered = static_cast<size_t>(index.covered - index.base);
+      std::memcpy(next.get(), index.next.get(), sizeof(int32_t) * covered);
+      std::memcpy(hashes.get(), index.hashes.get(), sizeof(uint32_t) * covered);
     }
     index.next = std::move(next);
+    index.hashes = std::move(hashes);
     index.nextCapacity = capacity;
   }
   uint32_t cellCount = index.cellCount > 0 ? index.cellCount : 256;
@@ -426,7 +490,7 @@ bool MakeRoomInAppendedIndex(int32_t position) {
   std::memset(index.heads.get(), 0, sizeof(int32_t) * cellCount);
   const int32_t covered = index.covered;
   for (int32_t slot = index.base; slot < covered; ++slot) {
-    int32_t& head = index.heads[HashOfName(Slot(slot).name) & (cellCount - 1)];
+    int32_t& head = index.heads[index.hashes[slot - index.base] & (cellCount - 1)];
     index.next[slot - index.base] = head;
     head = slot + 1;
   }
@@ -436,8 +500,10 @@ bool MakeRoomInAppendedIndex(int32_t position) {
 // Chains slot `position`, the one after the last covered.
 bool ChainAppendedSlot(int32_t position) {
   AppendedNameIndex& index = historyDatabase.appendedIndex;
-  if (!MakeRoomInAppendedIndex(position)) return false;
-  int32_t& head = index.heads[HashOfName(Slot(position).name) & (index.cellCount - 1)];
+  uint32_t hash = 0;
+  if (!HashOfSlot(Slot(position), &hash) || !MakeRoomInAppendedIndex(position)) return false;
+  int32_t& head = index.heads[hash & (index.cellCount - 1)];
+  index.hashes[position - index.base] = hash;
   index.next[position - index.base] = head;
   head = position + 1;
   index.covered = position + 1;
@@ -478,7 +544,8 @@ int FindAppended(EntryBuffer* entry, const char* name, const char* prefix, const
   if (CurrentAppendedIndex(ordered, count)) {
     // A chain runs from the last slot to the first: the lowest match wins.
     const AppendedNameIndex& index = db.appendedIndex;
-    for (int32_t link = index.heads[HashOfName(stored) & (index.cellCount - 1)]; link != 0;
+    const uint32_t hash = HashOfFullName(stored, length > 8 ? tail : "");
+    for (int32_t link = index.heads[hash & (index.cellCount - 1)]; link != 0;
          link = index.next[link - 1 - index.base]) {
       if (HoldsSameName(Slot(link - 1), stored, length > 8, tail)) found = link - 1;
     }

@@ -89,6 +89,45 @@ TEST_F(NameTableTest, ShortNameSortsBeforeLongNamesWithItsFirstEight) {
             (std::vector<std::string>{"AB", "ABCDEFGH", "ABCDEFGHW", "ABCDEFGHX", "ABCDEFGHY"}));
 }
 
+// Names that share their first eight characters are ordered by their tails
+// in the platform's order, which byte order gets wrong for every pair here;
+// filler names with the same prefix make the sort compare the pair's tails
+// against many others, loaded in a shuffled order.
+TEST_F(NameTableTest, TailsOfNamesSharingTheirFirstEightFollowThePlatformOrder) {
+  struct Case {
+    const char* lower;
+    const char* higher;
+  };
+  const Case cases[] = {
+      {"IMG_2026a", "IMG_2026B"},     // case decides only after the letters
+      {"IMG_2026b", "IMG_2026B"},     // lower case first
+      {"IMG_2026W", "IMG_2026-X"},    // a hyphen weighs less than the letters
+      {"IMG_2026AA", "IMG_2026'AB"},  // so does an apostrophe
+      {"IMG_2026\xC4Z", "IMG_2026B"},  // an accented letter stands with its letter
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    names.push_back(c.lower);
+    names.push_back(c.higher);
+  }
+  for (int i = 0; i < 300; ++i) names.push_back("IMG_2026_" + std::to_string(i * 7919 % 1000));
+  std::shuffle(names.begin(), names.end(), std::mt19937(2026));
+  DatabaseBuilder builder;
+  for (const std::string& name : names) builder.Add(name);
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  ExpectOrderedPermutation(static_cast<int32_t>(names.size()));
+  std::map<std::string, int32_t> slotOf;
+  for (int32_t slot = 0; slot < static_cast<int32_t>(names.size()); ++slot)
+    slotOf[dbtest::FullNameOfSlot(slot)] = slot;
+  for (const Case& c : cases) {
+    ASSERT_EQ(slotOf.count(c.lower), 1u) << c.lower;
+    ASSERT_EQ(slotOf.count(c.higher), 1u) << c.higher;
+    EXPECT_LT(slotOf[c.lower], slotOf[c.higher]) << c.lower << " " << c.higher;
+    EntryBuffer entry = NamedEntry(c.higher);
+    EXPECT_EQ(GetRecordIndex(&entry), 0) << c.higher;
+  }
+}
+
 TEST_F(NameTableTest, FindEntryTellsLongNamesByTheirTails) {
   DatabaseBuilder builder;
   builder.Add("ABCDEFGHX", "C:\\A\\").Add("ABCDEFGH");
