@@ -1,8 +1,8 @@
 // Deleting the entry whose record is first in compfile.dat (so that every
-// other record moves) from histories of 100,000 and 1,000,000 entries, each
-// way in one run: every record moved with its own reads and writes (before)
-// and in journalled blocks (after), each the median of several rounds in
-// turn after a warm-up. Both must leave the same files every time.
+// other record moves) from histories of 500, 100,000 and 1,000,000 entries,
+// with every write the deletion forces onto the disk, the median of several
+// rounds after a warm-up. The files must end as every record moved down one
+// place leaves them, every time.
 // Usage: delete_bench [size-limit] (largest history to try).
 #include <chrono>
 #include <cstdio>
@@ -19,16 +19,13 @@ namespace {
 
 using bench::Milliseconds;
 
-using DeleteFunction = int32_t (*)(os::WindowHandle, EntryBuffer*);
-
 struct Deletion {
   double milliseconds = -1;
   std::string data;  // compfile.dat and compfile.mis afterwards
   std::string stats;
 };
 
-Deletion DeleteFirstRecord(const std::vector<changes::StoredEntry>& entries,
-                           DeleteFunction deleteEntry) {
+Deletion DeleteFirstRecord(const std::vector<changes::StoredEntry>& entries) {
   Deletion deletion;
   const int32_t size = static_cast<int32_t>(entries.size());
   std::string home = changes::MakeFreshHome("delbench");
@@ -39,7 +36,7 @@ Deletion DeleteFirstRecord(const std::vector<changes::StoredEntry>& entries,
   EntryBuffer entry{};
   std::snprintf(entry.name, sizeof entry.name, "%s", entries.front().name.c_str());
   auto start = std::chrono::steady_clock::now();
-  int32_t result = deleteEntry(nullptr, &entry);
+  int32_t result = DeleteEntry(nullptr, &entry);
   double elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
   if (result == 0 && GetEntryCount() == size - 1) deletion.milliseconds = elapsed;
   CloseDatabase();
@@ -49,28 +46,31 @@ Deletion DeleteFirstRecord(const std::vector<changes::StoredEntry>& entries,
   return deletion;
 }
 
-bool CompareAt(int32_t size) {
+// `bytes` (records of `size` bytes) with record 0 gone and the last standing twice.
+std::string FirstMovedOut(const std::string& bytes, size_t size) {
+  return bytes.substr(size) + bytes.substr(bytes.size() - size);
+}
+
+bool DeleteFirstAt(int32_t size) {
   std::vector<changes::StoredEntry> entries = changes::MakeSyntheticHistory(size);
-  Deletion before, after;
+  testsupport::HistoryBytes reference;
+  for (const changes::StoredEntry& entry : entries) {
+    reference.AppendEntry(entry.name, entry.ext, entry.date, entry.dirOffset, entry.stats);
+  }
+  const std::string data = FirstMovedOut(reference.dat, kHistoryRecordSize);
+  const std::string stats = FirstMovedOut(reference.mis, kFileStatsRecordSize);
   bool same = true;
-  auto oneAtATime = [&] {
-    before = DeleteFirstRecord(entries, DeleteEntryOneRecordAtATime);
-    same = same && (after.data.empty() || (before.data == after.data && before.stats == after.stats));
-    return before.milliseconds;
-  };
-  auto inBlocks = [&] {
-    after = DeleteFirstRecord(entries, DeleteEntry);
-    same = same && (before.data.empty() || (before.data == after.data && before.stats == after.stats));
-    return after.milliseconds;
-  };
-  double beforeMs = -1, afterMs = -1;
+  double milliseconds = -1;
   const int rounds = bench::RoundsFor(size);
-  const bool ran = bench::AlternatingMedians(rounds, oneAtATime, inBlocks, &beforeMs, &afterMs);
+  const bool ran = bench::MedianOf(rounds, [&] {
+    Deletion deletion = DeleteFirstRecord(entries);
+    same = same && deletion.data == data && deletion.stats == stats;
+    return deletion.milliseconds;
+  }, &milliseconds);
   std::printf(
-      "delete first record of %7d entries: one record at a time %8.1f ms, "
-      "in blocks of %d %7.1f ms (%.1fx), same files: %s; medians of %d\n",
-      size, beforeMs, DeleteBlockRecordsFor(size - 1), afterMs,
-      afterMs > 0 ? beforeMs / afterMs : 0.0, same ? "yes" : "NO", rounds);
+      "delete first record of %7d entries: %8.1f ms (blocks of %d), right files: %s; "
+      "medians of %d\n",
+      size, milliseconds, DeleteBlockRecordsFor(size - 1), same ? "yes" : "NO", rounds);
   std::fflush(stdout);
   return same && ran;
 }
@@ -78,5 +78,5 @@ bool CompareAt(int32_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::RunSizes(bench::SizeLimit(argc, argv, 1000000), {100000, 1000000}, CompareAt);
+  return bench::RunSizes(bench::SizeLimit(argc, argv, 1000000), {500, 100000, 1000000}, DeleteFirstAt);
 }

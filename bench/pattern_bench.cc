@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   std::printf(
       "%d entries: open %.0f ms (%s, first 8 characters differ); %.0f ms (shuffled, "
       "all alike up to the 9th); medians of %d\n",
-      count, shuffled ? "shuffled" : "name order", easyOpen, hardOpen, rounds);
+      count, easyOpen, shuffled ? "shuffled" : "name order", hardOpen, rounds);
   Clock::time_point start = Clock::now();
   if (OpenDatabase(home.c_str()) != 0) return 1;
 

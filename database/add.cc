@@ -1,13 +1,23 @@
 // Adding one file to the history: the duplicate test, the file's statistics,
 // the record, its statistics block and name tail, and the name table entry.
 //
-// The count in compfile.idx is the commit point on both paths: it is written
-// after the record and its statistics, and the entry joins the in-memory
-// table only once the count is on the disk, so a failure at any step leaves
-// the files loadable with every committed entry in place.
+// The add commits once its record, statistics and tail are written and it
+// stands in the group's log (or, should the log fail, once its count is
+// written after them); only then does the entry join the in-memory table,
+// so a failure at any step leaves the files loadable with every committed
+// entry in place.
+//
+// A power loss may put the writes on the disk in any order: a count that
+// landed before its record would make an entry of whatever the place held.
+// So each add is logged whole (add_log.h), and its count is written with
+// its group's, once the group's files are on the disk; the next open writes
+// logged adds again. Should the log fail, the add's own files
+// are forced onto the disk before its count instead. A new directory line
+// is forced by InternDirectory before any record names it.
 #include <cstring>
 #include <string>
 
+#include "database/add_log.h"
 #include "database/database.h"
 #include "database/history_database.h"
 #include "database/drive_identities.h"
@@ -271,6 +281,27 @@ bool WriteCount(int32_t count) {
   return WriteAt(historyDatabase.indexFile, 0, bytes, sizeof bytes) == WriteResult::kDone;
 }
 
+// What the count will commit, on the disk before it; 0 or the failure id.
+int ForceEntryOntoDisk(bool hasTail) {
+  HistoryDatabase& database = historyDatabase;
+  if (hasTail && !database.extendFile.Flush()) return kExtendWriteError;
+  if (!database.dataFile.Flush()) return kDataWriteError;
+  if (!database.misFile.Flush()) return kMisWriteError;
+  return 0;
+}
+
+// The add in the group's log, or else its files on the disk (`*logged`
+// says which); 0 or the failure id.
+int SecureBeforeCount(const PreparedEntry& prepared, int32_t position, const char* tail,
+                      uint32_t tailSize, bool* logged) {
+  unsigned char record[kHistoryRecordSize];
+  unsigned char stats[kFileStatsRecordSize];
+  EncodeHistoryRecord(prepared.record, record);
+  EncodeFileStatsRecord(prepared.stats, stats);
+  *logged = LogAdd(position, record, stats, tail, tailSize) == 0;
+  return *logged ? 0 : ForceEntryOntoDisk(prepared.hasTail != 0);
+}
+
 void InsertIntoTable(const PreparedEntry& prepared, int32_t position) {
   HistoryDatabase& database = historyDatabase;
   NameTableEntry& slot = database.NameTable()[position];
@@ -334,7 +365,17 @@ int AddNewEntry(const EntryBuffer& entry, const char* directory, DriveTypeCache*
   int failure = WriteRecordPair(prepared, position);
   if (failure != 0) return failure;
   if (!MakeRoomInTable(position + 1)) return kTableReallocFailed;
-  if (!WriteCount(position + 1)) return kIndexAccessError;
+  const char* tail = prepared.hasTail ? entry.name + kStoredNameLength : nullptr;
+  const uint32_t tailSize =
+      prepared.hasTail ? static_cast<uint32_t>(nameLength - kStoredNameLength + 1) : 0;
+  bool logged = false;
+  failure = SecureBeforeCount(prepared, position, tail, tailSize, &logged);
+  if (failure != 0) return failure;
+  // A logged add is committed with its group (add_log.h).
+  if (!logged) {
+    if (!WriteCount(position + 1)) return kIndexAccessError;
+    RebaseAddLog(position + 1);
+  }
   InsertIntoTable(prepared, position);
   if (prepared.record.dirOffset != 0) RecordDriveOfAddedDirectory(directory);
   return 0;
@@ -347,10 +388,12 @@ int32_t AddEntry(os::WindowHandle owner, EntryBuffer* entry, const char* directo
   os::MutexLock lock(&historyDatabase.databaseMutex);
   DriveTypeCache* driveTypes = BatchDriveTypes(remaining);
   if (FindEntryForAdd(entry, remaining) == 1) {
+    CloseAddGroupNowAndThen(remaining);
     FinishWhenBatchEnds(remaining);
     return 1;
   }
   int failure = AddNewEntry(*entry, directory, driveTypes);
+  CloseAddGroupNowAndThen(remaining);
   FinishWhenBatchEnds(remaining);
   if (failure != 0) {
     os::ShowMessage(owner, failure);

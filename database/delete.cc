@@ -2,24 +2,29 @@
 // compfile.dat and compfile.mis, the name table is renumbered and compacted,
 // and the lower count is written to compfile.idx.
 //
-// Records move in journalled blocks (delete_journal.h) when a block's worth
-// or more lie behind the deleted one; fewer move one record at a time, which
-// costs little and needs no journal. Either way the files end with the same
-// bytes.
+// Every move is journalled (delete_journal.h), however few records it
+// moves: a record moved in place without a journal would, cut short, leave
+// its entry twice and the files in step with neither count. What is forced
+// onto the disk, and why:
+// - the count read, before the journal: the journal names that count, and
+//   the next open follows it only while the disk holds it (or one lower);
+// - each journal entry, before its block is written (DeleteJournal::Record),
+//   and the blocks before it, before it takes an earlier entry's slot;
+// - both record files after the last block, before the count is lowered:
+//   a lower count on the disk says the move is there;
+// - the lower count, before the journal is removed: without the journal, a
+//   count that had not reached the disk would leave the last record twice.
+// Deleting the last record moves nothing: only the lower count is written,
+// and forced, so that a later add cannot land before it.
 //
-// The count is written last, so whatever stops the deletion part-way, every
-// other entry keeps its record and its statistics beside it. The rule on a
-// failed read or write while records are moving: the step that failed is
-// taken back (a data record whose statistics could not follow is restored),
-// the count stays at its old value and the files are left as after the last
-// whole step. Then the deleted entry is gone and the record moved last stands
-// twice, which loses nothing; had no step completed, nothing changed at all.
-// Writing the lower count there instead would drop the last record. Because
-// the moved records no longer sit where the name table says, the table is
-// then rebuilt from the files by reopening the database.
+// Should a call fail once a block has been written, the journal stays and
+// the database is reopened, whose recovery finishes the deletion from it:
+// the entry is then deleted and nothing is reported. Had nothing been
+// written, nothing changed, the journal goes and the failure is reported.
 #include <algorithm>
 #include <cstring>
 
+#include "database/add_log.h"
 #include "database/database.h"
 #include "database/history_database.h"
 #include "database/message_ids.h"
@@ -30,9 +35,6 @@
 namespace {
 
 constexpr char kDirFileName[] = "\\compfile.dir";
-constexpr int32_t kRecordsPerBlock = 512;
-
-enum class MoveMethod { kBlocksWhereWorthIt, kOneRecordAtATime };
 
 uint32_t DataOffset(int32_t position) {
   return static_cast<uint32_t>(position) * kHistoryRecordSize;
@@ -44,69 +46,11 @@ uint32_t StatsOffset(int32_t position) {
 
 struct GapResult {
   int failure = 0;            // 0, or the id of the message to show
-  bool filesChanged = false;  // some record was left moved
-  // Every record moved, but the journal stays: the reopen completes the
-  // deletion from it and lowers the count.
+  bool filesChanged = false;  // something was written: the journal stays
+  // Every block is written but could not be forced onto the disk: the
+  // reopen finishes the deletion from the journal, and nothing failed.
   bool finishedByReopen = false;
 };
-
-// Moves records deleted + 1 ... count - 1 of both files down one place, one
-// record at a time so that at most one place is ever out of step between the
-// two files. Reads go ahead a block at a time; they change nothing. A write
-// that fails may have put down part of its bytes: the place it was writing
-// gets back what it held, so no record or statistics load as a mix of two.
-GapResult CloseRecordGap(int32_t deleted, int32_t count) {
-  HistoryDatabase& database = historyDatabase;
-  GapResult result;
-  if (deleted >= count - 1) return result;
-  // What stands at place position - 1 before each step, in both files.
-  unsigned char displaced[kHistoryRecordSize];
-  unsigned char displacedStats[kFileStatsRecordSize];
-  if (!ReadAt(database.dataFile, DataOffset(deleted), displaced, sizeof displaced)) {
-    result.failure = kDataReadError;
-    return result;
-  }
-  unsigned char records[kRecordsPerBlock * kHistoryRecordSize];
-  // Place 0: the statistics at the gap, read with the first block.
-  unsigned char stats[(kRecordsPerBlock + 1) * kFileStatsRecordSize];
-  const unsigned char* blockStats = stats + kFileStatsRecordSize;
-  for (int32_t block = deleted + 1; block < count; block += kRecordsPerBlock) {
-    const int32_t inBlock = std::min(kRecordsPerBlock, count - block);
-    if (!ReadAt(database.dataFile, DataOffset(block), records, DataOffset(inBlock))) {
-      result.failure = kDataReadError;
-      return result;
-    }
-    const bool first = block == deleted + 1;
-    if (!ReadAt(database.misFile, StatsOffset(first ? deleted : block),
-                first ? stats : stats + kFileStatsRecordSize,
-                StatsOffset(first ? inBlock + 1 : inBlock))) {
-      result.failure = kMisWriteError;
-      return result;
-    }
-    if (first) std::memcpy(displacedStats, stats, sizeof displacedStats);
-    for (int32_t k = 0; k < inBlock; ++k) {
-      const int32_t target = block + k - 1;
-      const unsigned char* record = records + DataOffset(k);
-      const unsigned char* recordStats = blockStats + StatsOffset(k);
-      const bool dataWritten =
-          WriteAt(database.dataFile, DataOffset(target), record, kHistoryRecordSize);
-      if (!dataWritten ||
-          !WriteAt(database.misFile, StatsOffset(target), recordStats, kFileStatsRecordSize)) {
-        result.failure = kDataReadError;
-        bool restored =
-            WriteAt(database.dataFile, DataOffset(target), displaced, sizeof displaced) &&
-            (!dataWritten ||
-             WriteAt(database.misFile, StatsOffset(target), displacedStats, sizeof displacedStats));
-        if (!restored || target > deleted) result.filesChanged = true;
-        return result;
-      }
-      result.filesChanged = true;
-      std::memcpy(displaced, record, sizeof displaced);
-      std::memcpy(displacedStats, recordStats, sizeof displacedStats);
-    }
-  }
-  return result;
-}
 
 // The home directory is what precedes "\compfile.dir" in dirFilePath.
 bool HomeDirectoryOfDatabase(char* home, size_t capacity) {
@@ -135,49 +79,61 @@ int DeleteMessageFor(BlockStep step) {
   return step == BlockStep::kReadStats ? kMisWriteError : kDataReadError;
 }
 
-// The block move, with the failure rule of the record-at-a-time move: a
-// block whose write failed is put back, so the files are as after the last
-// whole block. Should that fail, or the journal not go away, the journal
-// stays for the reopen that follows, which finishes the deletion from it.
-GapResult CloseGapInBlocks(int32_t deleted, RecordBlockMover& mover, DeleteJournal* journal) {
+// The deleted record and the one behind it, in both files; 0 or the id of
+// the failure.
+int ReadDeletedRecord(int32_t deleted, DeletedRecord* record) {
+  HistoryDatabase& database = historyDatabase;
+  record->place = deleted;
+  unsigned char data[2 * kHistoryRecordSize];
+  unsigned char stats[2 * kFileStatsRecordSize];
+  if (!ReadAt(database.dataFile, DataOffset(deleted), data, sizeof data)) return kDataReadError;
+  if (!ReadAt(database.misFile, StatsOffset(deleted), stats, sizeof stats)) return kMisWriteError;
+  std::memcpy(record->data, data, kHistoryRecordSize);
+  std::memcpy(record->nextData, data + kHistoryRecordSize, kHistoryRecordSize);
+  std::memcpy(record->stats, stats, kFileStatsRecordSize);
+  std::memcpy(record->nextStats, stats + kFileStatsRecordSize, kFileStatsRecordSize);
+  return 0;
+}
+
+// Moves the records behind `deleted` down one place, journalled.
+GapResult CloseGap(int32_t deleted, int32_t count, DeleteJournal* journal) {
+  GapResult result;
+  const int32_t behind = count - 1 - deleted;
+  if (behind <= 0) return result;
+  HistoryDatabase& database = historyDatabase;
+  char path[os::kMaxPath];
+  DeletedRecord record;
+  RecordBlockMover mover(&database.dataFile, &database.misFile, journal, count, 0,
+                         DeleteBlockRecordsFor(behind));
+  if (!mover.Ready()) {
+    result.failure = kMemoryAllocateFailed;
+    return result;
+  }
+  result.failure = ReadDeletedRecord(deleted, &record);
+  if (result.failure != 0) return result;
+  if (!database.indexFile.Flush()) {
+    result.failure = kIndexAccessError;
+    return result;
+  }
+  if (!JournalPath(path, sizeof path) || !journal->Create(path)) {
+    result.failure = kDataReadError;
+    return result;
+  }
+  journal->Name(record);
   BlockStep failed = mover.StartAt(deleted + 1);
   if (failed == BlockStep::kNone) failed = mover.MoveRemaining();
-  GapResult result;
-  result.filesChanged = mover.MovedAny();
-  if (failed == BlockStep::kNone || failed == BlockStep::kFlush) {
-    // Every block is written. The journal goes before the count is lowered:
-    // a journal only ever stands beside the count it was written for. When
-    // it cannot go, or the blocks could not be forced onto the disk, the
-    // reopen finishes the deletion from it.
-    if (failed == BlockStep::kNone && journal->Discard()) return result;
+  result.filesChanged = mover.MovedAny() || failed == BlockStep::kWriteData ||
+                        failed == BlockStep::kWriteStats || failed == BlockStep::kFlush;
+  if (failed == BlockStep::kNone) return result;
+  if (failed == BlockStep::kFlush) {
     result.finishedByReopen = true;
     return result;
   }
   result.failure = DeleteMessageFor(failed);
-  bool settled = true;
-  if (failed == BlockStep::kWriteData || failed == BlockStep::kWriteStats) {
-    settled = mover.TakeBackFailedBlock();
-  }
-  if (!settled || !journal->Discard()) result.filesChanged = true;
+  // Nothing written: the journal goes, nothing changed. Otherwise it stays
+  // for the reopen, which finishes the move from it.
+  if (!result.filesChanged && !journal->Discard()) result.filesChanged = true;
   return result;
-}
-
-GapResult CloseGap(int32_t deleted, int32_t count, MoveMethod method) {
-  const int32_t behind = count - 1 - deleted;
-  if (method == MoveMethod::kOneRecordAtATime || behind < kDeleteBlockRecords) {
-    return CloseRecordGap(deleted, count);
-  }
-  char path[os::kMaxPath];
-  DeleteJournal journal;
-  HistoryDatabase& database = historyDatabase;
-  RecordBlockMover mover(&database.dataFile, &database.misFile, &journal, count, 0,
-                         DeleteBlockRecordsFor(behind));
-  // Without a journal (or the memory for the blocks) the records can still
-  // move safely, one at a time.
-  if (!mover.Ready() || !JournalPath(path, sizeof path) || !journal.Create(path)) {
-    return CloseRecordGap(deleted, count);
-  }
-  return CloseGapInBlocks(deleted, mover, &journal);
 }
 
 // One pass: every index behind the deleted record drops by one and every
@@ -199,61 +155,75 @@ void RemoveFromNameTable(int32_t place, int32_t deleted, int32_t count) {
 bool WriteCount(int32_t count) {
   unsigned char bytes[4];
   EncodeInt32(count, bytes);
-  return WriteAt(historyDatabase.indexFile, 0, bytes, sizeof bytes);
+  return WriteAt(historyDatabase.indexFile, 0, bytes, sizeof bytes) &&
+         historyDatabase.indexFile.Flush();
 }
 
 // Rebuilds the whole database from its files; false when that fails. The
 // database then stays closed and empty so that nothing acts on stale
 // positions.
-bool ReloadDatabase(os::WindowHandle owner) {
+// A failed open shows `failure` (when not 0), then the open's own message.
+bool ReloadDatabase(os::WindowHandle owner, int failure) {
   char home[os::kMaxPath];
   const bool knowsHome = HomeDirectoryOfDatabase(home, sizeof home);
   CloseDatabase();
-  int32_t failure = knowsHome ? OpenDatabase(home) : kDataOpenError;
-  if (failure == 0) return true;
-  os::ShowMessage(owner, failure);
+  int32_t opened = knowsHome ? OpenDatabase(home) : kDataOpenError;
+  if (opened == 0) return true;
+  if (failure != 0) os::ShowMessage(owner, failure);
+  os::ShowMessage(owner, opened);
   CloseDatabase();
   return false;
 }
 
-int32_t DeleteEntryMoving(os::WindowHandle owner, EntryBuffer* entry, MoveMethod method) {
+// The reopen finishes the deletion from the journal left in place and
+// rebuilds the table: 0 when the entry is gone, which is no failure to
+// report; otherwise `failure` is shown.
+int32_t FinishByReopen(os::WindowHandle owner, EntryBuffer* entry, DeleteJournal* journal,
+                       int failure) {
+  journal->Close();
+  if (!ReloadDatabase(owner, failure)) return kDeleteLeftDatabaseClosed;
+  if (FindEntry(entry) != 1) return 0;
+  if (failure != 0) os::ShowMessage(owner, failure);
+  return 1;
+}
+
+}  // namespace
+
+int32_t DeleteEntry(os::WindowHandle owner, EntryBuffer* entry) {
   HistoryDatabase& database = historyDatabase;
   const int32_t count = database.entryCount;
   if (count <= 0) return 1;
   if (FindEntry(entry) != 1) return 1;
   const int32_t place = database.foundPosition;
   const int32_t deleted = database.NameTable()[place].recordIndex;
-
-  GapResult gap = CloseGap(deleted, count, method);
-  if (gap.finishedByReopen) {
-    if (!ReloadDatabase(owner)) return kDeleteLeftDatabaseClosed;
-    // The reopen has finished the move and lowered the count: deleted.
-    if (FindEntry(entry) != 1) return 0;
-    os::ShowMessage(owner, kDataReadError);
+  // The adds before it are on the disk first: their log must not outlive
+  // the places it names.
+  if (!CloseAddGroup()) {
+    os::ShowMessage(owner, kIndexAccessError);
     return 1;
   }
+
+  DeleteJournal journal;
+  GapResult gap = CloseGap(deleted, count, &journal);
+  if (gap.finishedByReopen) return FinishByReopen(owner, entry, &journal, kDataReadError);
   if (gap.failure == 0 && !WriteCount(count - 1)) {
-    // The count still says `count`: if records moved, the last one now
-    // stands twice and the deleted entry is gone; if none did, nothing changed.
+    // The journal (when records moved) stays, and the reopen lowers the
+    // count; the count on the disk decides, whatever reached it.
     gap.failure = kIndexAccessError;
+    gap.filesChanged = true;
   }
   if (gap.failure != 0) {
+    if (gap.filesChanged) return FinishByReopen(owner, entry, &journal, gap.failure);
     os::ShowMessage(owner, gap.failure);
-    if (gap.filesChanged && !ReloadDatabase(owner)) return kDeleteLeftDatabaseClosed;
     return 1;
+  }
+  // The lower count is on the disk: the journal has done its work. One that
+  // cannot go is removed by the reopen, which finds the move finished.
+  if (deleted < count - 1 && !journal.Discard()) {
+    return FinishByReopen(owner, entry, &journal, kDataReadError);
   }
   RemoveFromNameTable(place, deleted, count);
   database.entryCount = count - 1;
   if (place < database.orderedCount) --database.orderedCount;
   return 0;
-}
-
-}  // namespace
-
-int32_t DeleteEntry(os::WindowHandle owner, EntryBuffer* entry) {
-  return DeleteEntryMoving(owner, entry, MoveMethod::kBlocksWhereWorthIt);
-}
-
-int32_t DeleteEntryOneRecordAtATime(os::WindowHandle owner, EntryBuffer* entry) {
-  return DeleteEntryMoving(owner, entry, MoveMethod::kOneRecordAtATime);
 }

@@ -1,12 +1,15 @@
 // The deletion journal, the block move that writes it, and the recovery of
 // a deletion cut short, run at open.
 //
-// A journal slot: "KDE2" ("KDEL" in small slots), sequence, count, source,
-// records, checksum (each 4 bytes, little-endian), then the block's data
-// records and its statistics. The checksum covers the first 20 bytes and the
-// payload, so a slot whose write was cut short is never taken for a whole
-// one. Slot `sequence % 2` is written, so the block before stays readable.
-// Slot 0 starts at 0, slot 1 at kSlotSize (kSmallSlotSize in small slots).
+// A journal slot: "KDE3" ("KDE2", "KDEL" in the earlier layouts), sequence,
+// count, source, records, checksum (each 4 bytes, little-endian); in "KDE3"
+// then the deleted record's place (4 bytes), its data record and its
+// statistics, those of the record behind it and two zero bytes; then the
+// block's data records and its
+// statistics. The checksum covers everything but itself, so a slot whose
+// write was cut short is never taken for a whole one. Slot `sequence % 2`
+// is written, so the block before stays readable. Slot 0 starts at 0, slot
+// 1 at kNamedSlotSize (kSlotSize in "KDE2", kSmallSlotSize in small slots).
 #include "database/delete_journal.h"
 #include "database/message_ids.h"
 #include "database/file_access.h"
@@ -17,6 +20,7 @@
 
 namespace {
 
+constexpr unsigned char kNamedMagic[4] = {'K', 'D', 'E', '3'};
 constexpr unsigned char kMagic[4] = {'K', 'D', 'E', '2'};
 constexpr unsigned char kSmallSlotMagic[4] = {'K', 'D', 'E', 'L'};
 
@@ -38,9 +42,13 @@ uint32_t Checksum(const unsigned char* bytes, uint32_t size, uint32_t hash) {
   return hash;
 }
 
-uint32_t SlotChecksum(const unsigned char* slot, int32_t records) {
+// `header` bytes of header (the named part after the first 24), then the payload.
+uint32_t SlotChecksum(const unsigned char* slot, uint32_t header, int32_t records) {
   uint32_t hash = Checksum(slot, 20, 2166136261u);
-  return Checksum(slot + DeleteJournal::kHeaderSize, PayloadSize(records), hash);
+  if (header > DeleteJournal::kHeaderSize) {
+    hash = Checksum(slot + DeleteJournal::kHeaderSize, header - DeleteJournal::kHeaderSize, hash);
+  }
+  return Checksum(slot + header, PayloadSize(records), hash);
 }
 
 bool BlockFits(const DeleteJournalBlock& block, int32_t maxRecords) {
@@ -53,14 +61,19 @@ struct SlotLayout {
   const unsigned char* magic;
   int32_t maxRecords;
   bool small;
+  uint32_t header;
 };
-constexpr SlotLayout kLargeLayout = {kMagic, kDeleteMaxBlockRecords, false};
-constexpr SlotLayout kSmallLayout = {kSmallSlotMagic, kDeleteBlockRecords, true};
+constexpr SlotLayout kNamedLayout = {kNamedMagic, kDeleteMaxBlockRecords, false,
+                                     DeleteJournal::kNamedHeaderSize};
+constexpr SlotLayout kLargeLayout = {kMagic, kDeleteMaxBlockRecords, false,
+                                     DeleteJournal::kHeaderSize};
+constexpr SlotLayout kSmallLayout = {kSmallSlotMagic, kDeleteBlockRecords, true,
+                                     DeleteJournal::kHeaderSize};
 
 // The whole block in the `available` bytes at `at`, when they hold one.
 bool ParseSlot(const unsigned char* at, uint32_t available, const SlotLayout& layout, int32_t slot,
                DeleteJournalBlock* block) {
-  if (available < DeleteJournal::kHeaderSize || std::memcmp(at, layout.magic, 4) != 0) {
+  if (available < layout.header || std::memcmp(at, layout.magic, 4) != 0) {
     return false;
   }
   DeleteJournalBlock read;
@@ -69,37 +82,54 @@ bool ParseSlot(const unsigned char* at, uint32_t available, const SlotLayout& la
   read.source = DecodeInt32(at + 12);
   read.records = DecodeInt32(at + 16);
   if (!BlockFits(read, layout.maxRecords) || read.sequence % 2 != slot ||
-      available < DeleteJournal::kHeaderSize + PayloadSize(read.records) ||
-      static_cast<uint32_t>(DecodeInt32(at + 20)) != SlotChecksum(at, read.records)) {
+      available < layout.header + PayloadSize(read.records) ||
+      static_cast<uint32_t>(DecodeInt32(at + 20)) !=
+          SlotChecksum(at, layout.header, read.records)) {
     return false;
   }
-  read.data = at + DeleteJournal::kHeaderSize;
+  read.data = at + layout.header;
   read.stats = read.data + Bytes(read.records, kHistoryRecordSize);
   read.smallSlots = layout.small;
   *block = read;
   return true;
 }
 
-// Where a slot lies: the chunk of the file read (0: the first kSlotSize
-// bytes, 1: the next), and where in it.
+// Where the slots of each layout lie in the file.
 struct SlotPlace {
-  int32_t chunk;
   uint32_t offset;
   const SlotLayout* layout;
   int32_t slot;
 };
-// The first chunk holds the large slot 0 or both small slots.
-constexpr SlotPlace kFirstChunkSlots[] = {
-    {0, 0, &kLargeLayout, 0},
-    {0, 0, &kSmallLayout, 0},
-    {0, DeleteJournal::kSmallSlotSize, &kSmallLayout, 1},
+constexpr SlotPlace kSlotPlaces[] = {
+    {0, &kNamedLayout, 0},
+    {DeleteJournal::kNamedSlotSize, &kNamedLayout, 1},
+    {0, &kLargeLayout, 0},
+    {DeleteJournal::kSlotSize, &kLargeLayout, 1},
+    {0, &kSmallLayout, 0},
+    {DeleteJournal::kSmallSlotSize, &kSmallLayout, 1},
 };
-constexpr SlotPlace kSecondChunkSlot = {1, 0, &kLargeLayout, 1};
+constexpr uint32_t kLongestJournal = 2 * DeleteJournal::kNamedSlotSize;
 
-bool ParseAt(const unsigned char* chunk, uint32_t done, const SlotPlace& place,
-             DeleteJournalBlock* block) {
-  if (done < place.offset) return false;
-  return ParseSlot(chunk + place.offset, done - place.offset, *place.layout, place.slot, block);
+constexpr uint32_t kPairSize = kHistoryRecordSize + kFileStatsRecordSize;
+
+void DecodeDeletedRecord(const unsigned char* slot, DeletedRecord* deleted) {
+  const unsigned char* at = slot + DeleteJournal::kHeaderSize;
+  deleted->place = DecodeInt32(at);
+  std::memcpy(deleted->data, at + 4, kHistoryRecordSize);
+  std::memcpy(deleted->stats, at + 4 + kHistoryRecordSize, kFileStatsRecordSize);
+  std::memcpy(deleted->nextData, at + 4 + kPairSize, kHistoryRecordSize);
+  std::memcpy(deleted->nextStats, at + 4 + kPairSize + kHistoryRecordSize, kFileStatsRecordSize);
+}
+
+void EncodeDeletedRecord(const DeletedRecord& deleted, unsigned char* slot) {
+  unsigned char* at = slot + DeleteJournal::kHeaderSize;
+  EncodeInt32(deleted.place, at);
+  std::memcpy(at + 4, deleted.data, kHistoryRecordSize);
+  std::memcpy(at + 4 + kHistoryRecordSize, deleted.stats, kFileStatsRecordSize);
+  std::memcpy(at + 4 + kPairSize, deleted.nextData, kHistoryRecordSize);
+  std::memcpy(at + 4 + kPairSize + kHistoryRecordSize, deleted.nextStats, kFileStatsRecordSize);
+  at[4 + 2 * kPairSize] = 0;
+  at[5 + 2 * kPairSize] = 0;
 }
 
 }  // namespace
@@ -114,7 +144,7 @@ int32_t DeleteBlockRecordsFor(int32_t behind) {
 // ---------------------------------------------------------------------------
 
 bool DeleteJournal::Allocate() {
-  if (!slot_) slot_.reset(new (std::nothrow) unsigned char[kSlotSize]);
+  if (!slot_) slot_.reset(new (std::nothrow) unsigned char[kNamedSlotSize]);
   return slot_ != nullptr;
 }
 
@@ -130,6 +160,11 @@ bool DeleteJournal::OpenExisting(const char* path) {
   return os::OpenExistingFile(path, os::Share::kNone, &file_);
 }
 
+void DeleteJournal::Name(const DeletedRecord& deleted) {
+  deleted_ = deleted;
+  named_ = true;
+}
+
 bool DeleteJournal::OpenForReading(const char* path) {
   if (std::strlen(path) >= sizeof path_ || !Allocate()) return false;
   std::strcpy(path_, path);
@@ -138,46 +173,48 @@ bool DeleteJournal::OpenForReading(const char* path) {
 
 bool DeleteJournal::Record(const DeleteJournalBlock& block) {
   unsigned char* slot = slot_.get();
-  std::memcpy(slot, kMagic, sizeof kMagic);
+  const uint32_t header = named_ ? kNamedHeaderSize : kHeaderSize;
+  std::memcpy(slot, named_ ? kNamedMagic : kMagic, 4);
   EncodeInt32(block.sequence, slot + 4);
   EncodeInt32(block.count, slot + 8);
   EncodeInt32(block.source, slot + 12);
   EncodeInt32(block.records, slot + 16);
-  unsigned char* payload = slot + kHeaderSize;
+  if (named_) EncodeDeletedRecord(deleted_, slot);
+  unsigned char* payload = slot + header;
   std::memcpy(payload, block.data, Bytes(block.records, kHistoryRecordSize));
   std::memcpy(payload + Bytes(block.records, kHistoryRecordSize), block.stats,
               Bytes(block.records, kFileStatsRecordSize));
-  EncodeInt32(static_cast<int32_t>(SlotChecksum(slot, block.records)), slot + 20);
-  const uint32_t offset = Bytes(block.sequence % 2, kSlotSize);
-  return WriteAt(file_, offset, slot, kHeaderSize + PayloadSize(block.records)) && file_.Flush();
-}
-
-bool DeleteJournal::ReadChunk(int32_t chunk, uint32_t* done) {
-  *done = 0;
-  return file_.Seek(Bytes(chunk, kSlotSize)) && file_.Read(slot_.get(), kSlotSize, done);
+  EncodeInt32(static_cast<int32_t>(SlotChecksum(slot, header, block.records)), slot + 20);
+  const uint32_t offset = Bytes(block.sequence % 2, named_ ? kNamedSlotSize : kSlotSize);
+  return WriteAt(file_, offset, slot, header + PayloadSize(block.records)) && file_.Flush();
 }
 
 DeleteJournal::ReadResult DeleteJournal::ReadLatest(DeleteJournalBlock* block) {
   *block = DeleteJournalBlock();
+  uint32_t size = 0;
+  if (!file_.SeekToEnd(&size)) return ReadResult::kFailed;
+  size = std::min(size, kLongestJournal);
+  read_.reset(new (std::nothrow) unsigned char[size + 1]);
+  if (!read_) return ReadResult::kFailed;
   uint32_t done = 0;
-  if (!ReadChunk(0, &done)) return ReadResult::kFailed;
+  if (!ReadBlockAt(file_, 0, read_.get(), size, &done)) return ReadResult::kFailed;
   const SlotPlace* latest = nullptr;
-  int32_t latestSequence = -1;
   DeleteJournalBlock read;
-  for (const SlotPlace& place : kFirstChunkSlots) {
-    if (ParseAt(slot_.get(), done, place, &read) && read.sequence > latestSequence) {
+  for (const SlotPlace& place : kSlotPlaces) {
+    if (done < place.offset) continue;
+    if (!ParseSlot(read_.get() + place.offset, done - place.offset, *place.layout, place.slot,
+                   &read)) {
+      continue;
+    }
+    if (latest == nullptr || read.sequence > block->sequence) {
       latest = &place;
-      latestSequence = read.sequence;
+      *block = read;
     }
   }
-  if (!ReadChunk(1, &done)) return ReadResult::kFailed;
-  if (ParseAt(slot_.get(), done, kSecondChunkSlot, &read) && read.sequence > latestSequence) {
-    *block = read;  // the chunk read last
-    return ReadResult::kFound;
-  }
   if (latest == nullptr) return ReadResult::kEmpty;
-  if (!ReadChunk(0, &done)) return ReadResult::kFailed;
-  return ParseAt(slot_.get(), done, *latest, block) ? ReadResult::kFound : ReadResult::kEmpty;
+  named_ = latest->layout == &kNamedLayout;
+  if (named_) DecodeDeletedRecord(read_.get() + latest->offset, &deleted_);
+  return ReadResult::kFound;
 }
 
 bool DeleteJournal::Discard() {
@@ -207,6 +244,7 @@ RecordBlockMover::RecordBlockMover(os::File* data, os::File* stats, DeleteJourna
 BlockStep RecordBlockMover::StartAt(int32_t first) {
   next_ = first;
   haveDisplacedStats_ = false;
+  writesToForce_ = false;
   if (!ReadAt(*dataFile_, Bytes(first - 1, kHistoryRecordSize), records_.get(),
               kHistoryRecordSize)) {
     return BlockStep::kReadData;
@@ -220,6 +258,7 @@ void RecordBlockMover::ResumeAt(int32_t first, const unsigned char* data,
   std::memcpy(records_.get(), data, kHistoryRecordSize);
   std::memcpy(stats_.get(), stats, kFileStatsRecordSize);
   haveDisplacedStats_ = true;
+  writesToForce_ = true;
 }
 
 BlockStep RecordBlockMover::MoveRemaining() {
@@ -263,8 +302,9 @@ BlockStep RecordBlockMover::MoveBlock(int32_t source, int32_t records) {
   // A journal entry only covers its block once it is on the disk, and it
   // takes the place of the one before it only once that block's writes are
   // there too: the journal stands for every block up to its latest.
-  if (!dataFile_->Flush() || !statsFile_->Flush()) return BlockStep::kJournal;
+  if (writesToForce_ && (!dataFile_->Flush() || !statsFile_->Flush())) return BlockStep::kJournal;
   if (!journal_->Record(journalled)) return BlockStep::kJournal;
+  writesToForce_ = true;
   ++sequence_;
   if (!WriteAt(*dataFile_, Bytes(source - 1, kHistoryRecordSize), block,
                Bytes(records, kHistoryRecordSize))) {
@@ -353,6 +393,111 @@ int32_t FinishMove(const DeleteJournalBlock& block, DeleteJournal* journal, Reco
 
 }  // namespace
 
+namespace {
+
+// kUnreadable: the files could not be read, so nothing is known of them.
+enum class JournalMatch { kStale, kMoving, kMoveFinished, kUnreadable };
+
+// True when every byte of `size` at `now` is the one in `after` or the one in
+// `before` (a write cut short anywhere); anything goes when `before` is not
+// known.
+bool BytesBetween(const unsigned char* now, const unsigned char* before,
+                  const unsigned char* after, uint32_t size) {
+  if (before == nullptr) return true;
+  for (uint32_t i = 0; i < size; ++i) {
+    if (now[i] != after[i] && now[i] != before[i]) return false;
+  }
+  return true;
+}
+
+// Whether the `recordSize` records of one file at places source - 1 ..
+// source + records - 1 (`now`) bear the block out: each place it writes
+// holds, byte for byte, its new record or the one it replaces (the record
+// before it in the block; at the first place only the deleted record is
+// known), and the last source is still there. With `finished`, every place
+// must hold its new record.
+bool FileMatchesBlock(const unsigned char* now, const unsigned char* block, int32_t records,
+                      uint32_t recordSize, const unsigned char* firstBefore, bool finished) {
+  for (int32_t k = 0; k < records; ++k) {
+    const unsigned char* after = block + Bytes(k, recordSize);
+    const unsigned char* before = k > 0 ? block + Bytes(k - 1, recordSize) : firstBefore;
+    if (finished) before = after;
+    if (!BytesBetween(now + Bytes(k, recordSize), before, after, recordSize)) return false;
+  }
+  return std::memcmp(now + Bytes(records, recordSize), block + Bytes(records - 1, recordSize),
+                     recordSize) == 0;
+}
+
+// Whether `place` holds `data` and `stats`; kUnreadable when it cannot be read.
+JournalMatch PlaceHolds(RecoveryFiles* files, int32_t place, const unsigned char* data,
+                        const unsigned char* stats) {
+  unsigned char nowData[kHistoryRecordSize];
+  unsigned char nowStats[kFileStatsRecordSize];
+  if (!ReadAt(files->data, Bytes(place, kHistoryRecordSize), nowData, sizeof nowData) ||
+      !ReadAt(files->stats, Bytes(place, kFileStatsRecordSize), nowStats, sizeof nowStats)) {
+    return JournalMatch::kUnreadable;
+  }
+  return std::memcmp(nowData, data, sizeof nowData) == 0 &&
+                 std::memcmp(nowStats, stats, sizeof nowStats) == 0
+             ? JournalMatch::kMoving
+             : JournalMatch::kStale;
+}
+
+// Whether the journal's latest block belongs to these files, and how far
+// the deletion it stands for came: a count is never enough by itself.
+JournalMatch MatchJournal(const DeleteJournalBlock& block, const DeletedRecord* named,
+                          int32_t count, RecoveryFiles* files) {
+  const bool finished = count == block.count - 1;
+  if (count != block.count && !finished) return JournalMatch::kStale;
+  if (finished && block.source + block.records != block.count) return JournalMatch::kStale;
+  // Every block lies behind the deleted record; the first starts just behind it.
+  if (named != nullptr && (named->place < 0 || named->place > block.source - 1)) {
+    return JournalMatch::kStale;
+  }
+  const bool firstBlock = named != nullptr && named->place == block.source - 1;
+  const int32_t places = block.records + 1;
+  std::unique_ptr<unsigned char[]> data(new (std::nothrow)
+                                            unsigned char[Bytes(places, kHistoryRecordSize)]);
+  std::unique_ptr<unsigned char[]> stats(new (std::nothrow)
+                                             unsigned char[Bytes(places, kFileStatsRecordSize)]);
+  uint32_t dataDone = 0;
+  uint32_t statsDone = 0;
+  if (!data || !stats ||
+      !ReadBlockAt(files->data, Bytes(block.source - 1, kHistoryRecordSize), data.get(),
+                   Bytes(places, kHistoryRecordSize), &dataDone) ||
+      !ReadBlockAt(files->stats, Bytes(block.source - 1, kFileStatsRecordSize), stats.get(),
+                   Bytes(places, kFileStatsRecordSize), &statsDone)) {
+    return JournalMatch::kUnreadable;
+  }
+  // Files too short for the block are not the ones it was read from.
+  if (dataDone != Bytes(places, kHistoryRecordSize) ||
+      statsDone != Bytes(places, kFileStatsRecordSize)) {
+    return JournalMatch::kStale;
+  }
+  const bool matches =
+      FileMatchesBlock(data.get(), block.data, block.records, kHistoryRecordSize,
+                       firstBlock ? named->data : nullptr, finished) &&
+      FileMatchesBlock(stats.get(), block.stats, block.records, kFileStatsRecordSize,
+                       firstBlock ? named->stats : nullptr, finished);
+  if (!matches) return JournalMatch::kStale;
+  // Behind the first block, the deleted record's place holds the record
+  // that followed it: a history as it was before the deletion does not.
+  if (named != nullptr && !firstBlock) {
+    const JournalMatch held = PlaceHolds(files, named->place, named->nextData, named->nextStats);
+    if (held != JournalMatch::kMoving) return held;
+  }
+  return finished ? JournalMatch::kMoveFinished : JournalMatch::kMoving;
+}
+
+// The lower count, forced onto the disk: only then may the journal go.
+bool WriteLoweredCount(os::File& index, int32_t count) {
+  unsigned char bytes[4];
+  EncodeInt32(count, bytes);
+  return WriteAt(index, 0, bytes, sizeof bytes) && index.Flush();
+}
+
+}  // namespace
+
 int32_t CompleteInterruptedDelete(const char* homeDirectory) {
   HistoryPaths paths;
   if (!FormHistoryPaths(homeDirectory, &paths) || !os::FileExists(paths.deleteJournal)) return 0;
@@ -361,27 +506,27 @@ int32_t CompleteInterruptedDelete(const char* homeDirectory) {
   DeleteJournalBlock block;
   DeleteJournal::ReadResult read = journal.ReadLatest(&block);
   if (read == DeleteJournal::ReadResult::kFailed) return kDataReadError;
+  // No whole block means no record was moved yet.
+  if (read == DeleteJournal::ReadResult::kEmpty) return journal.Discard() ? 0 : kDataOpenError;
   RecoveryFiles files;
   int32_t count = 0;
-  // The index stays open, shared for reading only, for the lower count
-  // written at the end.
+  // The index stays open, shared for reading only, for the lower count.
   int32_t failure = ReadStoredCount(paths.index, os::Share::kRead, &files.index, &count);
+  if (failure == 0) failure = OpenRecordFiles(paths, &files);
   if (failure != 0) return failure;
-  // No whole block means no record was moved yet; a count that is not the
-  // journal's means the journal is not this history's.
-  if (read == DeleteJournal::ReadResult::kEmpty || count != block.count) {
-    return journal.Discard() ? 0 : kDataOpenError;
+  switch (MatchJournal(block, journal.Named(), count, &files)) {
+    case JournalMatch::kUnreadable: return kDataReadError;
+    case JournalMatch::kStale: return journal.Discard() ? 0 : kDataOpenError;
+    case JournalMatch::kMoveFinished:
+      if (!files.index.Flush()) return kIndexAccessError;
+      break;
+    case JournalMatch::kMoving:
+      failure = FinishMove(block, &journal, &files);
+      if (failure != 0) return failure;
+      if (!WriteLoweredCount(files.index, count - 1)) return kIndexAccessError;
+      break;
   }
-  failure = OpenRecordFiles(paths, &files);
-  if (failure == 0) failure = FinishMove(block, &journal, &files);
-  if (failure != 0) return failure;
-  if (!journal.Discard()) return kDataOpenError;
-  // Unchecked: without the lower count the history still loads, the last
-  // record standing twice, as after any deletion whose count was not written.
-  unsigned char bytes[4];
-  EncodeInt32(count - 1, bytes);
-  WriteAt(files.index, 0, bytes, sizeof bytes);
-  return 0;
+  return journal.Discard() ? 0 : kDataOpenError;
 }
 
 InterruptedDelete FindInterruptedDelete(const char* homeDirectory) {
@@ -396,11 +541,22 @@ InterruptedDelete FindInterruptedDelete(const char* homeDirectory) {
   DeleteJournal::ReadResult read = journal.ReadLatest(&block);
   if (read == DeleteJournal::ReadResult::kFailed) return InterruptedDelete::kUnreadable;
   if (read == DeleteJournal::ReadResult::kEmpty) return InterruptedDelete::kNone;
-  // A journal of another count is stale: the open drops it unread.
-  os::File index;
-  if (!os::OpenReadOnlyFile(paths.index, &index)) return InterruptedDelete::kUnreadable;
+  // Pending only while the files bear the journal out and the move is not
+  // finished: the open drops any other journal unused.
+  RecoveryFiles files;
+  if (!os::OpenReadOnlyFile(paths.index, &files.index) ||
+      !os::OpenReadOnlyFile(paths.data, &files.data) ||
+      !os::OpenReadOnlyFile(paths.mis, &files.stats)) {
+    return InterruptedDelete::kUnreadable;
+  }
   unsigned char bytes[4] = {};
   uint32_t done = 0;
-  if (!ReadBlockAt(index, 0, bytes, sizeof bytes, &done)) return InterruptedDelete::kUnreadable;
-  return DecodeInt32(bytes) == block.count ? InterruptedDelete::kPending : InterruptedDelete::kNone;
+  if (!ReadBlockAt(files.index, 0, bytes, sizeof bytes, &done)) return InterruptedDelete::kUnreadable;
+  switch (MatchJournal(block, journal.Named(), DecodeInt32(bytes), &files)) {
+    case JournalMatch::kUnreadable: return InterruptedDelete::kUnreadable;
+    case JournalMatch::kMoving: return InterruptedDelete::kPending;
+    case JournalMatch::kStale:
+    case JournalMatch::kMoveFinished: break;
+  }
+  return InterruptedDelete::kNone;
 }

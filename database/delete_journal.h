@@ -1,16 +1,19 @@
 // Deleting in blocks: the records behind a deleted one move down a block at
 // a time, and before each block is written its source bytes from both
-// files go into a journal in the home directory. Should the process die in
-// the middle of a block, the data file's part and the statistics' part of
-// that block may disagree; the next open redoes the journalled block from
-// the journal (which holds what the interrupted writes may have
-// overwritten), finishes the remaining moves, removes the journal and then
-// lowers the count.
+// files go into a journal in the home directory. Should the process die or
+// the power fail in the middle of a block, the data file's part and the
+// statistics' part of that block may disagree; the next open redoes the
+// journalled block from the journal (which holds what the interrupted writes
+// may have overwritten), finishes the remaining moves, lowers the count,
+// forces it onto the disk and only then removes the journal.
 //
-// The journal exists only while a deletion moves blocks, and while it exists
-// compfile.idx still holds the count from before the deletion: the journal
-// is removed before the lower count is written. A journal whose count is not
-// the one in compfile.idx is stale and is dropped.
+// Every deletion that moves a record is journalled, however few records lie
+// behind it. A journal names its deletion: the deleted record's place and
+// bytes, and the count of the history it shortens. At open it is only
+// followed when the files bear it out: the count is the journal's (or one
+// lower, the move finished), and the bytes where its latest block is
+// written are, byte for byte, the block's or what they replace. A journal
+// that does not match is left over from another history and is dropped.
 //
 // Not safe across threads: a deletion and the open run on the user-interface
 // thread while the Mole is stopped.
@@ -26,8 +29,8 @@
 // In the home directory beside compfile.dat.
 constexpr char kDeleteJournalName[] = "compfile.del";
 
-// The fewest records per journalled block. Gaps with fewer records behind
-// them move one record at a time and need no journal.
+// The fewest records per journalled block (fewer behind the deleted record
+// move as one block), and the records of a slot of the earliest layout.
 constexpr int32_t kDeleteBlockRecords = 512;
 // The most: each block costs three forced writes, so a large history moves
 // in about kDeleteBlocksPerMove blocks, each held in memory twice (the move
@@ -49,25 +52,44 @@ struct DeleteJournalBlock {
   int32_t records = 0;
   const unsigned char* data = nullptr;   // records * kHistoryRecordSize bytes
   const unsigned char* stats = nullptr;  // records * kFileStatsRecordSize bytes
-  // Read from a journal of the earlier layout (set by ReadLatest only).
+  // Read from a journal of the earliest layout (set by ReadLatest only).
   bool smallSlots = false;
+};
+
+// The deletion a journal belongs to: the deleted record's place, its bytes
+// in both files before anything moved, and the bytes of the record behind
+// it, which the move puts in its place.
+struct DeletedRecord {
+  int32_t place = -1;
+  unsigned char data[kHistoryRecordSize] = {};
+  unsigned char stats[kFileStatsRecordSize] = {};
+  unsigned char nextData[kHistoryRecordSize] = {};
+  unsigned char nextStats[kFileStatsRecordSize] = {};
 };
 
 // The journal file: two slots written in turn, so that a slot cut short by
 // the process dying leaves the one before it readable.
 //
 // Journals were once written with slots of kDeleteBlockRecords records
-// (kSmallSlotSize bytes, magic "KDEL"); such a journal, left by a deletion
-// cut short before an update, is still read and finished. Slots now hold up
-// to kDeleteMaxBlockRecords (magic "KDE2"); the second one starts past both
-// small slots, so the first entry written while finishing a small-slot
-// journal (into slot 1, see FinishMove) cannot overwrite the entry it
-// continues from.
+// (kSmallSlotSize bytes, magic "KDEL"), then with slots of up to
+// kDeleteMaxBlockRecords (kSlotSize bytes, magic "KDE2"), neither naming its
+// deletion; such a journal, left by a deletion cut short before an update,
+// is still read and finished in its own layout. The second "KDE2" slot
+// starts past both small slots, so the first entry written while finishing
+// a small-slot journal (into slot 1, see FinishMove) cannot overwrite the
+// entry it continues from. Journals are now written named (magic "KDE3"):
+// the header is followed by the DeletedRecord (place; data and statistics
+// of the deleted record, then of the one behind it; two bytes of padding),
+// and slot 1 starts at kNamedSlotSize.
 class DeleteJournal {
  public:
   static constexpr uint32_t kHeaderSize = 24;
+  static constexpr uint32_t kNamedHeaderSize =
+      kHeaderSize + 4 + 2 * (kHistoryRecordSize + kFileStatsRecordSize) + 2;
   static constexpr uint32_t kSlotSize =
       kHeaderSize + kDeleteMaxBlockRecords * (kHistoryRecordSize + kFileStatsRecordSize);
+  static constexpr uint32_t kNamedSlotSize =
+      kNamedHeaderSize + kDeleteMaxBlockRecords * (kHistoryRecordSize + kFileStatsRecordSize);
   static constexpr uint32_t kSmallSlotSize =
       kHeaderSize + kDeleteBlockRecords * (kHistoryRecordSize + kFileStatsRecordSize);
   static_assert(kSlotSize >= 2 * kSmallSlotSize, "slot 1 must lie past both small slots");
@@ -80,6 +102,12 @@ class DeleteJournal {
   // buffer cannot be had.
   bool Create(const char* path);
   bool OpenExisting(const char* path);
+  // The deletion the blocks recorded from now on belong to: they are
+  // written named.
+  void Name(const DeletedRecord& deleted);
+  // The deletion named by the journal (set by Name or by ReadLatest), or
+  // null for a journal of an earlier layout.
+  const DeletedRecord* Named() const { return named_ ? &deleted_ : nullptr; }
   // An existing journal through a read-only shared handle, for ReadLatest only.
   bool OpenForReading(const char* path);
   // Writes `block` into its slot in one write and forces it onto the disk.
@@ -88,17 +116,21 @@ class DeleteJournal {
   // The whole block with the highest sequence (kEmpty when no slot holds a
   // whole block). Its bytes stay valid until the next call on this journal.
   ReadResult ReadLatest(DeleteJournalBlock* block);
+  // Closes the file, leaving it in place.
+  void Close() { file_.Close(); }
   // Closes and removes the file; when it cannot be removed it is emptied,
   // which holds no block either. False when neither could be done.
   bool Discard();
 
  private:
-  bool ReadChunk(int32_t chunk, uint32_t* done);
   bool Allocate();
 
   os::File file_;
   char path_[os::kMaxPath] = {};
-  std::unique_ptr<unsigned char[]> slot_;  // kSlotSize bytes
+  std::unique_ptr<unsigned char[]> slot_;  // kNamedSlotSize bytes, for Record
+  std::unique_ptr<unsigned char[]> read_;  // the file as ReadLatest read it
+  bool named_ = false;
+  DeletedRecord deleted_;
 };
 
 // The step of a block move that failed.
@@ -118,7 +150,8 @@ class RecordBlockMover {
   bool Ready() const { return records_ != nullptr && stats_ != nullptr; }
 
   // Reads the data record at first - 1, the one the first block's write
-  // covers first; its statistics come with the first block's read.
+  // covers first; its statistics come with the first block's read. Nothing
+  // written before needs forcing onto the disk for the first block.
   BlockStep StartAt(int32_t first);
   // Starts at `first`, the records now at first - 1 being `data` and `stats`.
   void ResumeAt(int32_t first, const unsigned char* data, const unsigned char* stats);
@@ -143,6 +176,9 @@ class RecordBlockMover {
   int32_t next_ = 0;
   bool haveDisplacedStats_ = false;
   bool movedAny_ = false;
+  // Blocks written (or redone) whose writes must be on the disk before the
+  // next journal entry may take the place of an earlier one.
+  bool writesToForce_ = false;
   int32_t failedSource_ = 0;
   int32_t failedRecords_ = 0;
   // Place 0: the record at the block's first target (source - 1) before the
@@ -152,12 +188,10 @@ class RecordBlockMover {
 };
 
 // Called by OpenDatabase before anything is loaded. When `homeDirectory`
-// holds the journal of an interrupted deletion, redoes its last block,
-// finishes the move, removes the journal and writes the lower count.
-// Returns 0, or the string-table id of a failure (the open then fails with
-// it, and the journal stays for the next attempt).
+// holds the journal of an interrupted deletion that the files bear out,
+// redoes its last block, finishes the move, writes the lower count and
+// forces it onto the disk, then removes the journal; a journal that does
+// not match the files is removed unused. Returns 0, or the string-table id
+// of a failure (the open then fails with it, and the journal stays for the
+// next attempt).
 int32_t CompleteInterruptedDelete(const char* homeDirectory);
-
-// For the benchmark that compares both ways: DeleteEntry moving every record
-// with its own reads and writes, as it did before blocks.
-int32_t DeleteEntryOneRecordAtATime(os::WindowHandle owner, EntryBuffer* entry);

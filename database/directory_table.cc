@@ -157,6 +157,10 @@ bool AppendDirectoryLine(const char* directory, size_t length) {
   end.endsWithLineEnd = true;
   db.dirFileEnd = end;
   db.dirFileEndKnown = true;
+  // On the disk before any record can name it: a line lost to a power loss
+  // would take the directory of every entry that names it. The line is in
+  // the file either way, so the table takes it even when this fails.
+  dirFile.Flush();
   return true;
 }
 

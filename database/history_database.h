@@ -101,6 +101,17 @@ struct AppendedNameIndex {
   bool built = false;
 };
 
+// The open group of adds: compfile.add open, the count its header names
+// (forced onto the disk with every record below it) and where its next
+// entry goes.
+struct AddGroup {
+  os::File log;
+  int32_t base = 0;
+  int32_t entries = 0;
+  uint32_t end = 0;
+  bool open = false;
+};
+
 struct HistoryDatabase {
   os::File dataFile;                    // compfile.dat
   os::File indexFile;                   // compfile.idx
@@ -139,6 +150,9 @@ struct HistoryDatabase {
   // seen to in the drives file (drive_identities.h).
   uint32_t batchDriveLettersSeen = 0;
   bool addBatchInProgress = false;
+  // The adds since their files were last forced onto the disk, logged in
+  // compfile.add (add_log.h).
+  AddGroup addGroup;
   bool isOpen = false;
   // Opened by OpenDatabaseReadOnly: every file read-only, no repair written.
   bool readOnly = false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "database/add_log.h"
 #include "database/database.h"
 #include "database/history_database.h"
 #include "database/file_access.h"
@@ -83,6 +84,11 @@ namespace {
 // close releases each thing once. The mutex lives on.
 void ReleaseDatabase() {
   HistoryDatabase& db = historyDatabase;
+  // Unchecked: a group that cannot be closed here is written again from its
+  // log by the next open.
+  if (db.isOpen && !db.readOnly) EndAddLog();
+  db.addGroup.log.Close();
+  db.addGroup = AddGroup();
   db.nameTableBlock.Free();
   db.dataFile.Close();
   db.indexFile.Close();
@@ -428,9 +434,12 @@ int32_t LoadDatabase(const char* homeDirectory) {
 int32_t OpenDatabase(const char* homeDirectory) {
   ReleaseDatabase();
   historyDatabase.readOnly = false;
+  // Adds whose group was cut short are written again from their log.
+  int32_t recovered = CompleteLoggedAdds(homeDirectory);
+  if (recovered != 0) return recovered;
   // A resequencing cut short after its scratch copy was complete is finished
-  // first, so the load never sees half-rewritten files.
-  int32_t recovered = CompleteInterruptedResequence(homeDirectory);
+  // next, so the load never sees half-rewritten files.
+  recovered = CompleteInterruptedResequence(homeDirectory);
   if (recovered != 0) return recovered;
   // So is a deletion cut short while it moved records in blocks.
   recovered = CompleteInterruptedDelete(homeDirectory);

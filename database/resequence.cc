@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "database/add_log.h"
 #include "database/database.h"
 #include "database/history_database.h"
 #include "database/file_access.h"
@@ -233,6 +234,12 @@ int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory,
   }
   const int32_t count = database.entryCount;
   if (count <= 0) return 0;
+  // The adds before it are on the disk first: their log must not outlive
+  // the places it names.
+  if (!CloseAddGroup()) {
+    os::ShowMessage(owner, kDataWriteError);
+    return 1;
+  }
 
   const RecordFiles scratch{&scratchData, &scratchStats};
   const RecordFiles files{&database.dataFile, &database.misFile};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "database/stored_name.h"
 #include "database/message_ids.h"
 #include "database/pattern.h"
+#include "mole/move_log.h"
 #include "platform/ascii_case.h"
 #include "platform/os.h"
 #include "shell/settings.h"
@@ -42,7 +44,8 @@ const char kUsage[] =
     "                 extension:\n"
     "                 kfind \"*HOLIDAY*\"   kfind \"*.NEF\"   kfind \"IMG_00??.JPG\"\n"
     "  --prefix TEXT  the entries whose names begin with TEXT\n"
-    "  --missing      the entries with no known location\n"
+    "  --missing      the entries with no known location; one the Mole cleared\n"
+    "                 shows where it was last seen (from mole.log)\n"
     "  --all          every entry\n"
     "Filters, with any query (an entry must pass each one given):\n"
     "  --larger SIZE, --smaller SIZE\n"
@@ -465,11 +468,18 @@ class Printer {
     Emit(kCsvLineEnd);
   }
 
-  void Print(const ScannedEntry& d) {
+  // `lastSeen`: where the Mole last saw an entry without a directory, or "".
+  void Print(const ScannedEntry& d, const char* lastSeen = "") {
     char line[kCsvLineSize];
     if (!csv_) {
-      std::snprintf(line, sizeof line, "%s%s.%s%s", d.directory, d.fullName, d.ext, kLineEnd);
+      std::snprintf(line, sizeof line, "%s%s.%s", d.directory, d.fullName, d.ext);
       Emit(line);
+      if (d.directory[0] == '\0' && lastSeen[0] != '\0') {
+        Emit("  (last seen in ");
+        Emit(lastSeen);
+        Emit(")");
+      }
+      Emit(kLineEnd);
       return;
     }
     char number[kCsvNumberSize];
@@ -637,7 +647,26 @@ bool NeedsEveryStatistic(const Arguments& args) {
          args.sortKey == SortKey::kSize || args.sortKey == SortKey::kCreated;
 }
 
-int RunQuery(const Arguments& args, HistoryScan* scan, Printer* printer) {
+// The last directory the Mole's log saw each entry in: the new one of its
+// last line, or the old one when that line cleared it.
+std::map<std::string, std::string> LastSeenDirectories(const char* home, TextSink* err) {
+  std::map<std::string, std::string> lastSeen;
+  std::vector<MoveLogLine> lines;
+  if (!ReadMoveLogs(home, &lines)) {
+    char line[os::kMaxPath + 64];
+    std::snprintf(line, sizeof line, "kfind: %s\\%s: cannot be read\n", home, kMoveLogName);
+    Put(err, line);
+  }
+  for (const MoveLogLine& line : lines) {
+    const std::string& seen =
+        line.newDirectory != kMoveLogNotFound ? line.newDirectory : line.oldDirectory;
+    if (seen != kMoveLogNotFound) lastSeen[line.entry] = seen;
+  }
+  return lastSeen;
+}
+
+int RunQuery(const Arguments& args, const char* home, HistoryScan* scan, Printer* printer,
+             TextSink* err) {
   std::vector<int32_t> records;
   SelectRecords(args, scan, &records);
   if (NeedsEveryStatistic(args) || (!args.count && records.size() > kStatsReadOneByOne))
@@ -655,12 +684,15 @@ int RunQuery(const Arguments& args, HistoryScan* scan, Printer* printer) {
   Order(args, scan, &records);
   if (args.limit >= 0 && records.size() > static_cast<size_t>(args.limit))
     records.resize(static_cast<size_t>(args.limit));
+  std::map<std::string, std::string> lastSeen;
+  if (args.query == Query::kMissing && !args.csv) lastSeen = LastSeenDirectories(home, err);
   printer->Header();
   for (int32_t record : records) {
     if (printer->Failed()) break;
     ScannedEntry entry;
     scan->Read(record, &entry);
-    printer->Print(entry);
+    const auto seen = lastSeen.find(MoveLogEntryText(entry.fullName, entry.ext));
+    printer->Print(entry, seen == lastSeen.end() ? "" : seen->second.c_str());
   }
   return status;
 }
@@ -727,7 +759,7 @@ int Run(int argc, const char* const* argv, TextSink* out, TextSink* err) {
   DriveIdentities drives;
   if (args.csv) LoadDriveIdentities(home, &drives);
   Printer printer(toUtf8 ? &encoded : out, args.csv && !args.count, args.csvStyle, &drives);
-  int status = RunQuery(args, &scan, &printer);
+  int status = RunQuery(args, home, &scan, &printer, err);
   // Sizes and dates that could not be read are not zeros to print or filter by.
   if (scan.StatsFailed()) return ReadFailure(err, home, "compfile.mis", "cannot be read");
   if (!printer.Finish()) return OutputFailure(&encoded, err);

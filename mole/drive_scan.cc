@@ -2,10 +2,13 @@
 // history entries whose file turns up elsewhere and lists the directories of
 // files that share only the name of such an entry (drill.tmp).
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "database/database.h"
+#include "database/file_access.h"
 #include "database/records.h"
+#include "database/stored_name.h"
 #include "mole/mole_scan.h"
 #include "platform/ascii_case.h"
 
@@ -21,6 +24,19 @@ struct Subdirectory {
   size_t nameAt;
 };
 
+// How well a file fits the statistics recorded for its entry. A file that
+// fits better settles the entry: one that fits less well, or only as well,
+// does not move it away again.
+enum class Fit : int8_t { kNothingMet = -1, kNameOnly = 0, kSize = 1, kSizeAndDate = 2 };
+
+// A relocation waiting for its directory's listing to end.
+struct PendingMove {
+  int32_t recordIndex;
+  int32_t dirOffset;
+  unsigned char bytes[kHistoryRecordSize];
+  char name[sizeof(EntryBuffer::name)];
+};
+
 // The state of one drive scan. scanPath names the directory being visited
 // (no trailing "\"); every level of the walk cuts it back to its own length
 // when it is done.
@@ -33,6 +49,16 @@ struct DriveScan {
   // its parent's part and cuts both back when it is done.
   std::vector<Subdirectory> subdirectories;
   std::vector<char> names;
+  // compfile.mis, read for candidates only; closed when it cannot be opened
+  // (then every file fits by its name alone).
+  os::File statsFile;
+  // The best fit met so far for each record relocated by its statistics.
+  std::unordered_map<int32_t, Fit> settled;
+  // The relocations of the directory being listed, made together at the end
+  // of its listing, after their lines have gone to the move log in one write.
+  std::vector<PendingMove> moves;
+  // The drive types asked so far, by letter (kUnknown: not asked).
+  os::DriveType driveTypes[26] = {};
 };
 
 // Appends "\*.*" to scanPath, whose length is `length`; false when it does
@@ -44,20 +70,6 @@ bool AppendSearchSuffix(DriveScan* scan, size_t length) {
 }
 
 void CutScanPath(DriveScan* scan, size_t length) { scan->scanPath[length] = '\0'; }
-
-// Splits a file name at its last "." into the upper-case name part (into
-// `name`, sized like EntryBuffer::name) and the extension part with its dot.
-// False when the name part does not fit: no history name is that long.
-bool SplitFileName(const char* fileName, char* name, size_t nameSize, const char** extPart) {
-  const char* dot = std::strrchr(fileName, '.');
-  size_t nameLength = dot ? static_cast<size_t>(dot - fileName) : std::strlen(fileName);
-  if (nameLength + 1 > nameSize) return false;
-  std::memcpy(name, fileName, nameLength);
-  name[nameLength] = '\0';
-  os::UpperCaseAscii(name);
-  *extPart = dot ? dot : "";
-  return true;
-}
 
 // What one visit of a directory remembers between its files.
 struct Visit {
@@ -78,16 +90,85 @@ int32_t InternVisitedDirectory(DriveScan* scan, size_t length, Visit* visit) {
   return visit->internedOffset;
 }
 
-void RelocateEntry(DriveScan* scan, size_t length, EntryBuffer* entry, unsigned char* bytes,
-                   Visit* visit) {
-  // The directory string takes a "\" more; one that would not fit a
+// The statistics recorded for record `index`; all zero (none recorded) when
+// they cannot be read.
+FileStatsRecord RecordedStats(DriveScan* scan, int32_t index) {
+  FileStatsRecord stats{};
+  unsigned char bytes[kFileStatsRecordSize];
+  if (scan->statsFile.IsOpen() &&
+      ReadAt(scan->statsFile, Bytes(index, kFileStatsRecordSize), bytes, sizeof bytes)) {
+    DecodeFileStatsRecord(bytes, &stats);
+  }
+  return stats;
+}
+
+Fit FitOf(const FileStatsRecord& stats, const os::FindData& found) {
+  if (stats.fileSize == 0 && stats.creationDate == 0) return Fit::kNameOnly;
+  if (found.sizeLow != stats.fileSize) return Fit::kNameOnly;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  // The date only counts where the file system keeps one.
+  if (stats.creationDate == 0 || found.creationTime == 0 ||
+      !os::FileTimeToDate(found.creationTime, &year, &month, &day)) {
+    return Fit::kSize;
+  }
+  return year * 10000 + month * 100 + day == stats.creationDate ? Fit::kSizeAndDate : Fit::kSize;
+}
+
+// True when the file moves the entry: a file that fits by its name alone
+// moves it as long as no better one was met, any other only past the best
+// fit met so far.
+bool SettlesBetter(DriveScan* scan, int32_t index, const os::FindData& found) {
+  const auto at = scan->settled.find(index);
+  const Fit best = at == scan->settled.end() ? Fit::kNothingMet : at->second;
+  const Fit fit = FitOf(RecordedStats(scan, index), found);
+  if (fit == Fit::kNameOnly) return best <= Fit::kNameOnly;
+  if (fit <= best) return false;
+  scan->settled[index] = fit;
+  return true;
+}
+
+void RelocateEntry(DriveScan* scan, size_t length, EntryBuffer* entry, const char* ext,
+                   const unsigned char* bytes, Visit* visit) {
+  // The directory string takes a "\\" more; one that would not fit a
   // compfile.dir line is passed over.
   if (length + 1 > kMaxDirectoryLength) return;
+  const int32_t oldOffset = RecordDirOffset(bytes);
   int32_t dirOffset = InternVisitedDirectory(scan, length, visit);
   // Storing 0 would drop the directory the record had: leave it as it is.
-  if (dirOffset == 0) return;
-  WriteRecordDirectory(&scan->context->moleDataFile, entry->recordIndex, bytes, dirOffset);
-  SetLocationClass(entry, kNotFixedDisk);
+  if (dirOffset == 0 || dirOffset == oldOffset) return;
+  // A second file of the entry in this directory (photo.jpeg beside
+  // photo.jpe) moves it nowhere new.
+  for (const PendingMove& move : scan->moves) {
+    if (move.recordIndex == entry->recordIndex) return;
+  }
+  {
+    os::MutexLock lock(GetDatabaseMutex());
+    const char* oldDirectory = oldOffset == 0 ? nullptr : ResolveDirectory(oldOffset);
+    scan->context->moveLog.Add(entry->name, ext, oldDirectory, ResolveDirectory(dirOffset));
+  }
+  PendingMove move;
+  move.recordIndex = entry->recordIndex;
+  move.dirOffset = dirOffset;
+  std::memcpy(move.bytes, bytes, sizeof move.bytes);
+  std::memcpy(move.name, entry->name, sizeof move.name);
+  scan->moves.push_back(move);
+}
+
+// The trace goes before the changes: a crash between them leaves lines for
+// moves that the next scan makes again, never a move without its line.
+void MakePendingMoves(DriveScan* scan) {
+  if (scan->moves.empty()) return;
+  scan->context->moveLog.WritePending();
+  for (PendingMove& move : scan->moves) {
+    WriteRecordDirectory(&scan->context->moleDataFile, move.recordIndex, move.bytes,
+                         move.dirOffset);
+    EntryBuffer entry{};
+    std::memcpy(entry.name, move.name, sizeof entry.name);
+    SetLocationClass(&entry, kNotFixedDisk);
+  }
+  scan->moves.clear();
 }
 
 // Each directory is listed once per visit, at its first name-only match.
@@ -106,23 +187,50 @@ void ListDirectory(DriveScan* scan, size_t length, char* lastListed) {
   listFile.Write(line);
 }
 
-void MatchFile(DriveScan* scan, size_t length, const char* fileName, Visit* visit) {
+bool OnFixedDrive(DriveScan* scan, const char* directory) {
+  char root[4];
+  DriveRootOf(directory, root);
+  const unsigned char letter = os::UpperAscii(static_cast<unsigned char>(root[0]));
+  if (root[1] != ':' || letter < 'A' || letter > 'Z') return false;
+  os::DriveType& type = scan->driveTypes[letter - 'A'];
+  if (type == os::DriveType::kUnknown) type = os::DriveTypeOf(root);
+  return type == os::DriveType::kFixed;
+}
+
+// A record whose file the pass found in its place on a fixed drive is
+// settled, even where another entry of its name set the class it shows.
+bool SettledInPlace(DriveScan* scan, int32_t index, const unsigned char* bytes) {
+  const std::vector<bool>& found = scan->context->foundInPlace;
+  if (index < 0 || static_cast<size_t>(index) >= found.size() || !found[index]) return false;
+  const int32_t dirOffset = RecordDirOffset(bytes);
+  if (dirOffset == 0) return false;
+  os::MutexLock lock(GetDatabaseMutex());
+  return OnFixedDrive(scan, ResolveDirectory(dirOffset));
+}
+
+// A file is matched by the name and extension an add would store for it:
+// photo.jpeg stands for PHOTO/JPE, scan.final.tiff for SCAN/FIN.
+void MatchFile(DriveScan* scan, size_t length, const os::FindData& found, Visit* visit) {
+  StoredName stored;
+  // A dot-file's stored name is empty, and no entry has an empty name.
+  if (!StoredNameOf(found.name, &stored) || stored.name[0] == '\0') return;
   EntryBuffer entry{};
-  const char* extPart = nullptr;
-  if (!SplitFileName(fileName, entry.name, sizeof entry.name, &extPart)) return;
+  std::memcpy(entry.name, stored.name, sizeof stored.name);
   if (GetRecordIndex(&entry) == -1) return;
   if (entry.locationClass == kFixedDisk) return;
   unsigned char bytes[kHistoryRecordSize];
   if (!ReadRecordBytes(&scan->context->moleDataFile, entry.recordIndex, bytes)) return;
   if (IsDamagedRecord(bytes)) return;
-  char recordExt[1 + kExtFieldLength + 1] = ".";
-  const char* ext = RecordExt(bytes);
-  std::strncat(recordExt, ext, strnlen(ext, kExtFieldLength));
-  if (os::CompareNamesIgnoringCase(extPart, recordExt) == 0) {
-    RelocateEntry(scan, length, &entry, bytes, visit);
-  } else {
+  char ext[kExtFieldLength + 1] = {};
+  const char* recordExt = RecordExt(bytes);
+  std::memcpy(ext, recordExt, strnlen(recordExt, kExtFieldLength));
+  if (!IsFileOfEntry(found.name, entry.name, ext)) {
     ListDirectory(scan, length, visit->lastListed);
+    return;
   }
+  if (SettledInPlace(scan, entry.recordIndex, bytes)) return;
+  if (SettlesBetter(scan, entry.recordIndex, found))
+    RelocateEntry(scan, length, &entry, ext, bytes, visit);
 }
 
 // Links (symbolic links, junctions, mount points) are not entered: every
@@ -154,7 +262,7 @@ void ListDirectoryOnce(DriveScan* scan, size_t length, uint32_t* trailing) {
   do {
     const os::FindData& found = search.Current();
     if (!(found.attributes & os::kAttributeDirectory)) {
-      MatchFile(scan, length, found.name, &visit);
+      MatchFile(scan, length, found, &visit);
       ++matches;
       continue;
     }
@@ -168,6 +276,7 @@ void ListDirectoryOnce(DriveScan* scan, size_t length, uint32_t* trailing) {
     scan->names.insert(scan->names.end(), found.name, found.name + nameLength + 1);
     matches = 0;
   } while (search.Next());
+  MakePendingMoves(scan);
   *trailing = matches;
 }
 
@@ -212,6 +321,16 @@ ScanStep WalkDirectory(DriveScan* scan) {
 
 }  // namespace
 
+void NoteFoundInPlace(MoleScanContext* context, int32_t index) {
+  if (index < 0) return;
+  std::vector<bool>& found = context->foundInPlace;
+  if (static_cast<size_t>(index) >= found.size()) {
+    const int32_t size = index >= context->recordCount ? index + 1 : context->recordCount;
+    found.resize(static_cast<size_t>(size));
+  }
+  found[static_cast<size_t>(index)] = true;
+}
+
 DriveScanResult ScanDrives(MoleScanContext* context, const char* fixedDriveTable,
                            const char* listFilePath, int32_t fixedDriveCount) {
   DriveScan scan;
@@ -225,6 +344,7 @@ DriveScanResult ScanDrives(MoleScanContext* context, const char* fixedDriveTable
   // of its own, so what is on disk is complete after each line.
   os::TextFile listFile;
   if (!listFile.OpenTruncated(scan.listFileName)) return DriveScanResult::kNoListFile;
+  if (!os::OpenReadOnlyFile(context->statsFilePath, &scan.statsFile)) scan.statsFile.Close();
   for (int32_t drive = 0; drive < fixedDriveCount; ++drive) {
     if (StopRequested(MoleCheckpoint::kDrive)) return DriveScanResult::kStopped;
     const char* slot = fixedDriveTable + kDriveSlotSize * static_cast<size_t>(drive);

@@ -9,6 +9,7 @@
 
 #include "database/database.h"
 #include "mole/mole.h"
+#include "mole/move_log.h"
 #include "platform/os.h"
 
 constexpr uint32_t kDriveSlotSize = 4;   // "c:" and a NUL, one byte spare
@@ -76,7 +77,19 @@ struct MoleScanContext {
   std::unordered_map<const char*, os::SearchError> unlistedFolders;
   char homeDirectory[kContextPathSize] = {};
   char listFilePath[kScanPathSize] = {};
+  // compfile.mis, whose sizes and dates let the drive scan tell the
+  // recorded file from others of its name.
+  char statsFilePath[kContextPathSize] = {};
+  MoveLog moveLog;  // a line for every directory cleared or rewritten
+  // The records whose file the verification pass found at its place, by
+  // index: the drive scan leaves those on a fixed drive where they are,
+  // whatever class the name table shows for their (perhaps shared) name.
+  std::vector<bool> foundInPlace;
 };
+
+// Notes that the verification pass found the file of record `index` where
+// its record says.
+void NoteFoundInPlace(MoleScanContext* context, int32_t index);
 
 // The thread's work on `fixedDriveCount` drive slots of `fixedDriveTable`.
 ScanStep MoleScan(const char* fixedDriveTable, int32_t fixedDriveCount, const char* homeDirectory);

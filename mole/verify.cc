@@ -526,6 +526,7 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
   switch (finding.presence) {
     case Presence::kThere:
       NoteDriveOfFoundFile(context, directory);
+      NoteFoundInPlace(context, index);
       return;
     case Presence::kUndecided:
       if (IsDriveFailure(finding.error)) drive.silent = true;
@@ -534,6 +535,7 @@ void VerifyRecord(MoleScanContext* context, int32_t index, unsigned char* bytes)
     case Presence::kNotThere: break;
   }
   if (AbsenceIsProven(context, directory)) {
+    context->moveLog.Record(fullName, ext, directory, nullptr);
     WriteRecordDirectory(&context->moleDataFile, index, bytes, 0);
     SetClass(fullName, kNoKnownLocation);
   } else {
@@ -619,7 +621,9 @@ bool OpenScanContext(const char* homeDirectory, MoleScanContext* context) {
                 "\\drill.tmp")) {
     return false;
   }
-  if (!os::OpenFile(paths.data, os::Share::kReadWrite, &context->moleDataFile) ||
+  std::strcpy(context->statsFilePath, paths.mis);
+  if (!context->moveLog.SetHome(homeDirectory) ||
+      !os::OpenFile(paths.data, os::Share::kReadWrite, &context->moleDataFile) ||
       !os::OpenFile(paths.extend, os::Share::kReadWrite, &context->moleExtendFile) ||
       !LoadDirectoryText(paths.dir, context))
     return false;

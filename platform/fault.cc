@@ -82,5 +82,13 @@ WriteFault CheckWrite() {
   return mode == Mode::kTornOnce ? WriteFault::kTear : WriteFault::kFail;
 }
 
+namespace {
+std::atomic<Recorder*> recorder{nullptr};
+}  // namespace
+
+void SetRecorder(Recorder* installed) { recorder = installed; }
+
+Recorder* ActiveRecorder() { return recorder; }
+
 }  // namespace fault
 }  // namespace os

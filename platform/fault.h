@@ -49,5 +49,26 @@ bool ShouldFail(Kind kind);
 enum class WriteFault { kNone, kFail, kTear };
 WriteFault CheckWrite();
 
+// What the backends report, at the same choke point, of every call that
+// changed a file, once it has succeeded (a torn write reports the bytes it
+// put down). Crash tests install one to replay the calls in the orders a
+// kill or a power loss could leave them. Handles are the backends' own;
+// `offset` is where the write began.
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  virtual void Opened(const char* path, intptr_t handle, bool truncated) = 0;
+  virtual void Closed(intptr_t handle) = 0;
+  virtual void Wrote(intptr_t handle, uint64_t offset, const void* bytes, uint32_t size) = 0;
+  virtual void Flushed(intptr_t handle) = 0;
+  virtual void LengthSet(intptr_t handle, uint32_t size) = 0;
+  virtual void Removed(const char* path) = 0;
+  virtual void Moved(const char* from, const char* to) = 0;
+};
+// Installs `recorder` (null: none). Not for use while other threads change files.
+void SetRecorder(Recorder* recorder);
+// The recorder installed, or null.
+Recorder* ActiveRecorder();
+
 }  // namespace fault
 }  // namespace os

@@ -411,6 +411,9 @@ uint32_t WindowsDirectory(char* out, uint32_t size);
 
 // Today's local date as "%m/%d/%y" (8 characters and a NUL).
 void FormatLocalDate(char out[9]);
+// The current local date and time as "YYYY-MM-DD HH:MM:SS" (19 characters
+// and a NUL).
+void FormatLocalDateTime(char out[20]);
 
 // The platform's name comparison (lstrcmpA): case-sensitive word sort of the
 // user's default locale. Below, equal to or above 0.

@@ -107,6 +107,9 @@ bool OpenWithFlags(const char* path, int flags, File* file, int access = O_RDWR)
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   file->Adopt(fd);
+  if (fault::Recorder* recorder = fault::ActiveRecorder()) {
+    recorder->Opened(path, fd, (flags & O_TRUNC) != 0);
+  }
   return true;
 }
 
@@ -302,7 +305,10 @@ void CivilFromDays(int64_t days, int* year, int* month, int* day) {
 bool File::IsOpen() const { return handle_ >= 0; }
 
 void File::Close() {
-  if (handle_ >= 0) posix_host::Close(static_cast<int>(handle_));
+  if (handle_ >= 0) {
+    if (fault::Recorder* recorder = fault::ActiveRecorder()) recorder->Closed(handle_);
+    posix_host::Close(static_cast<int>(handle_));
+  }
   handle_ = -1;
   position_ = 0;
 }
@@ -335,20 +341,29 @@ bool File::Write(const void* buffer, uint32_t size) {
   const fault::WriteFault injected = fault::CheckWrite();
   if (injected == fault::WriteFault::kFail || !IsOpen()) return false;
   const uint32_t wanted = injected == fault::WriteFault::kTear ? size / 2 : size;
+  const uint64_t start = position_;
   uint32_t total = 0;
+  bool failed = false;
   while (total < wanted) {
     ssize_t put = WriteSomeAt(static_cast<int>(handle_), static_cast<const char*>(buffer) + total,
                               wanted - total, position_);
-    if (put <= 0) return false;
+    if (put <= 0) {
+      failed = true;
+      break;
+    }
     total += static_cast<uint32_t>(put);
     position_ += static_cast<uint64_t>(put);
   }
-  return total == size;
+  fault::Recorder* recorder = fault::ActiveRecorder();
+  if (recorder && total > 0) recorder->Wrote(handle_, start, buffer, total);
+  return !failed && total == size;
 }
 
 bool File::Flush() {
   if (ShouldFail(Kind::kFlush) || !IsOpen()) return false;
-  return posix_host::Sync(static_cast<int>(handle_)) == 0;
+  if (posix_host::Sync(static_cast<int>(handle_)) != 0) return false;
+  if (fault::Recorder* recorder = fault::ActiveRecorder()) recorder->Flushed(handle_);
+  return true;
 }
 
 bool File::SeekToEnd(uint32_t* size) {
@@ -363,7 +378,9 @@ bool File::SeekToEnd(uint32_t* size) {
 
 bool File::SetLength(uint32_t size) {
   if (ShouldFail(Kind::kWrite) || !IsOpen()) return false;
-  return posix_host::Truncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
+  if (posix_host::Truncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) return false;
+  if (fault::Recorder* recorder = fault::ActiveRecorder()) recorder->LengthSet(handle_, size);
+  return true;
 }
 
 // Sharing cannot be enforced on POSIX; it is accepted and ignored.
@@ -382,7 +399,9 @@ bool OpenReadOnlyFile(const char* path, File* file) {
 bool RemoveFile(const char* path) {
   if (ShouldFail(Kind::kRemove)) return false;
   std::string host;
-  return ResolveHost(path, &host) && posix_host::Unlink(host.c_str()) == 0;
+  if (!ResolveHost(path, &host) || posix_host::Unlink(host.c_str()) != 0) return false;
+  if (fault::Recorder* recorder = fault::ActiveRecorder()) recorder->Removed(path);
+  return true;
 }
 
 bool MoveFileOver(const char* from, const char* to) {
@@ -390,7 +409,9 @@ bool MoveFileOver(const char* from, const char* to) {
   if (!ResolveHost(from, &hostFrom) || !ResolveHost(to, &hostTo)) return false;
   struct stat info;
   if (posix_host::Stat(hostTo.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
-  return posix_host::Rename(hostFrom.c_str(), hostTo.c_str()) == 0;
+  if (posix_host::Rename(hostFrom.c_str(), hostTo.c_str()) != 0) return false;
+  if (fault::Recorder* recorder = fault::ActiveRecorder()) recorder->Moved(from, to);
+  return true;
 }
 
 bool MakeDirectory(const char* path) {
@@ -674,6 +695,13 @@ void FormatLocalDate(char out[9]) {
   struct tm local;
   if (!::localtime_r(&now, &local) || std::strftime(out, 9, "%m/%d/%y", &local) != 8)
     std::memcpy(out, "00/00/00", 9);
+}
+
+void FormatLocalDateTime(char out[20]) {
+  std::time_t now = std::time(nullptr);
+  struct tm local;
+  if (!::localtime_r(&now, &local) || std::strftime(out, 20, "%Y-%m-%d %H:%M:%S", &local) != 19)
+    std::memcpy(out, "0000-00-00 00:00:00", 20);
 }
 
 int CompareNames(const char* a, const char* b) { return CompareNamesWordSort(a, b); }

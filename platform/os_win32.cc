@@ -55,6 +55,9 @@ bool OpenWithDisposition(const char* path, Share share, DWORD disposition, File*
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!ValidHandle(handle)) return false;
   file->Adopt(FromHandle(handle));
+  if (fault::Recorder* recorder = fault::ActiveRecorder()) {
+    recorder->Opened(path, FromHandle(handle), disposition == CREATE_ALWAYS);
+  }
   return true;
 }
 
@@ -159,7 +162,10 @@ bool ListLogicalDrives(DriveList* drives) {
 bool File::IsOpen() const { return ValidHandle(AsHandle(handle_)); }
 
 void File::Close() {
-  if (IsOpen()) CloseHandle(AsHandle(handle_));
+  if (IsOpen()) {
+    if (fault::Recorder* recorder = fault::ActiveRecorder()) recorder->Closed(handle_);
+    CloseHandle(AsHandle(handle_));
+  }
   handle_ = -1;
 }
 
@@ -183,14 +189,24 @@ bool File::Write(const void* buffer, uint32_t size) {
   const fault::WriteFault injected = fault::CheckWrite();
   if (injected == fault::WriteFault::kFail || !IsOpen()) return false;
   const DWORD wanted = injected == fault::WriteFault::kTear ? size / 2 : size;
+  fault::Recorder* recorder = fault::ActiveRecorder();
+  uint64_t start = 0;
+  if (recorder) {
+    LONG high = 0;
+    DWORD low = SetFilePointer(AsHandle(handle_), 0, &high, FILE_CURRENT);
+    start = (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
+  }
   DWORD put = 0;
   bool written = Succeeded(WriteFile(AsHandle(handle_), buffer, wanted, &put, nullptr));
+  if (recorder && put > 0) recorder->Wrote(handle_, start, buffer, put);
   return written && put == size;
 }
 
 bool File::Flush() {
   if (ShouldFail(Kind::kFlush) || !IsOpen()) return false;
-  return Succeeded(FlushFileBuffers(AsHandle(handle_)));
+  if (!Succeeded(FlushFileBuffers(AsHandle(handle_)))) return false;
+  if (fault::Recorder* recorder = fault::ActiveRecorder()) recorder->Flushed(handle_);
+  return true;
 }
 
 bool File::SeekToEnd(uint32_t* size) {
@@ -207,7 +223,9 @@ bool File::SetLength(uint32_t size) {
   if (ShouldFail(Kind::kWrite) || !IsOpen()) return false;
   LONG high = 0;
   DWORD low = SetFilePointer(AsHandle(handle_), static_cast<LONG>(size), &high, FILE_BEGIN);
-  return PointerMoved(low) && Succeeded(SetEndOfFile(AsHandle(handle_)));
+  if (!PointerMoved(low) || !Succeeded(SetEndOfFile(AsHandle(handle_)))) return false;
+  if (fault::Recorder* recorder = fault::ActiveRecorder()) recorder->LengthSet(handle_, size);
+  return true;
 }
 
 bool OpenFile(const char* path, Share share, File* file) {
@@ -235,11 +253,17 @@ bool OpenReadOnlyFile(const char* path, File* file) {
 
 bool RemoveFile(const char* path) {
   if (ShouldFail(Kind::kRemove)) return false;
-  return Succeeded(DeleteFileA(path));
+  if (!Succeeded(DeleteFileA(path))) return false;
+  if (fault::Recorder* recorder = fault::ActiveRecorder()) recorder->Removed(path);
+  return true;
 }
 
 bool MoveFileOver(const char* from, const char* to) {
-  return Succeeded(MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  if (!Succeeded(MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))) {
+    return false;
+  }
+  if (fault::Recorder* recorder = fault::ActiveRecorder()) recorder->Moved(from, to);
+  return true;
 }
 
 bool MakeDirectory(const char* path) { return Succeeded(CreateDirectoryA(path, nullptr)); }
@@ -617,6 +641,15 @@ void FormatLocalDate(char out[9]) {
   GetLocalTime(&now);
   std::snprintf(out, 9, "%02u/%02u/%02u", static_cast<unsigned>(now.wMonth % 100),
                 static_cast<unsigned>(now.wDay % 100), static_cast<unsigned>(now.wYear % 100));
+}
+
+void FormatLocalDateTime(char out[20]) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::snprintf(out, 20, "%04u-%02u-%02u %02u:%02u:%02u", static_cast<unsigned>(now.wYear % 10000),
+                static_cast<unsigned>(now.wMonth % 100), static_cast<unsigned>(now.wDay % 100),
+                static_cast<unsigned>(now.wHour % 100), static_cast<unsigned>(now.wMinute % 100),
+                static_cast<unsigned>(now.wSecond % 100));
 }
 
 int CompareNames(const char* a, const char* b) { return lstrcmpA(a, b); }

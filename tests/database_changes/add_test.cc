@@ -351,10 +351,20 @@ TEST_F(AddEntryTest, DuplicateWritesNothingAndStillEndsTheBatch) {
   ASSERT_EQ(Add("ZULU", "TXT", 2), 0);
   ASSERT_EQ(Add("ALPHA", "TXT", 1), 0);
   EXPECT_THAT(TableNames(), ElementsAre("ZULU", "ALPHA"));  // sort deferred
-  auto before = Snapshot();
+  // The batch's end commits its adds (their count, compfile.idx); the
+  // duplicate itself writes nothing, not even the new directory.
+  auto recordFiles = [this] {
+    auto files = Snapshot();
+    files.erase("compfile.idx");
+    return files;
+  };
+  auto before = recordFiles();
   EntryBuffer duplicate = MakeEntry("ZULU", "DOC");
   ASSERT_EQ(AddEntry(nullptr, &duplicate, "D:\\ELSEWHERE\\", 0), 1);
-  EXPECT_EQ(Snapshot(), before);  // not even the new directory
+  EXPECT_EQ(recordFiles(), before);
+  EXPECT_EQ(historyDatabase.entryCount, 2);
+  ASSERT_TRUE(Reopen());
+  EXPECT_THAT(TableNames(), ElementsAre("ALPHA", "ZULU"));
   EXPECT_THAT(TableNames(), ElementsAre("ALPHA", "ZULU"));
   EXPECT_EQ(duplicate.locationClass, 2);
   EXPECT_TRUE(messages_.ids().empty());
@@ -541,24 +551,60 @@ struct AddFailure {
 
 // The files folder is already interned and the name is short unless a tail
 // is meant, so the calls counted are the add's own, in order: (tail seek and
-// write,) record seek and write, statistics seek and write, count seek and
-// write.
+// write,) record seek and write, statistics seek and write, then the group
+// log's header and the add's entry (seek and write each); the count is
+// written when the group closes (see the test after).
 const AddFailure kAddFailures[] = {
     {"first entry: data position", true, "NEWONE", Kind::kSeek, 1, 2},
     {"first entry: data write", true, "NEWONE", Kind::kWrite, 1, 11},
     {"first entry: mis position", true, "NEWONE", Kind::kSeek, 2, 18},
     {"first entry: mis write", true, "NEWONE", Kind::kWrite, 2, 19},
-    {"first entry: count position", true, "NEWONE", Kind::kSeek, 3, 1},
-    {"first entry: count write", true, "NEWONE", Kind::kWrite, 3, 1},
     {"append: data position", false, "NEWONE", Kind::kSeek, 1, 14},
     {"append: data write", false, "NEWONE", Kind::kWrite, 1, 14},
     {"append: mis position", false, "NEWONE", Kind::kSeek, 2, 18},
     {"append: mis write", false, "NEWONE", Kind::kWrite, 2, 19},
-    {"append: count position", false, "NEWONE", Kind::kSeek, 3, 1},
-    {"append: count write", false, "NEWONE", Kind::kWrite, 3, 1},
     {"tail position", false, "NEWONEWITHTAIL", Kind::kSeek, 1, 3},
     {"tail write", false, "NEWONEWITHTAIL", Kind::kWrite, 1, 6},
 };
+
+// The add stands in the group's log before anything commits it: when its
+// log entry cannot be written its own files are forced onto the disk and its
+// count written at once; when the count cannot be written as the group
+// closes, the next open writes it from the log. Either way the add is kept.
+TEST_F(AddEntryTest, AnAddWhoseLogOrCountFailsIsKept) {
+  struct Case {
+    const char* what;
+    Kind kind;
+    int call;
+  };
+  // Writes: record, statistics, the log's header, the entry, then the count
+  // and the header again as the group closes.
+  const Case cases[] = {
+      {"the log's header", Kind::kWrite, 3},
+      {"the log entry", Kind::kWrite, 4},
+      {"the count as the group closes", Kind::kWrite, 5},
+      {"forcing the records as the group closes", Kind::kFlush, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshHome(/*internFilesFolder=*/true);
+    MakeFile("EARLIER", "TXT", 5);
+    MakeFile("NEWONE", "TXT", 7);
+    ASSERT_EQ(Add("EARLIER"), 0);
+    os::fault::Reset();
+    os::fault::Arm(c.kind, c.call, Mode::kOnce);
+    EXPECT_EQ(Add("NEWONE"), 0);
+    EXPECT_TRUE(os::fault::Triggered());
+    os::fault::Reset();
+    EXPECT_TRUE(messages_.ids().empty());
+    ASSERT_TRUE(Reopen());
+    EXPECT_THAT(TableNames(), ::testing::ElementsAre("EARLIER", "NEWONE"));
+    ExpectTableMatchesFiles();
+    for (const StoredEntry& entry : ReadStoredHistory(home_)) {
+      EXPECT_TRUE(SameStats(entry.stats, madeFiles_[entry.name])) << entry.name;
+    }
+  }
+}
 
 TEST_F(AddEntryTest, EachFailureIsReportedAndLeavesTheCommittedHistory) {
   for (const AddFailure& failure : kAddFailures) {

@@ -1,8 +1,8 @@
 // Crash tests: an add, a delete and a resequencing are each ended by the
 // process dying before their first write, then before their second, and so
 // on. After every crash the history must open and hold every committed entry
-// with its own statistics, and nothing else but, after an interrupted
-// delete, one record standing twice.
+// with its own statistics, and nothing else; an interrupted delete opens as
+// the history before it or after it, never with an entry twice.
 //
 // The crash runs in a GoogleTest death-test child. Such a child starts the
 // test over from its beginning, so it does not build a history of its own:
@@ -178,17 +178,15 @@ TEST_F(CrashTest, AddToAnEmptyHistory) {
   // A long name from a new folder: the directory line and the tail are
   // written too.
   operation_ = [](const std::string& home) { AddNamed(home, "NEWENTRYLONGNAME", "\\OTHER\\"); };
-  check_ = [this](const std::vector<StoredEntry>& stored, int write, int writes) {
-    ExpectDirectoryLineFromWrite(write);
-    // The last write is the drives file's, after the add has committed: the
-    // crash leaves the history with the entry and no drives file.
-    if (write == writes) {
-      EXPECT_EQ(stored.size(), 1u);
-      EXPECT_FALSE(testsupport::Exists(File("compfile.vol")));
-      return;
+  check_ = [this](const std::vector<StoredEntry>& stored, int write, int) {
+    // Before the add, or after it once its log entry was written (the
+    // drives file, written after that, may be missing then).
+    ASSERT_LE(stored.size(), 1u);
+    if (!stored.empty()) {
+      EXPECT_EQ(stored[0].name, "NEWENTRYLONGNAME");
     }
-    EXPECT_TRUE(stored.empty());
-    EXPECT_EQ(Add("NEWENTRYLONGNAME"), 0);  // and the history takes it afterwards
+    ExpectDirectoryLineFromWrite(write);
+    EXPECT_EQ(Add("NEWENTRYLONGNAME"), stored.empty() ? 0 : 1);  // and the history takes it
     EXPECT_THAT(TableNames(), ::testing::ElementsAre("NEWENTRYLONGNAME"));
   };
   CrashAtEveryWrite();
@@ -203,46 +201,69 @@ TEST_F(CrashTest, AddToAFilledHistory) {
   };
   operation_ = [](const std::string& home) { AddNamed(home, "NEWENTRYLONGNAME", "\\OTHER\\"); };
   check_ = [this](const std::vector<StoredEntry>& stored, int write, int) {
-    ExpectCommittedHistory(committed_, stored, "", 0);
-    EXPECT_EQ(stored.size(), committed_.size());
+    // Before the add, or after it once its log entry was written: then it
+    // stands last, once.
+    std::vector<StoredEntry> before(stored.begin(),
+                                    stored.begin() + std::min(stored.size(), committed_.size()));
+    ExpectCommittedHistory(committed_, before, "", 0);
+    ASSERT_GE(stored.size(), committed_.size());
+    ASSERT_LE(stored.size(), committed_.size() + 1);
+    if (stored.size() > committed_.size()) {
+      EXPECT_EQ(stored.back().name, "NEWENTRYLONGNAME");
+    }
     ExpectDirectoryLineFromWrite(write);
   };
   CrashAtEveryWrite();
 }
 
+std::string Describe(const std::vector<StoredEntry>& history) {
+  std::string text;
+  for (const StoredEntry& entry : history) {
+    text += entry.name + "." + entry.ext + "@" + std::to_string(entry.dirOffset) + "/" +
+            std::to_string(entry.stats.fileSize) + "/" + std::to_string(entry.stats.creationDate) +
+            " ";
+  }
+  return text;
+}
+
 class DeleteCrashTest : public CrashTest {
  protected:
-  void Sweep(const std::string& deleted) {
-    build_ = [this] {
-      for (size_t i = 0; i < 5; ++i) {
-        MakeFile(kFiveNames[i], "TXT", 400 + i);
-        ASSERT_EQ(Add(kFiveNames[i]), 0);
-      }
+  // The history holds `count` entries of their own statistics; record
+  // `deleted` is deleted. Every crash opens as before or as after.
+  void Sweep(int32_t count, int32_t deleted) {
+    build_ = [this, count] {
+      CloseDatabase();
+      std::vector<StoredEntry> entries = MakeSyntheticHistory(count);
+      ASSERT_TRUE(WriteHistoryFiles(home_, entries));
+      ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
     };
-    operation_ = [deleted](const std::string&) {
-      EntryBuffer entry = MakeEntry(deleted);
+    const std::string name = MakeSyntheticHistory(count)[static_cast<size_t>(deleted)].name;
+    operation_ = [name](const std::string&) {
+      EntryBuffer entry = MakeEntry(name);
       DeleteEntry(nullptr, &entry);
     };
-    check_ = [this, deleted](const std::vector<StoredEntry>& stored, int write, int writes) {
-      ExpectCommittedHistory(committed_, stored, deleted, 1);
-      if (write == writes) {
-        // Only the count was missing: every record had moved.
-        ASSERT_EQ(stored.size(), committed_.size());
-        EXPECT_EQ(stored[stored.size() - 2].name, stored.back().name);
-      }
+    check_ = [this, deleted, name](const std::vector<StoredEntry>& stored, int, int) {
+      std::vector<StoredEntry> after = committed_;
+      after.erase(after.begin() + deleted);
+      const std::string shown = Describe(stored);
+      EXPECT_TRUE(shown == Describe(committed_) || shown == Describe(after)) << shown;
+      ExpectTableMatchesFiles();
+      EXPECT_FALSE(testsupport::Exists(File("compfile.del")));
       // The history goes on: the deletion can be made (again) as usual.
-      bool stillThere = std::any_of(stored.begin(), stored.end(), [&](const StoredEntry& entry) {
-        return entry.name == deleted;
-      });
-      EXPECT_EQ(Delete(deleted), stillThere ? 0 : 1);
+      const bool stillThere = stored.size() == committed_.size();
+      EXPECT_EQ(Delete(name), stillThere ? 0 : 1);
     };
     CrashAtEveryWrite();
   }
 };
 
-TEST_F(DeleteCrashTest, DeleteTheFirstRecord) { Sweep("DELTA"); }
+TEST_F(DeleteCrashTest, DeleteTheFirstOfSix) { Sweep(6, 0); }
 
-TEST_F(DeleteCrashTest, DeleteALongNameInTheMiddle) { Sweep("ECHOLONGNAME"); }
+TEST_F(DeleteCrashTest, DeleteAMiddleOneOfSix) { Sweep(6, 3); }
+
+TEST_F(DeleteCrashTest, DeleteTheFirstOfSevenHundred) { Sweep(700, 0); }
+
+TEST_F(DeleteCrashTest, DeleteAMiddleOneOfSevenHundred) { Sweep(700, 350); }
 
 class ResequenceCrashTest : public CrashTest {
  protected:

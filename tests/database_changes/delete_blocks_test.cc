@@ -63,6 +63,28 @@ Files FilesIn(const std::string& home) {
   return ::testing::AssertionSuccess();
 }
 
+// `records` of `size` bytes moved down one place over record `deleted`, as
+// a deletion from a history of `count` leaves them: each record read as far
+// as the file holds it (zeros beyond) and written whole one place lower.
+std::string MovedDown(std::string bytes, size_t size, int32_t deleted, int32_t count) {
+  const size_t last = static_cast<size_t>(count);
+  std::string padded = bytes;
+  if (padded.size() < last * size) padded.resize(last * size, '\0');
+  if (bytes.size() < (last - 1) * size) bytes.resize((last - 1) * size, '\0');
+  for (size_t i = static_cast<size_t>(deleted); i + 1 < last; ++i) {
+    bytes.replace(i * size, size, padded, (i + 1) * size, size);
+  }
+  return bytes;
+}
+
+// The files of a history of `count` after deleting record `deleted`.
+Files Deleted(Files files, int32_t deleted, int32_t count) {
+  files["compfile.dat"] = MovedDown(files["compfile.dat"], kHistoryRecordSize, deleted, count);
+  files["compfile.mis"] = MovedDown(files["compfile.mis"], kFileStatsRecordSize, deleted, count);
+  files["compfile.idx"] = EncodeCountBytes(count - 1);
+  return files;
+}
+
 std::vector<StoredEntry> BlockHistory(int32_t size = kHistorySize) {
   std::vector<StoredEntry> entries = MakeSyntheticHistory(size);
   entries[0].name = kFirstName;  // short: its lookup reads no tails
@@ -173,13 +195,10 @@ class DeleteBlocksTest : public HistoryTest {
     return home;
   }
 
-  // The files after an undisturbed deletion of FIRST, record by record.
+  // The files after an undisturbed deletion of FIRST, record 0.
   Files ReferenceDeletion(const std::vector<StoredEntry>& entries) {
-    std::string home = HomeWith(entries);
-    EntryBuffer entry = MakeEntry(kFirstName);
-    EXPECT_EQ(DeleteEntryOneRecordAtATime(nullptr, &entry), 0);
-    CloseDatabase();
-    return FilesIn(home);
+    std::string home = HomeWith(entries, /*open=*/false);
+    return Deleted(FilesIn(home), 0, static_cast<int32_t>(entries.size()));
   }
 
   std::string JournalPath() const { return File(kDeleteJournalName); }
@@ -259,7 +278,7 @@ class DeleteBlocksTest : public HistoryTest {
 // The same bytes and the same table
 // ---------------------------------------------------------------------------
 
-TEST_F(DeleteBlocksTest, FilesAndTableEndAsWhenRecordsMoveOneAtATime) {
+TEST_F(DeleteBlocksTest, FilesAndTableEndAsWithEveryRecordMovedDown) {
   struct Case {
     const char* what;
     int32_t size;
@@ -272,7 +291,7 @@ TEST_F(DeleteBlocksTest, FilesAndTableEndAsWhenRecordsMoveOneAtATime) {
       {"three blocks behind the first record", kHistorySize, 0, 0, 0},
       {"a block and a part behind a middle record", kHistorySize, 400, 0, 0},
       {"exactly one block behind a middle record", kHistorySize, kHistorySize - 513, 0, 0},
-      {"one record short of a block: one at a time", kHistorySize, kHistorySize - 512, 0, 0},
+      {"one record short of a block", kHistorySize, kHistorySize - 512, 0, 0},
       {"a short last record and short statistics", kHistorySize, 3, 10, 3 * 16 + 5},
       {"blocks longer than the fewest, the last one short", 70001, 0, 0, 0},
   };
@@ -291,11 +310,22 @@ TEST_F(DeleteBlocksTest, FilesAndTableEndAsWhenRecordsMoveOneAtATime) {
         std::string bytes = testsupport::ReadBytes(path);
         ASSERT_TRUE(testsupport::WriteBytes(path, bytes.substr(0, bytes.size() - cut.second)));
       }
+      if (way == 1) {
+        // The reference: the files moved down by hand, loaded afresh.
+        files[1] = Deleted(FilesIn(home), c.deleted, c.size);
+        for (const auto& file : files[1]) {
+          ASSERT_TRUE(testsupport::WriteBytes(testsupport::PathIn(home, file.first.c_str()),
+                                              file.second));
+        }
+        ASSERT_EQ(OpenDatabase(home.c_str()), 0);
+        results[1] = 0;
+        tables[1] = TableDump();
+        continue;
+      }
       ASSERT_EQ(OpenDatabase(home.c_str()), 0);
       messages_.Clear();
       EntryBuffer entry = MakeEntry(name);
-      results[way] =
-          way == 0 ? DeleteEntry(nullptr, &entry) : DeleteEntryOneRecordAtATime(nullptr, &entry);
+      results[way] = DeleteEntry(nullptr, &entry);
       tables[way] = TableDump();
       files[way] = FilesIn(home);
       EXPECT_FALSE(testsupport::Exists(testsupport::PathIn(home, kDeleteJournalName)));
@@ -323,87 +353,43 @@ struct BlockFailure {
   Outcome outcome;
 };
 
-// Deleting FIRST (record 0 of 1200). Reads: the record at 0, then per block
-// its data and statistics. Writes: per block the journal, the data and the
-// statistics (3 blocks), then the count; each read and write is preceded by
-// its seek. The one open is the journal's.
+// Deleting FIRST (record 0 of 1200), in blocks of 512, 512 and 175. Reads:
+// the deleted record and its statistics, the record at the gap again, then
+// per block its data and statistics. Forced: the count read; per block the
+// files written so far (not before the first) and the journal entry; both
+// files after the last block; the lower count. Writes: per block the
+// journal, the data and the statistics, then the count. The one open is the
+// journal's. Until the first block's data is written nothing has changed,
+// the journal goes and the failure is reported; from then on it stays, and
+// the reopen that follows finishes the deletion from it, which has then
+// not failed.
 const BlockFailure kBlockFailures[] = {
-    {"reading the record at the gap", Kind::kRead, 1, Mode::kOnce, {12}, 1, Outcome::kUnchanged},
-    {"reading the first block's statistics",
-     Kind::kRead,
-     3,
-     Mode::kOnce,
-     {19},
-     1,
+    {"reading the deleted record", Kind::kRead, 1, Mode::kOnce, {12}, 1, Outcome::kUnchanged},
+    {"reading its statistics", Kind::kRead, 2, Mode::kOnce, {19}, 1, Outcome::kUnchanged},
+    {"reading the first block's statistics", Kind::kRead, 5, Mode::kOnce, {19}, 1,
      Outcome::kUnchanged},
+    {"forcing the count read", Kind::kFlush, 1, Mode::kOnce, {1}, 1, Outcome::kUnchanged},
+    {"creating the journal", Kind::kOpen, 1, Mode::kOnce, {12}, 1, Outcome::kUnchanged},
     {"writing the first journal entry", Kind::kWrite, 1, Mode::kOnce, {12}, 1, Outcome::kUnchanged},
-    {"writing the first block's data", Kind::kWrite, 2, Mode::kOnce, {12}, 1, Outcome::kUnchanged},
-    // The data block was written: it is put back.
-    {"writing the first block's statistics",
-     Kind::kWrite,
-     3,
-     Mode::kOnce,
-     {12},
-     1,
-     Outcome::kUnchanged},
-    {"writing the second journal entry",
-     Kind::kWrite,
-     4,
-     Mode::kOnce,
-     {12},
-     1,
-     Outcome::kFirstBlockMoved},
-    {"writing the second block's statistics",
-     Kind::kWrite,
-     6,
-     Mode::kOnce,
-     {12},
-     1,
-     Outcome::kFirstBlockMoved},
-    {"reading the second block's statistics",
-     Kind::kRead,
-     5,
-     Mode::kOnce,
-     {19},
-     1,
-     Outcome::kFirstBlockMoved},
-    {"positioning for the second block's data write",
-     Kind::kSeek,
-     10,
-     Mode::kOnce,
-     {12},
-     1,
-     Outcome::kFirstBlockMoved},
-    {"writing the count", Kind::kWrite, 10, Mode::kOnce, {1}, 1, Outcome::kMovedCountKept},
-    // Before each journal entry both files are forced onto the disk, then
-    // the entry itself: a block is only written once its entry is there, and
-    // an entry only replaces the one before once that block is there.
-    {"forcing the first journal entry onto the disk",
-     Kind::kFlush,
-     3,
-     Mode::kOnce,
-     {12},
-     1,
-     Outcome::kUnchanged},
-    {"forcing the first block onto the disk",
-     Kind::kFlush,
-     4,
-     Mode::kOnce,
-     {12},
-     1,
-     Outcome::kFirstBlockMoved},
-    {"a torn write of the first block's data",
-     Kind::kWrite,
-     2,
-     Mode::kTornOnce,
-     {12},
-     1,
-     Outcome::kUnchanged},
-    // Without a journal the records move one at a time.
-    {"creating the journal", Kind::kOpen, 1, Mode::kOnce, {}, 0, Outcome::kDeleted},
+    {"forcing the first journal entry", Kind::kFlush, 2, Mode::kOnce, {12}, 1, Outcome::kUnchanged},
+    {"writing the first block's data", Kind::kWrite, 2, Mode::kOnce, {}, 0, Outcome::kDeleted},
+    {"a torn write of the first block's data", Kind::kWrite, 2, Mode::kTornOnce, {}, 0,
+     Outcome::kDeleted},
+    {"writing the first block's statistics", Kind::kWrite, 3, Mode::kOnce, {}, 0,
+     Outcome::kDeleted},
+    {"writing the second journal entry", Kind::kWrite, 4, Mode::kOnce, {}, 0, Outcome::kDeleted},
+    {"forcing the first block onto the disk", Kind::kFlush, 3, Mode::kOnce, {}, 0,
+     Outcome::kDeleted},
+    {"reading the second block's statistics", Kind::kRead, 7, Mode::kOnce, {}, 0,
+     Outcome::kDeleted},
+    {"writing the second block's statistics", Kind::kWrite, 6, Mode::kOnce, {}, 0,
+     Outcome::kDeleted},
+    {"forcing the moved records", Kind::kFlush, 9, Mode::kOnce, {}, 0, Outcome::kDeleted},
+    {"writing the count", Kind::kWrite, 10, Mode::kOnce, {}, 0, Outcome::kDeleted},
+    {"forcing the count", Kind::kFlush, 11, Mode::kOnce, {}, 0, Outcome::kDeleted},
 };
 
-TEST_F(DeleteBlocksTest, AFailureInsideABlockLeavesTheFilesAsAfterTheLastWholeBlock) {
+TEST_F(DeleteBlocksTest, AFailureLeavesTheHistoryUntouchedOrTheDeletionFinished) {
   const std::vector<StoredEntry> entries = BlockHistory();
   for (const BlockFailure& failure : kBlockFailures) {
     SCOPED_TRACE(failure.what);
@@ -456,13 +442,14 @@ TEST_F(DeleteBlocksTest, ACompleteMoveWhoseJournalStaysIsFinishedByTheReopen) {
     const char* what;
     std::vector<std::pair<Kind, int>> failing;  // each fails once
   };
-  // Flushes: per block the data and statistics files, then the journal
-  // entry (three blocks), then both files at the end. The journal is opened
-  // once to create it and once more to empty it when it cannot be removed.
+  // Flushes: the count read; the first journal entry; for the other two
+  // blocks the data and statistics files, then the journal entry; both
+  // files at the end. The journal is opened once to create it and once more
+  // to empty it when it cannot be removed.
   const Case cases[] = {
       {"the journal can be neither removed nor emptied", {{Kind::kRemove, 1}, {Kind::kOpen, 2}}},
-      {"the moved data cannot be forced onto the disk", {{Kind::kFlush, 10}}},
-      {"the moved statistics cannot be forced onto the disk", {{Kind::kFlush, 11}}},
+      {"the moved data cannot be forced onto the disk", {{Kind::kFlush, 9}}},
+      {"the moved statistics cannot be forced onto the disk", {{Kind::kFlush, 10}}},
   };
   StartBlockHistory();
   for (const Case& c : cases) {
@@ -672,10 +659,9 @@ TEST_F(DeleteBlocksTest, ACrashAtAnyWriteOfTheDeletionOpensCompleteOrUntouched) 
     RestoreFiles(original_);
     RunCrashChild("delete " + std::to_string(write));
     // Before the first journal entry nothing moved; from it on the open
-    // finishes the deletion; before the count only the count is missing.
-    ExpectOpensAs(write == 1        ? Outcome::kUnchanged
-                  : write == writes ? Outcome::kMovedCountKept
-                                    : Outcome::kDeleted);
+    // finishes the deletion, up to the lower count: the journal stays until
+    // that count is on the disk.
+    ExpectOpensAs(write == 1 ? Outcome::kUnchanged : Outcome::kDeleted);
     ++tried;
   }
   std::printf("crash points tried: %d\n", tried);
@@ -706,7 +692,7 @@ TEST_F(DeleteBlocksTest, ACrashInTheRecoveryIsRecoveredAtTheOpenAfter) {
                    ", its recovery before write " + std::to_string(write));
       RestoreFiles(crashed);
       RunCrashChild("open " + std::to_string(write));
-      ExpectOpensAs(write == writes ? Outcome::kMovedCountKept : Outcome::kDeleted);
+      ExpectOpensAs(Outcome::kDeleted);
       ++tried;
     }
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "database/delete_journal.h"
 #include "database/history_database.h"
 #include "tests/database_changes/history_fixture.h"
 
@@ -131,39 +132,35 @@ struct DeleteFailure {
   int call;
   Mode mode;
   int message;
-  bool entryStays;       // the deleted entry is still in the history
-  const char* twice;     // the entry that stands twice, or ""
-  bool statsStayBeside;  // every record has its own statistics
+  bool deleted;  // the reopen finished the deletion from its journal
 };
 
-// Deleting DELTA (record 0 of 5). The calls of the deletion, in order: the
-// read of record 0; the reads of records 1..4 and of their statistics, one
-// block each; per moved record i = 1..4 the writes at i - 1 (data, then
-// statistics); the count. Each read and write is preceded by its seek.
+// Deleting DELTA (record 0 of 5) moves its four successors as one
+// journalled block. Its calls, in order: the reads of the deleted record and
+// its statistics; the read of record 0 again and the block's reads (data,
+// statistics); the count forced onto the disk; the journal created, written
+// and forced; the block's writes (data, statistics); both files forced; the
+// lower count written and forced; the journal removed. A failure before the
+// block's first write changes nothing and is reported; from it on the
+// journal stays and the reopen that follows finishes the deletion, which
+// has then not failed.
 const DeleteFailure kDeleteFailures[] = {
-    {"first read of the data file", Kind::kRead, 1, Mode::kOnce, 12, true, "", true},
-    {"reading the records to move", Kind::kRead, 2, Mode::kOnce, 12, true, "", true},
-    {"reading their statistics", Kind::kRead, 3, Mode::kOnce, 19, true, "", true},
-    {"positioning for their statistics", Kind::kSeek, 3, Mode::kOnce, 19, true, "", true},
-    {"writing the first record", Kind::kWrite, 1, Mode::kOnce, 12, true, "", true},
-    {"writing the first statistics", Kind::kWrite, 2, Mode::kOnce, 12, true, "", true},
-    {"second record", Kind::kWrite, 3, Mode::kOnce, 12, false, "ALPHA", true},
-    {"second statistics", Kind::kWrite, 4, Mode::kOnce, 12, false, "ALPHA", true},
-    {"positioning for the third record", Kind::kSeek, 8, Mode::kOnce, 12, false, "ECHOLONGNAME",
-     true},
-    {"last statistics", Kind::kWrite, 8, Mode::kOnce, 12, false, "CHARLIE", true},
-    {"the count", Kind::kWrite, 9, Mode::kOnce, 1, false, "BRAVO", true},
-    {"positioning for the count", Kind::kSeek, 12, Mode::kOnce, 1, false, "BRAVO", true},
-    // Writes cut short half-way: the place they were writing gets back what
-    // it held, so no record or statistics read as a mix of two.
-    {"a torn first record", Kind::kWrite, 1, Mode::kTornOnce, 12, true, "", true},
-    {"a torn second record", Kind::kWrite, 3, Mode::kTornOnce, 12, false, "ALPHA", true},
-    {"torn second statistics", Kind::kWrite, 4, Mode::kTornOnce, 12, false, "ALPHA", true},
-    {"torn last statistics", Kind::kWrite, 8, Mode::kTornOnce, 12, false, "CHARLIE", true},
-    // The put-back write fails too: the copy at place 1 keeps ALPHA's
-    // statistics under ECHOLONGNAME's record.
-    {"second statistics and everything after", Kind::kWrite, 4, Mode::kFromThenOn, 12, false,
-     "ECHOLONGNAME", false},
+    {"reading the deleted record", Kind::kRead, 1, Mode::kOnce, 12, false},
+    {"reading its statistics", Kind::kRead, 2, Mode::kOnce, 19, false},
+    {"reading the records to move", Kind::kRead, 4, Mode::kOnce, 12, false},
+    {"reading their statistics", Kind::kRead, 5, Mode::kOnce, 19, false},
+    {"forcing the count read", Kind::kFlush, 1, Mode::kOnce, 1, false},
+    {"creating the journal", Kind::kOpen, 1, Mode::kOnce, 12, false},
+    {"writing the journal", Kind::kWrite, 1, Mode::kOnce, 12, false},
+    {"a torn journal", Kind::kWrite, 1, Mode::kTornOnce, 12, false},
+    {"forcing the journal", Kind::kFlush, 2, Mode::kOnce, 12, false},
+    {"writing the block", Kind::kWrite, 2, Mode::kOnce, 0, true},
+    {"a torn block", Kind::kWrite, 2, Mode::kTornOnce, 0, true},
+    {"writing the block's statistics", Kind::kWrite, 3, Mode::kOnce, 0, true},
+    {"torn statistics", Kind::kWrite, 3, Mode::kTornOnce, 0, true},
+    {"forcing the records", Kind::kFlush, 3, Mode::kOnce, 0, true},
+    {"writing the count", Kind::kWrite, 4, Mode::kOnce, 0, true},
+    {"forcing the count", Kind::kFlush, 5, Mode::kOnce, 0, true},
 };
 
 TEST_F(DeleteEntryTest, AFailurePartWayKeepsEveryOtherEntryAndTheTableInStep) {
@@ -173,64 +170,60 @@ TEST_F(DeleteEntryTest, AFailurePartWayKeepsEveryOtherEntryAndTheTableInStep) {
     AddFiveEntries();
     os::fault::Reset();
     os::fault::Arm(failure.kind, failure.call, failure.mode);
-    EXPECT_EQ(Delete("DELTA"), 1);
+    EXPECT_EQ(Delete("DELTA"), failure.deleted ? 0 : 1);
     EXPECT_TRUE(os::fault::Triggered());
     os::fault::Reset();
-    EXPECT_THAT(messages_.ids(), ElementsAre(failure.message));
+    if (failure.message != 0) {
+      EXPECT_THAT(messages_.ids(), ElementsAre(failure.message));
+    } else {
+      EXPECT_TRUE(messages_.ids().empty());  // the reopen finished it
+    }
 
-    // The table now says what the files say, and lookups land on records
-    // of the right name.
+    // The table says what the files say, every entry once with its own
+    // statistics, and no journal is left.
     ASSERT_TRUE(historyDatabase.isOpen);
     ExpectTableMatchesFiles();
+    EXPECT_FALSE(testsupport::Exists(File(kDeleteJournalName)));
     std::vector<StoredEntry> stored = ReadStoredHistory(home_);
     std::multiset<std::string> names;
     for (const StoredEntry& entry : stored) names.insert(entry.name);
     for (const std::string& name : kNames) {
-      size_t expected = name == "DELTA" ? (failure.entryStays ? 1 : 0) : 1;
-      if (name == failure.twice) expected = 2;
+      const size_t expected = name == "DELTA" && failure.deleted ? 0 : 1;
       EXPECT_EQ(names.count(name), expected) << name;
     }
-    if (failure.statsStayBeside) {
-      ExpectStatisticsBesideRecords(stored);
-    }
-    // Whatever copy a name has, one of them carries its own statistics.
-    for (const std::string& name : names) {
-      EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const StoredEntry& entry) {
-        return entry.name == name && SameStats(entry.stats, madeFiles_[name]);
-      })) << name;
+    ExpectStatisticsBesideRecords(stored);
+    for (const StoredEntry& entry : stored) {
+      EXPECT_TRUE(SameStats(entry.stats, madeFiles_[entry.name])) << entry.name;
     }
     ASSERT_TRUE(Reopen());
     ExpectTableMatchesFiles();
   }
 }
 
-TEST_F(DeleteEntryTest, AFailedReadOfALaterBlockKeepsWhatWasMoved) {
-  // Deleting record 0 of 1200 reads the records to move in blocks of 512;
-  // the second block's reads (data, then statistics) fail after the whole
-  // first block has moved down.
-  const std::pair<int, int> readAndMessage[] = {{4, 12}, {5, 19}};
-  for (const auto& failure : readAndMessage) {
-    SCOPED_TRACE(failure.first);
+TEST_F(DeleteEntryTest, AFailedReadOfALaterBlockIsFinishedByTheReopen) {
+  // Deleting record 0 of 1200 moves blocks of 512; the second block's reads
+  // (data, then statistics) fail after the whole first block has moved
+  // down: the journal stays and the reopen moves the rest, unreported.
+  const int reads[] = {6, 7};
+  for (int read : reads) {
+    SCOPED_TRACE(read);
     FreshHome(false, /*open=*/false);
     std::vector<StoredEntry> entries = MakeSyntheticHistory(1200);
     entries[0].name = "FIRST";  // short: its lookup reads no tails
     ASSERT_TRUE(WriteHistoryFiles(home_, entries));
     ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
-    os::fault::Arm(Kind::kRead, failure.first, Mode::kOnce);
-    EXPECT_EQ(Delete("FIRST"), 1);
+    os::fault::Arm(Kind::kRead, read, Mode::kOnce);
+    EXPECT_EQ(Delete("FIRST"), 0);
     os::fault::Reset();
-    EXPECT_THAT(messages_.ids(), ElementsAre(failure.second));
+    EXPECT_TRUE(messages_.ids().empty());
     ExpectTableMatchesFiles();
     std::vector<StoredEntry> stored = ReadStoredHistory(home_);
-    ASSERT_EQ(stored.size(), entries.size());
+    ASSERT_EQ(stored.size(), entries.size() - 1);
     for (size_t i = 0; i < stored.size(); ++i) {
-      // Places 0..511 hold records 1..512; from 512 on all is as it was.
-      const StoredEntry& expected = entries[i < 512 ? i + 1 : i];
-      EXPECT_EQ(stored[i].name, expected.name) << i;
-      EXPECT_TRUE(SameStats(stored[i].stats, expected.stats)) << i;
+      EXPECT_EQ(stored[i].name, entries[i + 1].name) << i;
+      EXPECT_TRUE(SameStats(stored[i].stats, entries[i + 1].stats)) << i;
     }
-    ASSERT_TRUE(Reopen());
-    EXPECT_EQ(historyDatabase.entryCount, 1200);
+    EXPECT_FALSE(testsupport::Exists(File(kDeleteJournalName)));
   }
 }
 
@@ -247,16 +240,17 @@ TEST_F(DeleteEntryTest, ACountThatCannotBeWrittenAfterNoMoveChangesNothing) {
   ExpectTableMatchesFiles();
 }
 
-TEST_F(DeleteEntryTest, TheDuplicateLeftByAFailureCanBeDeletedAfterwards) {
+TEST_F(DeleteEntryTest, ACountThatCannotBeWrittenIsLoweredByTheReopen) {
   AddFiveEntries();
-  os::fault::Arm(Kind::kWrite, 9, Mode::kOnce);  // the count
-  ASSERT_EQ(Delete("DELTA"), 1);
+  os::fault::Arm(Kind::kWrite, 4, Mode::kOnce);  // the count, after the journal and the block
+  ASSERT_EQ(Delete("DELTA"), 0);
   os::fault::Reset();
-  ASSERT_EQ(historyDatabase.entryCount, 5);
+  EXPECT_TRUE(messages_.ids().empty());
+  ASSERT_EQ(historyDatabase.entryCount, 4);
   ASSERT_EQ(Delete("BRAVO"), 0);
-  EXPECT_THAT(TableNames(), ElementsAre("ALPHA", "BRAVO", "CHARLIE", "ECHOLONGNAME"));
+  EXPECT_THAT(TableNames(), ElementsAre("ALPHA", "CHARLIE", "ECHOLONGNAME"));
   ASSERT_TRUE(Reopen());
-  EXPECT_THAT(TableNames(), ElementsAre("ALPHA", "BRAVO", "CHARLIE", "ECHOLONGNAME"));
+  EXPECT_THAT(TableNames(), ElementsAre("ALPHA", "CHARLIE", "ECHOLONGNAME"));
   ExpectStatisticsBesideRecords(ReadStoredHistory(home_));
 }
 

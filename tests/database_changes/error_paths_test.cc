@@ -189,18 +189,22 @@ TEST_F(DeleteRecoveryTest, EveryFailingCallLeavesTheJournalOrAFinishedDeletion) 
 }
 
 TEST_F(DeleteRecoveryTest, EachStepOfTheRecoveryFailsWithItsOwnId) {
-  // The recovery's calls in order: open the journal, read both slots (and
-  // slot 0 again, the latest), open compfile.idx and read its count, open
-  // compfile.dat and compfile.mis, write the journalled block again, then
-  // move the second block as the deletion would (read data, read
-  // statistics, journal, write data, write statistics).
+  // The recovery's calls in order: open the journal and read it whole, open
+  // compfile.idx and read its count, open compfile.dat and compfile.mis,
+  // read the places of the journalled block in both (does the journal
+  // belong to these files?), write the journalled block again, then move
+  // the second block as the deletion would (read data, read statistics,
+  // journal, write data, write statistics). A read that fails says nothing
+  // of the files: the journal stays.
   const FailingStep steps[] = {
       {"opening the journal", Kind::kOpen, 1, 5},
       {"reading the journal", Kind::kRead, 1, 12},
       {"opening compfile.idx", Kind::kOpen, 2, 10},
-      {"reading the count", Kind::kRead, 4, 1},
+      {"reading the count", Kind::kRead, 2, 1},
       {"opening compfile.dat", Kind::kOpen, 3, 5},
       {"opening compfile.mis", Kind::kOpen, 4, 5},
+      {"reading the block's places", Kind::kRead, 3, 12},
+      {"reading the block's places of statistics", Kind::kRead, 4, 12},
       {"writing the journalled data again", Kind::kWrite, 1, 11},
       {"writing the journalled statistics again", Kind::kWrite, 2, 19},
       {"reading the next block's data", Kind::kRead, 5, 12},

@@ -3,11 +3,14 @@
 // file, and a damaged history read without a byte changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
 #include "database/delete_journal.h"
 #include "kfind/kfind.h"
+#include "mole/move_log.h"
 #include "platform/fault.h"
 #include "tests/database/database_fixture.h"
 
@@ -176,6 +179,31 @@ TEST_F(KfindTest, TextIsTheUsersOwnUnlessRawIsAsked) {
   EXPECT_EQ(invalid.status, 2);
   EXPECT_NE(invalid.err.find("is not UTF-8"), std::string::npos);
 #endif
+}
+
+// An entry the Mole cleared shows the last directory its log saw it in: the
+// new one of a relocation, the old one of a clear, whichever came last.
+TEST_F(KfindTest, MissingShowsWhereTheMoleLastSawAnEntry) {
+  builder_.Add("LOST", "", "JPG").Add("NOEXT", "", "");
+  Write();
+  {
+    MoveLog log;
+    ASSERT_TRUE(log.SetHome(home_.c_str()));
+    ASSERT_TRUE(log.Record("LOST", "JPG", "C:\\OLD\\", nullptr));
+    ASSERT_TRUE(log.Record("LOST", "JPG", nullptr, "D:\\NEW\\"));
+    ASSERT_TRUE(log.Record("LOST", "JPG", "D:\\NEW\\", nullptr));
+    ASSERT_TRUE(log.Record("HOLIDAY", "TXT", nullptr, "C:\\MOVED\\"));
+    ASSERT_TRUE(log.Record("NOEXT", "", "E:\\BARE\\", nullptr));
+    // Another entry of the same name but not of the same extension.
+    ASSERT_TRUE(log.Record("LOST", "PNG", "F:\\ELSEWHERE\\", nullptr));
+  }
+  Result result = Run({"--missing"});
+  EXPECT_EQ(result.out, Lines({"M:\\GONE\\ABCDEFGHX.TXT", "HOLIDAY.TXT  (last seen in C:\\MOVED\\)",
+                               "LOST.JPG  (last seen in D:\\NEW\\)",
+                               "NOEXT.  (last seen in E:\\BARE\\)", "Q:\\DOCS\\REPORT.DOC"}));
+  EXPECT_EQ(result.err, "");
+  // The other queries print paths alone.
+  EXPECT_EQ(Run({"LOST"}).out, Lines({"LOST.JPG"}));
 }
 
 TEST_F(KfindTest, CsvQuotesCommasAndQuotesAndNamesTheLocation) {
@@ -347,8 +375,14 @@ TEST_F(KfindTest, OnlyADeletionTheOpenWouldFinishStopsKfind) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, Lines({"Q:\\DOCS\\REPORT.DOC"}));
 
-  std::vector<unsigned char> data(kHistoryRecordSize * 2, 'A');
-  std::vector<unsigned char> stats(kFileStatsRecordSize * 2, 0);
+  // A journal only counts where the files bear it out: its block is the
+  // history's records 2 and 3, as a move down over record 1 reads them.
+  const std::string dat = testsupport::ReadBytes(File("compfile.dat"));
+  const std::string mis = testsupport::ReadBytes(File("compfile.mis"));
+  std::vector<unsigned char> data(dat.begin() + 2 * kHistoryRecordSize,
+                                  dat.begin() + 4 * kHistoryRecordSize);
+  std::vector<unsigned char> stats(mis.begin() + 2 * kFileStatsRecordSize,
+                                   mis.begin() + 4 * kFileStatsRecordSize);
   auto writeJournal = [&](int32_t count) {
     ASSERT_TRUE(os::RemoveFile(File("compfile.del").c_str()));
     DeleteJournal journal;
@@ -366,6 +400,15 @@ TEST_F(KfindTest, OnlyADeletionTheOpenWouldFinishStopsKfind) {
   result = Run({"REPORT"});
   EXPECT_EQ(result.status, 0) << result.err;
 
+  // The history's count, but bytes that are not its records: another
+  // history's journal, which the open drops.
+  const std::vector<unsigned char> ownData = data;
+  std::fill(data.begin(), data.end(), 'A');
+  writeJournal(6);
+  result = Run({"REPORT"});
+  EXPECT_EQ(result.status, 0) << result.err;
+
+  data = ownData;
   writeJournal(6);
   const std::string before = testsupport::ReadBytes(File("compfile.del"));
   result = Run({"REPORT"});

@@ -1,11 +1,17 @@
 // The drive scan: which entries a file relocates, which directories go to
 // drill.tmp, and how the walk treats dot-folders, links, long paths and a
 // failed interning.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "platform/fault.h"
+#ifndef _WIN32
+#include <cstdlib>
+
+#include "platform/posix_drives.h"
+#endif
 #include "tests/mole/mole_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -49,21 +55,44 @@ const RelocationCase kRelocationCases[] = {
      "%E\\MUSIC\\",
      {"%E\\MUSIC\\DISCCOPY.TXT", "\\COPY\\disccopy.txt"},
      "\\COPY\\"},
-    {"dot-files are matched", ".NOTES", "TXT", "", {"\\DOTS\\.notes.txt"}, "\\DOTS\\"},
+    {"a dot-file stands for no entry", ".NOTES", "TXT", "", {"\\DOTS\\.notes.txt"}, ""},
     {"dot-folders are not entered", "SECRET", "TXT", "", {"\\.hidden\\secret.txt"}, ""},
-    {"a file without extension never relocates", "NOEXT", "", "", {"\\BARE\\noext"}, ""},
+    {"a file without extension relocates an entry without one",
+     "NOEXT",
+     "",
+     "",
+     {"\\BARE\\noext"},
+     "\\BARE\\"},
     {"the extension is compared without regard to case",
      "MIXED",
      "TXT",
      "",
      {"\\CASE\\Mixed.Txt"},
      "\\CASE\\"},
-    {"the name is split at its last dot",
+    {"a four-letter extension stands for its first three",
+     "SNAPSHOT",
+     "JPE",
+     "",
+     {"\\MOVED\\snapshot.jpeg"},
+     "\\MOVED\\"},
+    {"a name with two dots is cut at the first",
+     "SCAN",
+     "FIN",
+     "",
+     {"\\MOVED\\scan.final.tiff"},
+     "\\MOVED\\"},
+    {"a file gone from a removed folder is found in its new one",
+     "IMG7",
+     "TIF",
+     "%F\\REMOVED\\",
+     {"\\NEW\\img7.tiff"},
+     "\\NEW\\"},
+    {"an entry stored with a dot in its name is not the file's",
      "MULTI.PART",
      "ZIP",
      "",
      {"\\ZIPS\\multi.part.zip"},
-     "\\ZIPS\\"},
+     ""},
 };
 
 TEST_F(DriveScanTest, RelocatesCandidatesThatTurnUpOnAFixedDrive) {
@@ -122,14 +151,23 @@ TEST_F(DriveScanTest, ListsEachDirectoryOnceForNameOnlyMatches) {
             (std::multiset<std::string>{Listed("\\BARE"), Listed("\\MORE"), Listed("\\PICS")}));
 }
 
-TEST_F(DriveScanTest, FileWithoutExtensionListsEvenAnEntryWithoutOne) {
+// Only a file whose stored form has another extension is listed: noext for
+// NOEXT.TXT, and photo.jpeg for PHOTO.JPG (it stands for PHOTO.JPE).
+TEST_F(DriveScanTest, FilesOfAnotherStoredExtensionAreListed) {
   MakeFile(OnFixed("\\BARE\\noext"));
-  int32_t index = history_.Record("NOEXT", "", 0);
+  MakeFile(OnFixed("\\FOUR\\photo.jpeg"));
+  MakeFile(OnFixed("\\SAME\\photo.jpg.bak"));
+  int32_t noext = history_.Record("NOEXT", "TXT", 0);
+  int32_t photo = history_.Record("PHOTO", "JPG", 0);
   OpenHistory();
-  std::string before = RecordBytes(index);
+  std::string before = RecordBytes(noext);
   EXPECT_EQ(RunMoleToEnd(), 0u);
-  EXPECT_EQ(RecordBytes(index), before);
-  EXPECT_EQ(DrillLines(), std::vector<std::string>{Listed("\\BARE")});
+  EXPECT_EQ(RecordBytes(noext), before);
+  // photo.jpg.bak is stored as PHOTO.JPG: it is the entry's file.
+  EXPECT_EQ(DirectoryOf(RecordAt(photo).dirOffset), Listed("\\SAME\\"));
+  std::vector<std::string> lines = DrillLines();
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+            (std::set<std::string>{Listed("\\BARE"), Listed("\\FOUR")}));
 }
 
 TEST_F(DriveScanTest, DriveRootIsWrittenAsLetterAndColon) {
@@ -229,6 +267,114 @@ TEST_F(DriveScanTest, LinkLoopsAreNotEntered) {
   OpenHistory();
   EXPECT_EQ(RunMoleToEnd(), 0u);
   EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), listed + "\\LOOP\\");
+}
+
+// Two copies of one photo on two fixed drives: the one of the recorded size
+// settles the entry, whichever drive the walk meets first; without recorded
+// statistics, or without a copy of that size, the copy met last wins.
+struct RightFileCase {
+  const char* label;
+  size_t sizeOnD;  // the copy on D:, walked first
+  size_t sizeOnF;  // the copy on F:, walked after it
+  uint32_t recordedSize;
+  char endsOn;  // 'd' or 'f'
+};
+
+const RightFileCase kRightFileCases[] = {
+    {"RecordedSizeMetFirst", 7, 3, 7, 'd'},
+    {"RecordedSizeMetLast", 3, 7, 7, 'f'},
+    {"NoStatisticsLastWins", 7, 3, 0, 'f'},
+    {"NoCopyOfThatSizeLastWins", 5, 3, 7, 'f'},
+};
+
+// D: and a second fixed drive F:, walked after it.
+class TwoFixedDrivesTest : public DriveScanTest {
+ protected:
+  void SetUp() override {
+    DriveScanTest::SetUp();
+#ifndef _WIN32
+    char pattern[] = "/tmp/kestrova-mole-XXXXXX";
+    const char* folder = mkdtemp(pattern);
+    ASSERT_NE(folder, nullptr);
+    second_ = folder;
+    os::posix::MapDrive('F', folder, os::DriveType::kFixed);
+#endif
+    ASSERT_EQ(os::DriveTypeOf("F:\\"), os::DriveType::kFixed);
+  }
+  void TearDown() override {
+    std::error_code error;
+    std::filesystem::remove_all(testsupport::HostPath("F:\\RIGHT"), error);
+#ifndef _WIN32
+    std::filesystem::remove_all(second_, error);
+#endif
+    DriveScanTest::TearDown();
+  }
+  std::string second_;
+};
+
+class RightFileTest : public TwoFixedDrivesTest,
+                      public ::testing::WithParamInterface<RightFileCase> {};
+
+TEST_P(RightFileTest, TheCopyOfTheRecordedSizeSettlesTheEntry) {
+  const RightFileCase& c = GetParam();
+  MakeFile(OnFixed("\\RIGHT\\IMG_0001.JPG"), std::string(c.sizeOnD, 'd'));
+  MakeFile("F:\\RIGHT\\IMG_0001.JPG", std::string(c.sizeOnF, 'f'));
+  FileStatsRecord stats{};
+  stats.fileSize = c.recordedSize;
+  int32_t index = history_.Record("IMG_0001", "JPG", 0, stats);
+  OpenHistory();
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), std::string(1, c.endsOn) + ":\\RIGHT\\");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, RightFileTest, ::testing::ValuesIn(kRightFileCases),
+                         [](const ::testing::TestParamInfo<RightFileCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// The creation date as the walk sees it (0 when it has none).
+int32_t CreationDateOf(const std::string& path) {
+  os::FileSearch search;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  if (!search.Start(path.c_str()) ||
+      !os::FileTimeToDate(search.Current().creationTime, &year, &month, &day))
+    return 0;
+  return year * 10000 + month * 100 + day;
+}
+
+// Copies of the recorded size on both drives: the one of the recorded
+// creation date too settles the entry, met first or last.
+TEST_F(TwoFixedDrivesTest, TheRecordedCreationDateDecidesBetweenCopiesOfTheRecordedSize) {
+  for (char dated : {'d', 'f'}) {
+    SCOPED_TRACE(std::string("the dated copy on ") + dated);
+    StopMole();
+    CloseDatabase();
+    const std::string onD = OnFixed("\\RIGHT\\IMG_0002.JPG");
+    const std::string onF = "F:\\RIGHT\\IMG_0002.JPG";
+    MakeFile(onD, "seven!!");
+    MakeFile(onF, "seven!!");
+    // Where the file system reports the modification time as the creation
+    // time (Wine), an old one gives the copies different dates.
+    std::error_code error;
+    std::filesystem::last_write_time(testsupport::HostPath(dated == 'd' ? onD : onF),
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::hours(24 * 400),
+                                     error);
+    const int32_t dateD = CreationDateOf(onD);
+    const int32_t dateF = CreationDateOf(onF);
+    if (dateD == dateF || dateD == 0 || dateF == 0)
+      GTEST_SKIP() << "the file system keeps no creation date that can be set";
+    history_ = HistoryBuilder();
+    FileStatsRecord stats{};
+    stats.fileSize = 7;
+    stats.creationDate = dated == 'd' ? dateD : dateF;
+    int32_t index = history_.Record("IMG_0002", "JPG", 0, stats);
+    OpenHistory();
+    EXPECT_EQ(RunMoleToEnd(), 0u);
+    EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), std::string(1, dated) + ":\\RIGHT\\");
+  }
 }
 
 #ifndef _WIN32

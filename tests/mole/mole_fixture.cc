@@ -41,9 +41,12 @@ void MoleTest::SetUp() {
       << "run mole_tests through run_wine_mole.sh: it maps d: and e:";
   ASSERT_NE(os::DriveTypeOf("E:\\"), os::DriveType::kFixed);
   ASSERT_EQ(os::DriveTypeOf("M:\\"), os::DriveType::kNoRootDir);
+  // A crash test's child works on its parent's drive, as the parent left it.
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator("D:\\", error))
-    fs::remove_all(entry.path(), error);
+  if (testsupport::GetVariable("KESTROVA_MOVE_LOG_HOME").empty()) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("D:\\", error))
+      fs::remove_all(entry.path(), error);
+  }
 #else
   os::posix::ClearDriveMap();
   home_ = testsupport::MakeTempHome("home");

@@ -31,6 +31,10 @@ class HistoryBuilder : public testsupport::HistoryBytes {
   int32_t Record(const std::string& fullName, const std::string& extension, int32_t dirOffset) {
     return AppendEntry(fullName, extension, "01/02/03", dirOffset);
   }
+  int32_t Record(const std::string& fullName, const std::string& extension, int32_t dirOffset,
+                 const FileStatsRecord& stats) {
+    return AppendEntry(fullName, extension, "01/02/03", dirOffset, stats);
+  }
   int32_t RawRecord(const unsigned char bytes[kHistoryRecordSize]) {
     return AppendRawRecord(bytes);
   }

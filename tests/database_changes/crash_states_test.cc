@@ -1,0 +1,167 @@
+// Every crash state of every change of the history: each operation below is
+// recorded and replayed by the crash-state explorer at its kill points and
+// in the states a power loss could leave, and each state must open as the
+// history before the operation or after it (after some prefix of a batch).
+//
+// The normal run checks a seeded sample of each operation's states; with
+// KESTROVA_EXPLORE_FULL=1 (the ctest label "explorer") every state is
+// checked. Each case prints its figures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "database/resequence.h"
+#include "tests/database_changes/history_files.h"
+#include "tests/support/crash_explorer.h"
+#include "tests/support/history_bytes.h"
+#include "tests/support/test_support.h"
+
+namespace changes {
+namespace {
+
+using crashstates::CrashCase;
+using crashstates::ExploreOptions;
+using crashstates::ExploreReport;
+
+constexpr char kFolder[] = "\\FILES\\";
+
+// A history of `count` entries in the files folder, names shuffled, with
+// real files behind the first few so that their statistics are not zeros.
+void WriteHistory(const std::string& home, int count, uint32_t shuffleSeed = 0) {
+  testsupport::HistoryBytes files;
+  files.Reserve(static_cast<size_t>(count));
+  const int32_t folder = files.InternDirectory("C:\\SOMEWHERE\\");
+  const int32_t other = files.InternDirectory(home + kFolder);
+  std::vector<int> order(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+  if (shuffleSeed != 0) std::shuffle(order.begin(), order.end(), std::mt19937(shuffleSeed));
+  for (int i : order) {
+    char name[32];
+    std::snprintf(name, sizeof name, "E%06d%s", i, i % 3 == 0 ? "LONGNAME" : "");
+    FileStatsRecord stats{};
+    stats.fileSize = static_cast<uint32_t>(1000 + i);
+    stats.creationDate = 20200101 + i % 28;
+    files.AppendEntry(name, i % 2 ? "TXT" : "DOC", "12/20/26", i % 4 == 1 ? 0 : (i % 2 ? folder : other),
+                      stats);
+  }
+  ASSERT_TRUE(files.WriteTo(home));
+  ASSERT_TRUE(os::MakeDirectory((home + "\\FILES").c_str()));
+}
+
+std::string EntryName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "E%06d%s", i, i % 3 == 0 ? "LONGNAME" : "");
+  return name;
+}
+
+// `adds` new files, real ones of distinct sizes, added as one batch.
+CrashCase AddCase(const std::string& name, int existing, int adds, const char* folder) {
+  CrashCase crashCase;
+  crashCase.name = name;
+  crashCase.batch = adds > 1;
+  crashCase.prepare = [existing, adds](const std::string& home) {
+    WriteHistory(home, existing);
+    for (int i = 0; i < adds; ++i) {
+      testsupport::WriteBytes(home + kFolder + "NEW" + std::to_string(i) + "FILENAME.TXT",
+                              std::string(static_cast<size_t>(i + 1), 'n'));
+    }
+  };
+  const std::string sub = folder;
+  crashCase.operation = [adds, sub](const std::string& home) {
+    std::string directory = home + kFolder;
+    if (!sub.empty()) directory = home + sub;
+    for (int i = 0; i < adds; ++i) {
+      EntryBuffer entry{};
+      const std::string file = "NEW" + std::to_string(i) + "FILENAME";
+      testsupport::CopyField(entry.name, sizeof entry.name, file);
+      testsupport::CopyField(entry.ext, sizeof entry.ext, "TXT");
+      testsupport::CopyField(entry.date, sizeof entry.date, "12/31/26");
+      AddEntry(nullptr, &entry, directory.c_str(), adds - 1 - i);
+    }
+  };
+  return crashCase;
+}
+
+CrashCase DeleteCase(const std::string& name, int count, int deleted) {
+  CrashCase crashCase;
+  crashCase.name = name;
+  crashCase.prepare = [count](const std::string& home) { WriteHistory(home, count); };
+  crashCase.operation = [deleted](const std::string&) {
+    EntryBuffer entry{};
+    testsupport::CopyField(entry.name, sizeof entry.name, EntryName(deleted));
+    DeleteEntry(nullptr, &entry);
+  };
+  return crashCase;
+}
+
+CrashCase ResequenceCase(const std::string& name, int count) {
+  CrashCase crashCase;
+  crashCase.name = name;
+  crashCase.prepare = [count](const std::string& home) { WriteHistory(home, count, 7); };
+  crashCase.operation = [](const std::string& home) {
+    ResequenceDatabase(nullptr, home.c_str());
+    // As the dialog does: the reopen finishes what the files still need.
+    CloseDatabase();
+    OpenDatabase(home.c_str());
+  };
+  return crashCase;
+}
+
+struct ExploredCase {
+  const char* name;
+  std::function<CrashCase()> make;
+  // States per kind in the sampled run (each state of the largest
+  // histories costs a load of them).
+  int sample = ExploreOptions().sampleStates;
+};
+
+class CrashStates : public ::testing::TestWithParam<ExploredCase> {
+ protected:
+  void TearDown() override { CloseDatabase(); }
+};
+
+TEST_P(CrashStates, EveryStateOpensAsBeforeOrAfter) {
+  ExploreOptions options;
+  options.full = testsupport::GetVariable("KESTROVA_EXPLORE_FULL") == "1";
+  options.sampleStates = GetParam().sample;
+  options.trace = testsupport::GetVariable("KESTROVA_EXPLORE_TRACE") == "1";
+  testsupport::MessageRecorder messages;
+  const ExploreReport report = crashstates::Explore(GetParam().make(), options);
+  std::printf("%s\n", crashstates::Describe(GetParam().name, report).c_str());
+  EXPECT_GT(report.Explored(), 0);
+  EXPECT_EQ(report.failed, 0);
+  for (const std::string& failure : report.failures) ADD_FAILURE() << failure;
+  EXPECT_TRUE(messages.ids().empty()) << "the operation showed message " << messages.ids()[0];
+  RecordProperty("states", report.Explored());
+  RecordProperty("failed", report.failed);
+}
+
+const ExploredCase kCases[] = {
+    {"AddOne", [] { return AddCase("add-one", 5, 1, "\\NEWDIR\\"); }},
+    {"AddFirst", [] { return AddCase("add-first", 0, 1, ""); }},
+    {"AddBatchOf3", [] { return AddCase("add-3", 4, 3, ""); }},
+    {"AddBatchOf600", [] { return AddCase("add-600", 10, 600, ""); }},
+    {"DeleteFirstOf6", [] { return DeleteCase("delete-first-of-6", 6, 0); }},
+    {"DeleteMiddleOf6", [] { return DeleteCase("delete-middle-of-6", 6, 3); }},
+    {"DeleteLastOf6", [] { return DeleteCase("delete-last-of-6", 6, 5); }},
+    {"DeleteFirstOf700", [] { return DeleteCase("delete-first-of-700", 700, 0); }},
+    {"DeleteMiddleOf700", [] { return DeleteCase("delete-middle-of-700", 700, 350); }},
+    {"DeleteLastOf700", [] { return DeleteCase("delete-last-of-700", 700, 699); }},
+    {"DeleteFirstOf20000", [] { return DeleteCase("delete-first-of-20000", 20000, 0); }, 6},
+    {"DeleteMiddleOf20000", [] { return DeleteCase("delete-middle-of-20000", 20000, 10000); }, 6},
+    {"DeleteLastOf20000", [] { return DeleteCase("delete-last-of-20000", 20000, 19999); }, 6},
+    {"ResequenceOf1100", [] { return ResequenceCase("resequence-1100", 1100); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Operations, CrashStates, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ExploredCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace changes

@@ -1,0 +1,802 @@
+// The crash-state explorer (crash_explorer.h).
+#include "tests/support/crash_explorer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <unordered_set>
+
+#include "database/database.h"
+#include "database/history_database.h"
+#include "database/records.h"
+#include "platform/fault.h"
+#include "platform/os.h"
+#include "tests/support/test_support.h"
+
+namespace crashstates {
+
+bool ShownEntry::operator<(const ShownEntry& o) const {
+  return std::tie(name, ext, date, directory, fileSize, creationDate, reservedBits) <
+         std::tie(o.name, o.ext, o.date, o.directory, o.fileSize, o.creationDate, o.reservedBits);
+}
+
+bool ShownEntry::operator==(const ShownEntry& o) const { return !(*this < o) && !(o < *this); }
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+constexpr int kWholeSubsetLimit = 12;
+constexpr int kRandomSubsetsPerStretch = 24;
+constexpr int kFailuresKept = 5;
+// A sampled run cuts short the recovery of this many journalled states.
+constexpr int kSampledRecoveries = 2;
+constexpr const char* kHistoryFiles[] = {"compfile.dat", "compfile.idx", "compfile.ext",
+                                         "compfile.dir", "compfile.mis"};
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Recording
+// ---------------------------------------------------------------------------
+
+enum class CallKind { kCreate, kTruncate, kWrite, kFlush, kSetLength, kRemove, kRename };
+
+struct Call {
+  Call(CallKind callKind, std::string fileName) : kind(callKind), name(std::move(fileName)) {}
+  CallKind kind;
+  std::string name;
+  std::string to;  // kRename
+  uint64_t offset = 0;
+  std::string bytes;    // kWrite
+  uint32_t length = 0;  // kSetLength
+};
+
+// The calls made to the files directly in one home, once Begin is called.
+// Handles opened before (the open database's) are known from their opening.
+class CallLog : public os::fault::Recorder {
+ public:
+  CallLog(const std::string& home, const HomeFiles& existing) : prefix_(Lower(home) + "\\") {
+    for (const auto& file : existing) names_.insert(file.first);
+  }
+
+  void Begin() { recording_ = true; }
+  void End() { recording_ = false; }
+  const std::vector<Call>& calls() const { return calls_; }
+
+  void Opened(const char* path, intptr_t handle, bool truncated) override {
+    std::string name;
+    if (!NameInHome(path, &name)) {
+      handles_.erase(handle);
+      return;
+    }
+    handles_[handle] = name;
+    if (!names_.count(name)) {
+      names_.insert(name);
+      Add({CallKind::kCreate, name});
+    }
+    if (truncated) Add({CallKind::kTruncate, name});
+  }
+  void Closed(intptr_t handle) override { handles_.erase(handle); }
+  void Wrote(intptr_t handle, uint64_t offset, const void* bytes, uint32_t size) override {
+    auto found = handles_.find(handle);
+    if (found == handles_.end()) return;
+    Call call{CallKind::kWrite, found->second};
+    call.offset = offset;
+    call.bytes.assign(static_cast<const char*>(bytes), size);
+    Add(std::move(call));
+  }
+  void Flushed(intptr_t handle) override {
+    auto found = handles_.find(handle);
+    if (found != handles_.end()) Add({CallKind::kFlush, found->second});
+  }
+  void LengthSet(intptr_t handle, uint32_t size) override {
+    auto found = handles_.find(handle);
+    if (found == handles_.end()) return;
+    Call call{CallKind::kSetLength, found->second};
+    call.length = size;
+    Add(std::move(call));
+  }
+  void Removed(const char* path) override {
+    std::string name;
+    if (!NameInHome(path, &name)) return;
+    names_.erase(name);
+    Add({CallKind::kRemove, name});
+  }
+  void Moved(const char* from, const char* to) override {
+    std::string source, target;
+    if (!NameInHome(from, &source) || !NameInHome(to, &target)) return;
+    names_.erase(source);
+    names_.insert(target);
+    for (auto& handle : handles_) {
+      if (handle.second == source) handle.second = target;
+    }
+    Call call{CallKind::kRename, source};
+    call.to = target;
+    Add(std::move(call));
+  }
+
+ private:
+  bool NameInHome(const char* path, std::string* name) const {
+    std::string lower = Lower(path);
+    if (lower.compare(0, prefix_.size(), prefix_) != 0) return false;
+    *name = lower.substr(prefix_.size());
+    return !name->empty() && name->find('\\') == std::string::npos;
+  }
+  void Add(Call call) {
+    if (recording_) calls_.push_back(std::move(call));
+  }
+
+  std::string prefix_;
+  bool recording_ = false;
+  std::map<intptr_t, std::string> handles_;
+  std::set<std::string> names_;
+  std::vector<Call> calls_;
+};
+
+// Installs a CallLog for its lifetime.
+class RecorderScope {
+ public:
+  explicit RecorderScope(CallLog* log) { os::fault::SetRecorder(log); }
+  ~RecorderScope() { os::fault::SetRecorder(nullptr); }
+  RecorderScope(const RecorderScope&) = delete;
+  RecorderScope& operator=(const RecorderScope&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Home files
+// ---------------------------------------------------------------------------
+
+HomeFiles ReadHome(const std::string& home) {
+  HomeFiles files;
+  os::FileSearch search;
+  if (!search.Start((home + "\\*.*").c_str())) return files;
+  do {
+    const os::FindData& found = search.Current();
+    if (found.attributes & os::kAttributeDirectory) continue;
+    files[Lower(found.name)] = testsupport::ReadBytes(testsupport::PathIn(home, found.name));
+  } while (search.Next());
+  return files;
+}
+
+std::vector<std::string> NamesIn(const std::string& home) {
+  std::vector<std::string> names;
+  os::FileSearch search;
+  if (!search.Start((home + "\\*.*").c_str())) return names;
+  do {
+    if (!(search.Current().attributes & os::kAttributeDirectory)) {
+      names.push_back(Lower(search.Current().name));
+    }
+  } while (search.Next());
+  return names;
+}
+
+// Makes `home` hold exactly `files`, written through the OS layer.
+void WriteHome(const std::string& home, const HomeFiles& files) {
+  for (const std::string& present : NamesIn(home)) {
+    if (!files.count(present)) os::RemoveFile(testsupport::PathIn(home, present.c_str()).c_str());
+  }
+  for (const auto& file : files) {
+    testsupport::WriteBytes(testsupport::PathIn(home, file.first.c_str()), file.second);
+  }
+}
+
+size_t HashOf(const HomeFiles& files) {
+  size_t hash = 1469598103934665603ull & SIZE_MAX;
+  std::hash<std::string> hasher;
+  for (const auto& file : files) {
+    hash = (hash ^ hasher(file.first)) * 1099511628211ull;
+    hash = (hash ^ hasher(file.second)) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// ---------------------------------------------------------------------------
+// Pieces: the calls cut into what reaches the disk as a whole
+// ---------------------------------------------------------------------------
+
+struct Piece {
+  int call;
+  bool metadata;  // a creation, removal or rename: forced by any flush
+  uint64_t offset = 0;
+  uint32_t from = 0;  // the piece's bytes within its write
+  uint32_t size = 0;
+  int forcedBy = INT_MAX;  // the first flush that forces it
+};
+
+std::vector<Piece> CutIntoPieces(const std::vector<Call>& calls) {
+  std::vector<Piece> pieces;
+  for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    const Call& call = calls[static_cast<size_t>(i)];
+    switch (call.kind) {
+      case CallKind::kFlush: break;
+      case CallKind::kCreate:
+      case CallKind::kRemove:
+      case CallKind::kRename: pieces.push_back({i, true}); break;
+      case CallKind::kTruncate:
+      case CallKind::kSetLength: pieces.push_back({i, false}); break;
+      case CallKind::kWrite: {
+        uint32_t done = 0;
+        const uint32_t size = static_cast<uint32_t>(call.bytes.size());
+        while (done < size) {
+          const uint64_t at = call.offset + done;
+          const uint32_t room = kSector - static_cast<uint32_t>(at % kSector);
+          const uint32_t take = std::min(room, size - done);
+          Piece piece{i, false};
+          piece.offset = at;
+          piece.from = done;
+          piece.size = take;
+          pieces.push_back(piece);
+          done += take;
+        }
+        break;
+      }
+    }
+  }
+  // Backwards: the next flush of each file, and the next flush of any.
+  std::map<std::string, int> nextFlush;
+  int nextAny = INT_MAX;
+  size_t p = pieces.size();
+  for (int i = static_cast<int>(calls.size()) - 1; i >= 0; --i) {
+    const Call& call = calls[static_cast<size_t>(i)];
+    if (call.kind == CallKind::kFlush) {
+      nextFlush[call.name] = i;
+      nextAny = i;
+      continue;
+    }
+    while (p > 0 && pieces[p - 1].call == i) {
+      Piece& piece = pieces[--p];
+      if (piece.metadata) {
+        piece.forcedBy = nextAny;
+      } else {
+        auto found = nextFlush.find(call.name);
+        piece.forcedBy = found == nextFlush.end() ? INT_MAX : found->second;
+      }
+    }
+  }
+  return pieces;
+}
+
+// Applies `piece` of `call` to `files`, keeping only its first `keep` bytes
+// (a torn write) when `keep` is below its size.
+void ApplyPiece(const Call& call, const Piece& piece, uint32_t keep, HomeFiles* files) {
+  auto found = files->find(call.name);
+  switch (call.kind) {
+    case CallKind::kFlush: return;
+    case CallKind::kCreate:
+      if (found == files->end()) (*files)[call.name] = std::string();
+      return;
+    case CallKind::kRemove:
+      if (found != files->end()) files->erase(found);
+      return;
+    case CallKind::kRename:
+      if (found == files->end()) return;
+      (*files)[call.to] = found->second;
+      files->erase(call.name);
+      return;
+    case CallKind::kTruncate:
+      if (found != files->end()) found->second.clear();
+      return;
+    case CallKind::kSetLength:
+      if (found != files->end()) found->second.resize(call.length, '\0');
+      return;
+    case CallKind::kWrite: {
+      if (found == files->end()) return;  // its creation never reached the disk
+      std::string& bytes = found->second;
+      const uint32_t size = std::min(keep, piece.size);
+      if (bytes.size() < piece.offset + size) bytes.resize(piece.offset + size, '\0');
+      std::memcpy(&bytes[piece.offset], call.bytes.data() + piece.from, size);
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// States
+// ---------------------------------------------------------------------------
+
+// A power-loss state: at the stretch ending at call `end`, which of its
+// pending pieces reached the disk.
+struct PowerState {
+  enum Mode { kSubset, kOmitOne, kTear, kRandom } mode;
+  int end;
+  uint64_t bits = 0;  // kSubset: over the pending pieces
+  int index = 0;      // kOmitOne: the pending piece left out; kTear: pieces kept whole
+  uint32_t keep = 0;  // kTear: bytes kept of the next piece
+  uint32_t seed = 0;  // kRandom
+};
+
+class StateBuilder {
+ public:
+  StateBuilder(const HomeFiles& base, const std::vector<Call>& calls)
+      : base_(base), calls_(calls), pieces_(CutIntoPieces(calls)) {}
+
+  int CallCount() const { return static_cast<int>(calls_.size()); }
+
+  // What a kill before call `cut` leaves.
+  HomeFiles KillPoint(int cut) const {
+    HomeFiles files = base_;
+    for (const Piece& piece : pieces_) {
+      if (piece.call >= cut) break;
+      ApplyPiece(calls_[static_cast<size_t>(piece.call)], piece, piece.size, &files);
+    }
+    return files;
+  }
+
+  // The ends of the stretches: every flush, and the end of the calls.
+  std::vector<int> StretchEnds() const {
+    std::vector<int> ends;
+    for (int i = 0; i < CallCount(); ++i) {
+      if (calls_[static_cast<size_t>(i)].kind == CallKind::kFlush) ends.push_back(i);
+    }
+    ends.push_back(CallCount());
+    return ends;
+  }
+
+  std::vector<int> Pending(int end) const {
+    std::vector<int> pending;
+    for (int i = 0; i < static_cast<int>(pieces_.size()); ++i) {
+      const Piece& piece = pieces_[static_cast<size_t>(i)];
+      if (piece.call >= end) break;
+      if (piece.forcedBy >= end) pending.push_back(i);
+    }
+    return pending;
+  }
+
+  // Every power-loss state of the stretch ending at `end`.
+  void PowerStates(int end, std::vector<PowerState>* states) const {
+    const std::vector<int> pending = Pending(end);
+    const int count = static_cast<int>(pending.size());
+    if (count == 0) return;
+    if (count <= kWholeSubsetLimit) {
+      for (uint64_t bits = 0; bits < (uint64_t{1} << count); ++bits) {
+        states->push_back({PowerState::kSubset, end, bits});
+      }
+    } else {
+      for (int i = 0; i < count; ++i) states->push_back({PowerState::kOmitOne, end, 0, i});
+      for (int r = 0; r < kRandomSubsetsPerStretch; ++r) {
+        PowerState state{PowerState::kRandom, end};
+        state.seed = static_cast<uint32_t>(end * 7919 + r);
+        states->push_back(state);
+      }
+    }
+    // Torn last write: every cut of it at a sector boundary, and in the
+    // middle of each sector.
+    const int lastCall = pieces_[static_cast<size_t>(pending.back())].call;
+    if (calls_[static_cast<size_t>(lastCall)].kind != CallKind::kWrite) return;
+    int pieces = 0;
+    for (int index : pending) pieces += pieces_[static_cast<size_t>(index)].call == lastCall;
+    for (int whole = 0; whole < pieces; ++whole) {
+      const uint32_t size = pieces_[static_cast<size_t>(pending[count - pieces + whole])].size;
+      if (whole > 0) states->push_back({PowerState::kTear, end, 0, whole, 0});
+      if (size > 1) states->push_back({PowerState::kTear, end, 0, whole, size / 2});
+    }
+  }
+
+  HomeFiles Build(const PowerState& state) const {
+    const std::vector<int> pending = Pending(state.end);
+    const int count = static_cast<int>(pending.size());
+    std::vector<char> reached(static_cast<size_t>(count), 1);
+    std::vector<uint32_t> kept(static_cast<size_t>(count), UINT32_MAX);
+    switch (state.mode) {
+      case PowerState::kSubset:
+        for (int i = 0; i < count; ++i) reached[static_cast<size_t>(i)] = (state.bits >> i) & 1;
+        break;
+      case PowerState::kOmitOne: reached[static_cast<size_t>(state.index)] = 0; break;
+      case PowerState::kRandom: {
+        std::mt19937 random(state.seed);
+        for (char& r : reached) r = static_cast<char>(random() & 1);
+        break;
+      }
+      case PowerState::kTear: {
+        const int lastCall = pieces_[static_cast<size_t>(pending.back())].call;
+        int first = count;
+        while (first > 0 && pieces_[static_cast<size_t>(pending[first - 1])].call == lastCall) {
+          --first;
+        }
+        for (int i = first + state.index; i < count; ++i) reached[static_cast<size_t>(i)] = 0;
+        if (state.keep > 0) {
+          reached[static_cast<size_t>(first + state.index)] = 1;
+          kept[static_cast<size_t>(first + state.index)] = state.keep;
+        }
+        break;
+      }
+    }
+    HomeFiles files = base_;
+    size_t next = 0;
+    for (int i = 0; i < static_cast<int>(pieces_.size()); ++i) {
+      const Piece& piece = pieces_[static_cast<size_t>(i)];
+      if (piece.call >= state.end) break;
+      uint32_t keep = piece.size;
+      if (next < pending.size() && pending[next] == i) {
+        const bool applied = reached[next] != 0;
+        keep = std::min(keep, kept[next]);
+        ++next;
+        if (!applied) continue;
+      }
+      ApplyPiece(calls_[static_cast<size_t>(piece.call)], piece, keep, &files);
+    }
+    return files;
+  }
+
+ private:
+  const HomeFiles& base_;
+  const std::vector<Call>& calls_;
+  std::vector<Piece> pieces_;
+};
+
+std::string DescribePower(const PowerState& state) {
+  std::ostringstream out;
+  out << "power loss before call " << state.end << ": ";
+  switch (state.mode) {
+    case PowerState::kSubset: out << "pieces " << std::hex << state.bits; break;
+    case PowerState::kOmitOne: out << "all but piece " << state.index; break;
+    case PowerState::kRandom: out << "random subset " << state.seed; break;
+    case PowerState::kTear:
+      out << "last write torn after " << state.index << " sectors and " << state.keep << " bytes";
+      break;
+  }
+  return out.str();
+}
+
+// Up to `limit` of `count` items, seeded; all when `full`.
+std::vector<int> Choose(int count, bool full, int limit, uint32_t seed) {
+  std::vector<int> chosen(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) chosen[static_cast<size_t>(i)] = i;
+  if (full || count <= limit) return chosen;
+  std::mt19937 random(seed);
+  std::shuffle(chosen.begin(), chosen.end(), random);
+  chosen.resize(static_cast<size_t>(limit));
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
+}
+
+// ---------------------------------------------------------------------------
+// The check
+// ---------------------------------------------------------------------------
+
+
+// The histories an operation may leave, by their number of entries, each
+// in a canonical order.
+using Allowed = std::map<size_t, std::vector<ShownEntry>>;
+
+std::string Mismatch(const std::vector<ShownEntry>& shown, const Allowed& allowed) {
+  auto found = allowed.find(shown.size());
+  std::ostringstream out;
+  if (found == allowed.end()) {
+    out << shown.size() << " entries, a count no allowed history has";
+    return out.str();
+  }
+  std::vector<ShownEntry> sorted = shown;
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted == found->second) return std::string();
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i] == found->second[i]) continue;
+    const ShownEntry& got = sorted[i];
+    const ShownEntry& want = found->second[i];
+    out << "entry " << i << " is " << got.name << "." << got.ext << " in '" << got.directory
+        << "' size " << got.fileSize << " created " << got.creationDate << ", expected "
+        << want.name << "." << want.ext << " in '" << want.directory << "' size "
+        << want.fileSize << " created " << want.creationDate;
+    break;
+  }
+  return out.str();
+}
+
+class Checker {
+ public:
+  Checker(const Allowed& allowed, ExploreReport* report, const std::string& home)
+      : allowed_(allowed), report_(report), home_(home) {}
+
+  // Checks the state once; true when it was new.
+  bool Check(const HomeFiles& files, const std::string& where, int* kindCount) {
+    if (!seen_.insert(HashOf(files)).second) return false;
+    ++*kindCount;
+    WriteHome(home_, files);
+    std::vector<ShownEntry> shown;
+    std::string failure;
+    if (!OpenAndRead(home_, &shown, &failure)) {
+      Fail(where + ": " + failure);
+    } else {
+      failure = Mismatch(shown, allowed_);
+      if (!failure.empty()) Fail(where + ": " + failure);
+    }
+    return true;
+  }
+
+ private:
+  void Fail(const std::string& what) {
+    ++report_->failed;
+    if (static_cast<int>(report_->failures.size()) < kFailuresKept) report_->failures.push_back(what);
+  }
+
+  const Allowed& allowed_;
+  ExploreReport* report_;
+  std::string home_;
+  std::unordered_set<size_t> seen_;
+};
+
+bool HoldsJournal(const HomeFiles& files) {
+  return files.count("compfile.del") || files.count("compfile.rsq");
+}
+
+// Runs `operation` on the database open in `home` (which holds `base`),
+// recording its calls.
+std::vector<Call> Record(const std::string& home, const HomeFiles& base,
+                         const std::function<void()>& operation) {
+  CallLog log(home, base);
+  RecorderScope scope(&log);
+  log.Begin();
+  operation();
+  log.End();
+  return log.calls();
+}
+
+const char* KindText(CallKind kind) {
+  switch (kind) {
+    case CallKind::kCreate: return "create";
+    case CallKind::kTruncate: return "truncate";
+    case CallKind::kWrite: return "write";
+    case CallKind::kFlush: return "flush";
+    case CallKind::kSetLength: return "set-length";
+    case CallKind::kRemove: return "remove";
+    case CallKind::kRename: return "rename";
+  }
+  return "?";
+}
+
+// The calls and, at each stretch's end, how many pieces were pending.
+void Trace(const std::vector<Call>& calls, const StateBuilder& builder) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    std::printf("  %zu %s %s", i, KindText(call.kind), call.name.c_str());
+    if (call.kind == CallKind::kWrite) {
+      std::printf(" at %llu, %zu bytes", static_cast<unsigned long long>(call.offset),
+                  call.bytes.size());
+    }
+    if (call.kind == CallKind::kFlush) {
+      std::printf(" (%zu pieces pending)", builder.Pending(static_cast<int>(i)).size());
+    }
+    std::printf("\n");
+  }
+}
+
+struct Explorer {
+  const ExploreOptions& options;
+  const Allowed& allowed;
+  ExploreReport* report;
+  std::string stateHome;
+  std::string recoveryHome;
+
+  // Every kill point and power-loss state of `calls` from `base`; states
+  // holding a journal are also where a recovery at open is itself cut short.
+  void ExploreCalls(const HomeFiles& base, const std::vector<Call>& calls, bool inRecovery,
+                    Checker* checker, uint32_t seed) {
+    StateBuilder builder(base, calls);
+    if (options.trace) Trace(calls, builder);
+    std::vector<HomeFiles> journalled;
+    int* killCount = inRecovery ? &report->inRecovery : &report->killPoints;
+    int* powerCount = inRecovery ? &report->inRecovery : &report->powerLoss;
+    for (int cut : Choose(builder.CallCount() + 1, options.full, options.sampleStates, seed)) {
+      HomeFiles files = builder.KillPoint(cut);
+      const std::string where = std::string(inRecovery ? "in recovery, " : "") + "kill before call " +
+                                std::to_string(cut);
+      if (checker->Check(files, where, killCount) && !inRecovery && HoldsJournal(files)) {
+        journalled.push_back(std::move(files));
+      }
+    }
+    std::vector<PowerState> states;
+    for (int end : builder.StretchEnds()) builder.PowerStates(end, &states);
+    for (int i : Choose(static_cast<int>(states.size()), options.full, options.sampleStates,
+                        seed + 1)) {
+      const PowerState& state = states[static_cast<size_t>(i)];
+      const std::string where =
+          std::string(inRecovery ? "in recovery, " : "") + DescribePower(state);
+      checker->Check(builder.Build(state), where, powerCount);
+    }
+    if (inRecovery) return;
+    for (int i : Choose(static_cast<int>(journalled.size()), options.full,
+                        kSampledRecoveries, seed + 2)) {
+      ExploreRecovery(journalled[static_cast<size_t>(i)], checker, seed + 3 + i);
+    }
+  }
+
+  // The open of a state that holds a journal, recorded and cut short in turn.
+  void ExploreRecovery(const HomeFiles& crashed, Checker* checker, uint32_t seed) {
+    WriteHome(recoveryHome, crashed);
+    CloseDatabase();
+    std::vector<Call> calls = Record(recoveryHome, crashed, [&] {
+      OpenDatabase(recoveryHome.c_str());
+    });
+    CloseDatabase();
+    ExploreCalls(crashed, calls, true, checker, seed);
+  }
+};
+
+Allowed AllowedHistories(const std::vector<ShownEntry>& before,
+                         const std::vector<ShownEntry>& after, bool batch) {
+  Allowed allowed;
+  auto allow = [&](std::vector<ShownEntry> history) {
+    std::sort(history.begin(), history.end());
+    allowed[history.size()] = std::move(history);
+  };
+  allow(before);
+  if (batch) {
+    for (size_t count = before.size() + 1; count < after.size(); ++count) {
+      allow(std::vector<ShownEntry>(after.begin(), after.begin() + static_cast<long>(count)));
+    }
+  }
+  allow(after);
+  return allowed;
+}
+
+}  // namespace
+
+bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std::string* failure) {
+  history->clear();
+  CloseDatabase();
+  const int32_t opened = OpenDatabase(home.c_str());
+  if (opened != 0) {
+    *failure = "the open fails with message " + std::to_string(opened);
+    CloseDatabase();
+    return false;
+  }
+  const int32_t tableCount = GetEntryCount();
+  std::map<int32_t, std::string> tableNames;
+  const NameTableEntry* table = historyDatabase.NameTable();
+  for (int32_t slot = 0; slot < tableCount; ++slot) {
+    tableNames[table[slot].recordIndex] = table[slot].name;
+  }
+  CloseDatabase();
+
+  HomeFiles files;
+  for (const char* name : kHistoryFiles) {
+    files[name] = testsupport::ReadBytes(testsupport::PathIn(home, name));
+  }
+  const std::string& index = files["compfile.idx"];
+  unsigned char countBytes[4] = {};
+  std::memcpy(countBytes, index.data(), std::min<size_t>(4, index.size()));
+  const int32_t count = DecodeInt32(countBytes);
+  if (count != tableCount || static_cast<int32_t>(tableNames.size()) != count) {
+    *failure = "compfile.idx holds " + std::to_string(count) + ", the table " +
+               std::to_string(tableCount) + " entries";
+    return false;
+  }
+  // Directory strings by their offsets, as the load lays them out.
+  std::map<int32_t, std::string> directories;
+  {
+    std::string line;
+    int32_t offset = 0;
+    const std::string& dir = files["compfile.dir"];
+    size_t end = dir.find('\x1a');
+    if (end == std::string::npos) end = dir.size();
+    for (size_t i = 0; i < end; ++i) {
+      if (dir[i] == '\r') continue;
+      if (dir[i] == '\n') {
+        directories[offset] = line;
+        offset += static_cast<int32_t>(line.size()) + 1;
+        line.clear();
+      } else {
+        line += dir[i];
+      }
+    }
+    if (!line.empty()) directories[offset] = line;
+  }
+  const std::string& data = files["compfile.dat"];
+  const std::string& stats = files["compfile.mis"];
+  const std::string& extend = files["compfile.ext"];
+  for (int32_t i = 0; i < count; ++i) {
+    unsigned char record[kHistoryRecordSize] = {};
+    unsigned char stat[kFileStatsRecordSize] = {};
+    const size_t at = static_cast<size_t>(i) * kHistoryRecordSize;
+    const size_t statAt = static_cast<size_t>(i) * kFileStatsRecordSize;
+    if (at + kHistoryRecordSize > data.size()) {
+      *failure = "record " + std::to_string(i) + " is counted but not in compfile.dat";
+      return false;
+    }
+    std::memcpy(record, data.data() + at, kHistoryRecordSize);
+    if (statAt + kFileStatsRecordSize <= stats.size()) {
+      std::memcpy(stat, stats.data() + statAt, kFileStatsRecordSize);
+    }
+    HistoryRecord decoded;
+    DecodeHistoryRecord(record, &decoded);
+    decoded.name[8] = '\0';
+    decoded.ext[3] = '\0';
+    decoded.date[8] = '\0';
+    if (record[0] >= 0x80 || decoded.name[0] == '\0' || tableNames[i] != decoded.name) {
+      *failure = "record " + std::to_string(i) + " reads as '" + tableNames[i] + "'";
+      return false;
+    }
+    ShownEntry entry;
+    entry.name = decoded.name;
+    if (decoded.tailOffset != 0) {
+      const size_t offset = static_cast<uint32_t>(DecodeOffset(decoded.tailOffset));
+      if (offset < extend.size()) entry.name += std::string(extend.c_str() + offset);
+    }
+    entry.ext = decoded.ext;
+    entry.date = decoded.date;
+    if (decoded.dirOffset != 0) {
+      auto found = directories.find(DecodeOffset(decoded.dirOffset));
+      entry.directory = found == directories.end() ? "?" : found->second;
+    }
+    FileStatsRecord decodedStats;
+    DecodeFileStatsRecord(stat, &decodedStats);
+    entry.fileSize = decodedStats.fileSize;
+    entry.creationDate = decodedStats.creationDate;
+    entry.reservedBits = static_cast<uint64_t>(static_cast<uint32_t>(decodedStats.reserved1)) << 32 |
+                         static_cast<uint32_t>(decodedStats.reserved2);
+    history->push_back(entry);
+  }
+  return true;
+}
+
+ExploreReport Explore(const CrashCase& crashCase, const ExploreOptions& options) {
+  ExploreReport report;
+  // One folder for the three homes (natively a new home remaps drive C:).
+  const std::string root = testsupport::MakeTempHome(crashCase.name.c_str());
+  const std::string home = root + "\\run";
+  const std::string stateHome = root + "\\state";
+  const std::string recoveryHome = root + "\\recovery";
+  for (const std::string& folder : {home, stateHome, recoveryHome}) {
+    os::MakeDirectory(folder.c_str());
+  }
+  crashCase.prepare(home);
+  std::vector<ShownEntry> before;
+  std::string failure;
+  if (!OpenAndRead(home, &before, &failure)) {
+    report.failed = 1;
+    report.failures.push_back("before the operation: " + failure);
+    return report;
+  }
+  if (OpenDatabase(home.c_str()) != 0) {
+    report.failed = 1;
+    report.failures.push_back("the open before the operation fails");
+    return report;
+  }
+  const HomeFiles base = ReadHome(home);
+  // The open database's handles must be known to the log: it is made
+  // before they are, so the open is recorded too, but not kept.
+  CloseDatabase();
+  std::vector<Call> calls;
+  {
+    CallLog log(home, base);
+    RecorderScope scope(&log);
+    OpenDatabase(home.c_str());
+    log.Begin();
+    crashCase.operation(home);
+    log.End();
+    calls = log.calls();
+  }
+  CloseDatabase();
+  report.calls = static_cast<int>(calls.size());
+  std::vector<ShownEntry> after;
+  if (!OpenAndRead(home, &after, &failure)) {
+    report.failed = 1;
+    report.failures.push_back("after the operation: " + failure);
+    return report;
+  }
+  const Allowed allowed = AllowedHistories(before, after, crashCase.batch);
+  Explorer explorer{options, allowed, &report, stateHome, recoveryHome};
+  Checker checker(allowed, &report, explorer.stateHome);
+  explorer.ExploreCalls(base, calls, false, &checker, options.seed);
+  return report;
+}
+
+std::string Describe(const std::string& name, const ExploreReport& report) {
+  std::ostringstream out;
+  out << name << ": " << report.calls << " calls, " << report.Explored() << " states ("
+      << report.killPoints << " kill, " << report.powerLoss << " power loss, " << report.inRecovery
+      << " in recovery), " << report.failed << " failed";
+  return out.str();
+}
+
+}  // namespace crashstates
