@@ -31,6 +31,7 @@
 #include "database/database.h"
 #include "database/records.h"
 #include "mole/mole_scan.h"
+#include "platform/fault.h"
 #include "platform/os.h"
 #include "tests/database_changes/history_files.h"
 #include "tests/support/test_support.h"
@@ -130,6 +131,9 @@ std::string ExpectedData(std::string data, int files) {
 
 struct Pass {
   double milliseconds = -1;
+  // Opens, searches, look-ups and drive checks of the pass: each one call
+  // to the OS, where its cost lies.
+  int opens = 0;
   std::string data;  // compfile.dat afterwards
 };
 
@@ -139,9 +143,11 @@ Pass TimedPass(const std::string& home, RecordReads reads) {
     std::fprintf(stderr, "cannot open the history in %s\n", home.c_str());
     return pass;
   }
+  os::fault::Reset();
   auto start = std::chrono::steady_clock::now();
   ScanStep step = VerifyStoredLocations(home.c_str(), reads);
   double elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+  pass.opens = os::fault::CallCount(os::fault::Kind::kOpen);
   if (step == ScanStep::kGoOn) pass.milliseconds = elapsed;
   CloseDatabase();
   pass.data = testsupport::ReadBytes(testsupport::PathIn(home, "compfile.dat"));
@@ -222,10 +228,11 @@ bool CompareAt(const std::string& trees, int32_t size, int perFolder) {
       "verification pass over %7d entries (%d of them missing from their folders, %d on E:), %3d per "
       "folder: one record per read %8.1f ms, blocks of 512 %8.1f ms (%.2fx; %.2f us per record), "
       "compfile.dat as expected: %s; the folders' bare listing %.1f ms (%.2f us per record, the "
-      "pass %.2fx of it); medians of %d\n",
+      "pass %.2fx of it); %.2f OS opens and look-ups per record; medians of %d\n",
       recordCount, size / kMissingEvery, size / kNotFixedEvery, perFolder, recordsMs, blocksMs,
       blocksMs > 0 ? recordsMs / blocksMs : 0.0, blocksMs * 1000.0 / recordCount,
-      same ? "yes" : "NO", listed, listed * 1000.0 / recordCount, listed > 0 ? blocksMs / listed : 0.0, rounds);
+      same ? "yes" : "NO", listed, listed * 1000.0 / recordCount, listed > 0 ? blocksMs / listed : 0.0,
+      static_cast<double>(blocks.opens) / recordCount, rounds);
   std::fflush(stdout);
   changes::RemoveHistoryFiles(home);
   return same;

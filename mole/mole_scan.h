@@ -48,7 +48,14 @@ struct DriveJudgement {
 struct FolderListing {
   const char* directory = nullptr;
   std::vector<uint64_t> keys;
+  uint64_t lastUse = 0;  // the pass's use count when it last answered
 };
+
+// Listings kept at once: records are stored in the order they were added,
+// so a folder's records come interleaved with those of a few others (files
+// moved in from elsewhere); keeping one listing re-listed the folder after
+// each of them.
+constexpr int kKeptListings = 4;
 
 // What MoleScan holds for its whole run.
 struct MoleScanContext {
@@ -59,10 +66,11 @@ struct MoleScanContext {
   int32_t recordCount = 0;
   // Per drive letter, and [26] for paths without one.
   DriveJudgement drives[27];
-  // The directory of the pass's last record, and the listing of the last
-  // directory that was listed (when a look-up alone could not tell).
+  // The directory of the pass's last record, and the listings of the
+  // directories last listed (when a look-up alone could not tell).
   const char* lastDirectory = nullptr;
-  FolderListing listing;
+  FolderListing listings[kKeptListings];
+  uint64_t listingUses = 0;
   // Folders that could not be listed during this pass, by their directory
   // string, with the failure (kNone: readable, but too large to hold): they
   // are not listed again.

@@ -260,18 +260,45 @@ bool StandsForEntry(const char* fileName, const EntryName& entry) {
          EqualIgnoringCase(stored.ext, entry.ext);
 }
 
-// Lists `directory` into the context's listing; false when it could not be
+// The kept listing of `directory`, or nullptr.
+const FolderListing* KeptListingOf(MoleScanContext* context, const char* directory) {
+  for (FolderListing& listing : context->listings) {
+    if (listing.directory == directory) {
+      listing.lastUse = ++context->listingUses;
+      return &listing;
+    }
+  }
+  return nullptr;
+}
+
+// Keys kept in a slot's storage when it is reused for another folder; the
+// storage of a larger listing is released, so that a few huge folders do
+// not stay held for the whole pass.
+constexpr size_t kKeptKeyCapacity = 65536;
+
+// The least recently used listing, emptied for `directory`'s names.
+FolderListing& FreeListingFor(MoleScanContext* context) {
+  FolderListing* oldest = &context->listings[0];
+  for (FolderListing& listing : context->listings) {
+    if (listing.lastUse < oldest->lastUse) oldest = &listing;
+  }
+  oldest->directory = nullptr;
+  oldest->keys.clear();
+  if (oldest->keys.capacity() > kKeptKeyCapacity) std::vector<uint64_t>().swap(oldest->keys);
+  oldest->lastUse = ++context->listingUses;
+  return *oldest;
+}
+
+// Lists `directory` into a kept listing; nullptr when it could not be
 // listed whole (then the folder is remembered for the rest of the pass).
-bool ListDirectory(MoleScanContext* context, const char* directory) {
-  FolderListing& listing = context->listing;
-  listing.directory = nullptr;
-  listing.keys.clear();
-  if (context->unlistedFolders.count(directory)) return false;
+const FolderListing* ListDirectory(MoleScanContext* context, const char* directory) {
+  if (context->unlistedFolders.count(directory)) return nullptr;
+  FolderListing& listing = FreeListingFor(context);
   char pattern[kTestPathSize] = "";
   if (!AppendText(pattern, sizeof pattern, directory) ||
       !AppendText(pattern, sizeof pattern, "*.*")) {
     context->unlistedFolders[directory] = os::SearchError::kOther;
-    return false;
+    return nullptr;
   }
   os::FileSearch search;
   if (search.Start(pattern)) {
@@ -282,7 +309,7 @@ bool ListDirectory(MoleScanContext* context, const char* directory) {
         listing.keys.clear();
         std::vector<uint64_t>().swap(listing.keys);
         context->unlistedFolders[directory] = os::SearchError::kNone;
-        return false;
+        return nullptr;
       }
     } while (search.Next());
   }
@@ -291,11 +318,11 @@ bool ListDirectory(MoleScanContext* context, const char* directory) {
   if (error != os::SearchError::kNone && !os::SaysNotThere(error)) {
     listing.keys.clear();
     context->unlistedFolders[directory] = error;
-    return false;
+    return nullptr;
   }
   std::sort(listing.keys.begin(), listing.keys.end());
   listing.directory = directory;
-  return true;
+  return &listing;
 }
 
 // A search for the names that can stand for the entry ("name.ext*"), each
@@ -339,16 +366,15 @@ Finding LookUpOwnPath(const char* path, size_t nameAt, bool* asked) {
   return Undecided(error);
 }
 
-Finding JudgeFromListing(MoleScanContext* context, const char* directory,
+Finding JudgeFromListing(const FolderListing& listing, const char* directory,
                          const EntryName& entry) {
-  if (Listed(context->listing, entry)) return There();
+  if (Listed(listing, entry)) return There();
   return entry.highBytes ? SearchForEntry(directory, entry) : NotThere();
 }
 
 // A folder that is not there: it holds no names for the rest of the pass.
 void NoteFolderGone(MoleScanContext* context, const char* directory) {
-  context->listing.keys.clear();
-  context->listing.directory = directory;
+  FreeListingFor(context).directory = directory;
 }
 
 // Whether the entry's file is in `directory`, at the cost of at most one
@@ -359,15 +385,18 @@ Finding LookForEntryFile(MoleScanContext* context, const char* directory, const 
   const bool again = directory == context->lastDirectory;
   context->lastDirectory = directory;
   if (entry.pattern) return SearchForEntry(directory, entry);
-  if (context->listing.directory == directory) return JudgeFromListing(context, directory, entry);
+  if (const FolderListing* kept = KeptListingOf(context, directory))
+    return JudgeFromListing(*kept, directory, entry);
   auto unlisted = context->unlistedFolders.find(directory);
   if (unlisted != context->unlistedFolders.end() && unlisted->second != os::SearchError::kNone)
     return Undecided(unlisted->second);
   const bool listable = unlisted == context->unlistedFolders.end();
   // The second record in a row of a folder lists it: one listing answers
   // for all its records.
-  if (again && listable && ListDirectory(context, directory))
-    return JudgeFromListing(context, directory, entry);
+  if (again && listable) {
+    if (const FolderListing* listed = ListDirectory(context, directory))
+      return JudgeFromListing(*listed, directory, entry);
+  }
   bool asked = false;
   Finding own = LookUpOwnPath(path, nameAt, &asked);
   if (own.presence == Presence::kThere) return own;
@@ -390,8 +419,10 @@ Finding LookForEntryFile(MoleScanContext* context, const char* directory, const 
   // No file of that very name: the names that stand for the entry otherwise
   // (photo.jpeg for PHOTO.JPE) are told by a listing of the folder, or, for a
   // folder too large to hold, by a search.
-  if (listable && !context->unlistedFolders.count(directory) && ListDirectory(context, directory))
-    return JudgeFromListing(context, directory, entry);
+  if (listable && !context->unlistedFolders.count(directory)) {
+    if (const FolderListing* listed = ListDirectory(context, directory))
+      return JudgeFromListing(*listed, directory, entry);
+  }
   unlisted = context->unlistedFolders.find(directory);
   if (unlisted != context->unlistedFolders.end() && unlisted->second != os::SearchError::kNone)
     return Undecided(unlisted->second);

@@ -169,6 +169,44 @@ TEST_F(VerifyProofTest, RecordsSharingAFolderCostOneListing) {
   EXPECT_EQ(opens[1], opens[0]);
 }
 
+// Records are stored in the order of their adds, so a folder's records come
+// with records of other folders between them (files moved in from a folder
+// that is gone): the folder is listed once however its records are ordered,
+// and each order leaves the same history.
+TEST_F(VerifyProofTest, RecordsOfOtherFoldersBetweenAFoldersRecordsCostNoListingMore) {
+  struct Order {
+    const char* name;
+    bool interleaved;
+  } layouts[] = {{"grouped", false}, {"interleaved", true}};
+  int opens[2] = {};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(layouts[run].name);
+    TearDown();
+    history_ = HistoryBuilder();
+    SetUp();
+    const int32_t present = history_.Directory(fixed_ + "\\ROLL\\");
+    const int32_t gone = history_.Directory(fixed_ + "\\GONE\\");
+    std::vector<int32_t> kept, cleared;
+    auto recordGone = [&](int number) {
+      cleared.push_back(history_.Record(("G" + std::to_string(number)).c_str(), "TXT", gone));
+    };
+    for (int file = 0; file < 40; ++file) {
+      const std::string name = "R" + std::to_string(file);
+      MakeFile(fixed_ + "\\ROLL\\" + name + ".TXT");
+      kept.push_back(history_.Record(name.c_str(), "TXT", present));
+      if (layouts[run].interleaved && file % 5 == 1) recordGone(file / 5);
+    }
+    for (int number = 0; !layouts[run].interleaved && number < 8; ++number) recordGone(number);
+    OpenHistory();
+    EXPECT_EQ(RunMoleToEnd(), 0u);
+    for (int32_t index : kept) EXPECT_EQ(RecordAt(index).dirOffset, present);
+    for (int32_t index : cleared) EXPECT_EQ(RecordAt(index).dirOffset, 0);
+    opens[run] = orders.opensOfThePass;
+  }
+  EXPECT_GT(opens[0], 0);
+  EXPECT_EQ(opens[1], opens[0]);
+}
+
 // ---- The one naming rule ----
 
 TEST_F(VerifyProofTest, NamesThatMapToTheEntryKeepItWhereItIs) {
