@@ -5,6 +5,7 @@
 
 #include "database/stored_name.h"
 #include "platform/os.h"
+#include "tests/support/code_page_fixture.h"
 
 namespace {
 
@@ -79,17 +80,7 @@ TEST(StoredName, TheQueryNameIsTheNamePartOfATypedText) {
 // In code page 932 the second byte of a character can be "." (never: it is
 // 0x40 and above), "\", "[" , "]" or a lower-case letter: ヂ is 0x83 0x61,
 // which a bytewise upper-casing turns into ア (0x83 0x41).
-class StoredNameUnderCodePage932 : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = os::ThreadCodePage();
-    ASSERT_TRUE(os::SetThreadCodePage(932));
-  }
-  void TearDown() override { os::SetThreadCodePage(previous_); }
-
- private:
-  uint32_t previous_ = 1252;
-};
+class StoredNameUnderCodePage932 : public testsupport::CodePageTest<932> {};
 
 TEST_F(StoredNameUnderCodePage932, KeepsEverySecondByteAsItIs) {
   struct Case {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/code_page_fixture.h"
+
 namespace {
 
 using addfiles::DirectoryMove;
@@ -453,17 +455,7 @@ TEST(UpperCaseAscii, ChangesOnlyTheLettersAToZ) {
 // "]", "[" or a lower-case letter: no rule may take it for one. The
 // characters, in code page 932: 表 0x95 0x5C, ソ 0x83 0x5C, ゾ 0x83 0x5D,
 // ヂ 0x83 0x61 (upper-cased bytewise it would read as ア, 0x83 0x41).
-class DoubleByteCodePage : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = os::ThreadCodePage();
-    ASSERT_TRUE(os::SetThreadCodePage(932));
-  }
-  void TearDown() override { os::SetThreadCodePage(previous_); }
-
- private:
-  uint32_t previous_ = 1252;
-};
+class DoubleByteCodePage : public testsupport::CodePageTest<932> {};
 
 TEST_F(DoubleByteCodePage, ADirectoryWhoseNameEndsInA5CByteIsOneComponent) {
   addfiles::DirectoryComponents components;
