@@ -29,6 +29,16 @@ struct Subdirectory {
 // does not move it away again.
 enum class Fit : int8_t { kNothingMet = -1, kNameOnly = 0, kSize = 1, kSizeAndDate = 2 };
 
+// What a file that moved a record leaves for the next file of that record.
+struct Settled {
+  Fit best;
+  // True while only the first file has been met: `best` is not known yet
+  // and the first file's size and creation time stand in for it.
+  bool firstOnly;
+  uint32_t firstSizeLow;
+  uint64_t firstCreationTime;
+};
+
 // A relocation waiting for its directory's listing to end.
 struct PendingMove {
   int32_t recordIndex;
@@ -52,8 +62,10 @@ struct DriveScan {
   // compfile.mis, read for candidates only; closed when it cannot be opened
   // (then every file fits by its name alone).
   os::File statsFile;
-  // The best fit met so far for each record relocated by its statistics.
-  std::unordered_map<int32_t, Fit> settled;
+  // Each record a file has moved so far: the best fit met, or, while only
+  // one file has turned up, that file's facts (its fit is worked out only
+  // when a second file turns up, so most candidates read no statistics).
+  std::unordered_map<int32_t, Settled> settled;
   // The relocations of the directory being listed, made together at the end
   // of its listing, after their lines have gone to the move log in one write.
   std::vector<PendingMove> moves;
@@ -102,15 +114,15 @@ FileStatsRecord RecordedStats(DriveScan* scan, int32_t index) {
   return stats;
 }
 
-Fit FitOf(const FileStatsRecord& stats, const os::FindData& found) {
+Fit FitOf(const FileStatsRecord& stats, uint32_t sizeLow, uint64_t creationTime) {
   if (stats.fileSize == 0 && stats.creationDate == 0) return Fit::kNameOnly;
-  if (found.sizeLow != stats.fileSize) return Fit::kNameOnly;
+  if (sizeLow != stats.fileSize) return Fit::kNameOnly;
   int year = 0;
   int month = 0;
   int day = 0;
   // The date only counts where the file system keeps one.
-  if (stats.creationDate == 0 || found.creationTime == 0 ||
-      !os::FileTimeToDate(found.creationTime, &year, &month, &day)) {
+  if (stats.creationDate == 0 || creationTime == 0 ||
+      !os::FileTimeToDate(creationTime, &year, &month, &day)) {
     return Fit::kSize;
   }
   return year * 10000 + month * 100 + day == stats.creationDate ? Fit::kSizeAndDate : Fit::kSize;
@@ -119,13 +131,26 @@ Fit FitOf(const FileStatsRecord& stats, const os::FindData& found) {
 // True when the file moves the entry: a file that fits by its name alone
 // moves it as long as no better one was met, any other only past the best
 // fit met so far.
+// The first file of a record always moves it, whatever it fits, so its
+// statistics are read only once a second file of the record turns up.
 bool SettlesBetter(DriveScan* scan, int32_t index, const os::FindData& found) {
   const auto at = scan->settled.find(index);
-  const Fit best = at == scan->settled.end() ? Fit::kNothingMet : at->second;
-  const Fit fit = FitOf(RecordedStats(scan, index), found);
-  if (fit == Fit::kNameOnly) return best <= Fit::kNameOnly;
-  if (fit <= best) return false;
-  scan->settled[index] = fit;
+  if (at == scan->settled.end()) {
+    scan->settled.emplace(index, Settled{Fit::kNothingMet, true, found.sizeLow, found.creationTime});
+    return true;
+  }
+  Settled& settled = at->second;
+  const FileStatsRecord stats = RecordedStats(scan, index);
+  if (settled.firstOnly) {
+    const Fit first = FitOf(stats, settled.firstSizeLow, settled.firstCreationTime);
+    // A first file that fit by its name alone set no best fit.
+    settled.best = first == Fit::kNameOnly ? Fit::kNothingMet : first;
+    settled.firstOnly = false;
+  }
+  const Fit fit = FitOf(stats, found.sizeLow, found.creationTime);
+  if (fit == Fit::kNameOnly) return settled.best <= Fit::kNameOnly;
+  if (fit <= settled.best) return false;
+  settled.best = fit;
   return true;
 }
 
