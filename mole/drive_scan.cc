@@ -69,8 +69,8 @@ struct DriveScan {
   // The relocations of the directory being listed, made together at the end
   // of its listing, after their lines have gone to the move log in one write.
   std::vector<PendingMove> moves;
-  // The drive types asked so far, by letter (kUnknown: not asked).
-  os::DriveType driveTypes[26] = {};
+  // The drive types asked so far, each asked once.
+  DriveTypeCache driveTypes;
 };
 
 // Appends "\*.*" to scanPath, whose length is `length`; false when it does
@@ -213,13 +213,10 @@ void ListDirectory(DriveScan* scan, size_t length, char* lastListed) {
 }
 
 bool OnFixedDrive(DriveScan* scan, const char* directory) {
-  char root[4];
-  DriveRootOf(directory, root);
-  const unsigned char letter = os::UpperAscii(static_cast<unsigned char>(root[0]));
-  if (root[1] != ':' || letter < 'A' || letter > 'Z') return false;
-  os::DriveType& type = scan->driveTypes[letter - 'A'];
-  if (type == os::DriveType::kUnknown) type = os::DriveTypeOf(root);
-  return type == os::DriveType::kFixed;
+  // Only a directory that names its drive letter lies on a fixed drive.
+  const unsigned char letter = os::UpperAscii(static_cast<unsigned char>(directory[0]));
+  if (letter < 'A' || letter > 'Z' || directory[1] != ':') return false;
+  return scan->driveTypes.TypeOf(directory) == os::DriveType::kFixed;
 }
 
 // A record whose file the pass found in its place on a fixed drive is
