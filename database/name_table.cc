@@ -1,5 +1,6 @@
 // The NameTable's order and every lookup on it: the sort, the binary search,
 // the reads of long-name tails, and browsing forwards and backwards.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -81,6 +82,34 @@ void NoteSortKeys(size_t bytes) {
 
 constexpr uint32_t kNoKey = 0xFFFFFFFFu;
 
+// Whether `a` stands after `b` in name order, as the sort compares them.
+bool StandsAfter(const NameTableEntry& a, const NameTableEntry& b) {
+  int r = os::CompareNames(a.name, b.name);
+  if (r == 0) r = std::strcmp(a.name, b.name);
+  return r > 0 || (r == 0 && TailsPutAfter(a, b));
+}
+
+// Whether two stored names hold the same bytes. A match by the probes is a
+// match of the bytes, so a slot outside the ordered part is compared by its
+// bytes alone, which is cheap; only an equal long-name prefix costs the
+// tail's reads.
+bool SameStoredName(const char* a, const char* b) {
+  // Byte by byte in place: a library call per slot would cost more than the
+  // comparison itself on the batch's linear search.
+  for (size_t i = 0; i < sizeof NameTableEntry::name; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+uint32_t HashOfName(const char* name) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < 8 && name[i] != '\0'; ++i)
+    hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return hash;
+}
+
 // The sort keys of the names, made once per sort: comparing two keys bytewise
 // gives the sign of the platform comparison at a fraction of its cost. Each
 // key is stored as a length byte and the key; a slot whose key could not be
@@ -90,10 +119,16 @@ constexpr uint32_t kNoKey = 0xFFFFFFFFu;
 // two prefixes as numbers orders them as comparing the bytes would.
 // `tail` is where the slot's tail text lies in the keys' tail texts, or
 // kNoKey when it is read from the files at each comparison.
+// `rank` orders the slot's tail among the tails of the slots with the same
+// stored name (equal tails, equal ranks), or is kNoKey when the tails were
+// not ranked; then `tail` serves. Ranked slots with the same `group` have
+// the same stored name.
 struct SlotKey {
   uint64_t prefix;
   uint32_t offset;
   uint32_t tail;
+  uint32_t rank;
+  uint32_t group;
 };
 
 uint64_t KeyPrefix(const unsigned char* key, uint32_t length) {
@@ -101,6 +136,278 @@ uint64_t KeyPrefix(const unsigned char* key, uint32_t length) {
   for (uint32_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < length ? key[i] : 0u);
   return prefix;
 }
+
+// A block of `count` items of T, zeroed; false when the memory cannot be had.
+template <typename T>
+bool AllocateItems(os::MemoryBlock* block, size_t count) {
+  return block->Allocate((count > 0 ? count : 1) * sizeof(T));
+}
+
+template <typename T>
+T* Items(os::MemoryBlock* block) {
+  return reinterpret_cast<T*>(block->Data());
+}
+
+// Ranks the tails of the long names whose first eight characters another
+// long name shares (a camera's files): each tail is read once, in large
+// reads of compfile.dat and compfile.ext in file order, and given a sort key;
+// sorting those keys once gives each tail a rank, so that the sort compares
+// two such slots by a number instead of by the platform comparison of two
+// tails it reads again and again. The ranks agree with that comparison
+// (CompareTexts) on every pair, so the sort's moves, and the order it leaves
+// among slots it cannot tell apart, are those it made without them.
+class TailRanks {
+ public:
+  // Fills `slotKeys[i].rank` for the tied slots; false when the memory or a
+  // key could not be had for them (the ranks left unset are then kNoKey).
+  bool Rank(const NameTableEntry* table, int32_t count, SlotKey* slotKeys) {
+    if (!FindTiedSlots(table, count)) return false;
+    if (tiedCount_ == 0) return true;
+    if (!FindTailOffsets(table) || !KeepTails(table)) return false;
+    GiveRanks(slotKeys);
+    return true;
+  }
+
+  // The memory the ranking took at its peak.
+  size_t Bytes() const { return peakBytes_; }
+
+ private:
+  // Where a tail comes from: its offset in compfile.ext, or one of these.
+  static constexpr uint32_t kNoTailText = 0xFFFFFFFEu;  // the record gives no tail: ""
+  static constexpr uint32_t kReadAlone = 0xFFFFFFFFu;   // read with ReadTail, as before
+
+  struct TiedTail {
+    uint64_t keyStart[2];  // the key's first 16 bytes, big-endian, zeros past its end
+    uint32_t group;        // the same for every slot with the same stored name
+    uint32_t slot;
+    uint32_t source;  // the record index, then where the tail comes from
+    uint32_t keyAt;   // in keys_: a two-byte length and the key; kNoKey for none
+    uint32_t textAt;  // in texts_, NUL-ended
+  };
+
+  static constexpr uint32_t kRecordsPerRead = 8192;
+  static constexpr uint32_t kTailBytesPerRead = 512 * 1024;
+  static constexpr uint32_t kTailKeyCapacity = 2048;
+
+  TiedTail* Tied() { return Items<TiedTail>(&tied_); }
+
+  void NoteBytes() {
+    const size_t bytes = cells_.Size() + tied_.Size() + keys_.Size() + texts_.Size() +
+                         buffer_.Size();
+    if (bytes > peakBytes_) peakBytes_ = bytes;
+  }
+
+  // The slots with a tail whose stored name another slot with a tail has;
+  // their group is the cell of that name.
+  bool FindTiedSlots(const NameTableEntry* table, int32_t count) {
+    uint32_t tails = 0;
+    for (int32_t i = 0; i < count; ++i) tails += table[i].hasTail ? 1u : 0u;
+    if (tails < 2) return true;
+    uint32_t cellCount = 64;
+    while (cellCount < tails * 2u) cellCount *= 2;
+    if (!AllocateItems<uint32_t>(&cells_, cellCount)) return false;
+    uint32_t* cells = Items<uint32_t>(&cells_);
+    constexpr uint32_t kShared = 0x80000000u;
+    const uint32_t mask = cellCount - 1;
+    auto cellOf = [&](const NameTableEntry& entry) {
+      uint32_t at = HashOfName(entry.name) & mask;
+      while (cells[at] != 0 && !SameStoredName(table[(cells[at] & ~kShared) - 1].name, entry.name))
+        at = (at + 1) & mask;
+      return at;
+    };
+    uint32_t tied = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (!table[i].hasTail) continue;
+      uint32_t& cell = cells[cellOf(table[i])];
+      if (cell == 0) {
+        cell = static_cast<uint32_t>(i) + 1;
+      } else {
+        tied += (cell & kShared) ? 1u : 2u;
+        cell |= kShared;
+      }
+    }
+    if (tied > 0) {
+      if (!AllocateItems<TiedTail>(&tied_, tied)) return false;
+      NoteBytes();
+      TiedTail* out = Tied();
+      for (int32_t i = 0; i < count; ++i) {
+        if (!table[i].hasTail) continue;
+        const uint32_t at = cellOf(table[i]);
+        if (!(cells[at] & kShared)) continue;
+        TiedTail& item = out[tiedCount_++];
+        item.group = at;
+        item.slot = static_cast<uint32_t>(i);
+        item.source = static_cast<uint32_t>(table[i].recordIndex);
+      }
+    }
+    cells_.Free();
+    return true;
+  }
+
+  // Each tied slot's tailOffset, from its record read in large pieces of
+  // compfile.dat; a record the pieces do not hold whole is left to ReadTail.
+  bool FindTailOffsets(const NameTableEntry* table) {
+    TiedTail* tied = Tied();
+    std::sort(tied, tied + tiedCount_,
+              [](const TiedTail& a, const TiedTail& b) { return a.source < b.source; });
+    if (!buffer_.Allocate(static_cast<size_t>(kRecordsPerRead) * kHistoryRecordSize)) return false;
+    NoteBytes();
+    os::File& dataFile = historyDatabase.dataFile;
+    uint64_t start = 0;
+    uint32_t done = 0;
+    bool held = false;
+    for (uint32_t i = 0; i < tiedCount_; ++i) {
+      TiedTail& item = tied[i];
+      const int32_t recordIndex = table[item.slot].recordIndex;
+      item.source = kReadAlone;
+      if (recordIndex < 0) continue;
+      const uint64_t at = static_cast<uint64_t>(recordIndex) * kHistoryRecordSize;
+      if (!held || at < start || at + kHistoryRecordSize > start + done) {
+        held = at <= 0xFFFFFFFFu && dataFile.Seek(static_cast<uint32_t>(at)) &&
+               dataFile.Read(buffer_.Data(), static_cast<uint32_t>(buffer_.Size()), &done);
+        start = at;
+        if (!held) done = 0;
+      }
+      if (at + kHistoryRecordSize > start + done) continue;
+      HistoryRecord record;
+      DecodeStoredRecord(reinterpret_cast<const unsigned char*>(buffer_.Data()) + (at - start),
+                         &record);
+      const int32_t offset = DecodeOffset(record.tailOffset);
+      item.source = record.tailOffset == 0 || offset < 0 ? kNoTailText
+                                                          : static_cast<uint32_t>(offset);
+    }
+    buffer_.Free();
+    return true;
+  }
+
+  // Each tied slot's tail as ReadTail gives it, from large pieces of
+  // compfile.ext read in file order, kept with its sort key.
+  bool KeepTails(const NameTableEntry* table) {
+    TiedTail* tied = Tied();
+    std::sort(tied, tied + tiedCount_,
+              [](const TiedTail& a, const TiedTail& b) { return a.source < b.source; });
+    if (!buffer_.Allocate(kTailBytesPerRead)) return false;
+    NoteBytes();
+    os::File& extendFile = historyDatabase.extendFile;
+    uint32_t start = 0;
+    uint32_t done = 0;
+    bool held = false;
+    for (uint32_t i = 0; i < tiedCount_; ++i) {
+      TiedTail& item = tied[i];
+      char tail[kTailReadSize];
+      tail[0] = '\0';
+      const uint32_t at = item.source;
+      if (at == kReadAlone) {
+        ReadTail(table[item.slot], tail);
+      } else if (at != kNoTailText) {
+        // A piece must hold the tail's whole read: near the end of the file
+        // the tail is read alone, as ReadTail reads it.
+        const uint64_t end = static_cast<uint64_t>(at) + kTailReadSize;
+        if (!held || at < start || end > static_cast<uint64_t>(start) + done) {
+          held = extendFile.Seek(at) &&
+                 extendFile.Read(buffer_.Data(), static_cast<uint32_t>(buffer_.Size()), &done);
+          start = at;
+          if (!held) done = 0;
+        }
+        if (end <= static_cast<uint64_t>(start) + done) {
+          std::memcpy(tail, buffer_.Data() + (at - start), kTailReadSize);
+          tail[kTailReadSize - 1] = '\0';  // as ReadTailAt cuts a whole read
+        } else {
+          ReadTail(table[item.slot], tail);
+        }
+      }
+      if (!KeepTail(tail, &item)) return false;
+    }
+    buffer_.Free();
+    return true;
+  }
+
+  // Appends `size` bytes to `block` (used `*used`); false when it cannot grow.
+  bool Append(os::MemoryBlock* block, size_t* used, const void* bytes, size_t size) {
+    if (*used + size > block->Size()) {
+      size_t grown = block->Size() + block->Size() / 2 + 64 * 1024;
+      if (grown < *used + size) grown = *used + size;
+      if (grown >= kNoKey) return false;
+      if (!(block->IsAllocated() ? block->Resize(grown) : block->Allocate(grown))) return false;
+      NoteBytes();
+    }
+    std::memcpy(block->Data() + *used, bytes, size);
+    *used += size;
+    return true;
+  }
+
+  bool KeepTail(const char* tail, TiedTail* item) {
+    item->textAt = static_cast<uint32_t>(textsUsed_);
+    if (!Append(&texts_, &textsUsed_, tail, std::strlen(tail) + 1)) return false;
+    unsigned char key[2 + kTailKeyCapacity];
+    const uint32_t length = os::MakeSortKey(tail, key + 2, kTailKeyCapacity);
+    item->keyStart[0] = 0;
+    item->keyStart[1] = 0;
+    if (length == 0 || length > kTailKeyCapacity) {
+      item->keyAt = kNoKey;
+      return true;
+    }
+    item->keyStart[0] = KeyPrefix(key + 2, length);
+    item->keyStart[1] = length > 8 ? KeyPrefix(key + 10, length - 8) : 0;
+    key[0] = static_cast<unsigned char>(length >> 8);
+    key[1] = static_cast<unsigned char>(length);
+    item->keyAt = static_cast<uint32_t>(keysUsed_);
+    return Append(&keys_, &keysUsed_, key, 2 + length);
+  }
+
+  // Order of two tied tails: by group, then by key bytes (the sign of the
+  // platform comparison), then by the text's bytes, as CompareTexts breaks
+  // ties. A tail without key sorts first in its group; its group is not ranked.
+  int Compare(const TiedTail& a, const TiedTail& b) const {
+    if (a.group != b.group) return a.group < b.group ? -1 : 1;
+    if ((a.keyAt == kNoKey) != (b.keyAt == kNoKey)) return a.keyAt == kNoKey ? -1 : 1;
+    if (a.keyAt != kNoKey) {
+      for (int i = 0; i < 2; ++i) {
+        if (a.keyStart[i] != b.keyStart[i]) return a.keyStart[i] < b.keyStart[i] ? -1 : 1;
+      }
+      const unsigned char* ka = reinterpret_cast<const unsigned char*>(keys_.Data()) + a.keyAt;
+      const unsigned char* kb = reinterpret_cast<const unsigned char*>(keys_.Data()) + b.keyAt;
+      const uint32_t lengthA = static_cast<uint32_t>(ka[0] << 8 | ka[1]);
+      const uint32_t lengthB = static_cast<uint32_t>(kb[0] << 8 | kb[1]);
+      const uint32_t shorter = lengthA < lengthB ? lengthA : lengthB;
+      const int r = std::memcmp(ka + 2, kb + 2, shorter);
+      if (r != 0) return r;
+      if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+    }
+    return std::strcmp(texts_.Data() + a.textAt, texts_.Data() + b.textAt);
+  }
+
+  void GiveRanks(SlotKey* slotKeys) {
+    TiedTail* tied = Tied();
+    std::sort(tied, tied + tiedCount_,
+              [this](const TiedTail& a, const TiedTail& b) { return Compare(a, b) < 0; });
+    uint32_t rank = 0;
+    for (uint32_t first = 0; first < tiedCount_;) {
+      uint32_t end = first + 1;
+      while (end < tiedCount_ && tied[end].group == tied[first].group) ++end;
+      // A tail without key is compared as before, and so is its whole group.
+      if (tied[first].keyAt != kNoKey) {
+        for (uint32_t i = first; i < end; ++i) {
+          if (i > first && Compare(tied[i - 1], tied[i]) != 0) ++rank;
+          slotKeys[tied[i].slot].rank = rank;
+          slotKeys[tied[i].slot].group = tied[i].group;
+        }
+        ++rank;
+      }
+      first = end;
+    }
+  }
+
+  os::MemoryBlock cells_;   // a hash of the stored names, while the tied slots are found
+  os::MemoryBlock tied_;    // TiedTail for each tied slot
+  os::MemoryBlock keys_;    // the tails' sort keys
+  os::MemoryBlock texts_;   // the tails, for the ties of their keys
+  os::MemoryBlock buffer_;  // one large read of a file
+  uint32_t tiedCount_ = 0;
+  size_t keysUsed_ = 0;
+  size_t textsUsed_ = 0;
+  size_t peakBytes_ = 0;
+};
 
 class NameSortKeys {
  public:
@@ -116,7 +423,7 @@ class NameSortKeys {
       unsigned char key[256];
       uint32_t length = os::MakeSortKey(table[i].name, key, sizeof key);
       if (length == 0 || length > 255) {
-        slotKeys[i] = SlotKey{0, kNoKey, kNoKey};
+        slotKeys[i] = SlotKey{0, kNoKey, kNoKey, kNoKey, kNoKey};
         continue;
       }
       if (used_ + 1 + length > bytes_.Size() &&
@@ -125,16 +432,41 @@ class NameSortKeys {
       unsigned char* at = reinterpret_cast<unsigned char*>(bytes_.Data()) + used_;
       at[0] = static_cast<unsigned char>(length);
       std::memcpy(at + 1, key, length);
-      slotKeys[i] = SlotKey{KeyPrefix(key, length), static_cast<uint32_t>(used_), kNoKey};
+      slotKeys[i] =
+          SlotKey{KeyPrefix(key, length), static_cast<uint32_t>(used_), kNoKey, kNoKey, kNoKey};
       used_ += 1 + length;
     }
     if (used_ > 0 && used_ < bytes_.Size()) bytes_.Resize(used_);  // a failed shrink is harmless
-    NoteSortKeys(slotKeys_.Size() + bytes_.Size());
+    size_t rankBytes = 0;
+    {
+      // Without ranks (no memory for them) the tails are compared as texts.
+      TailRanks ranks;
+      if (!ranks.Rank(table, count, slotKeys)) {
+        for (int32_t i = 0; i < count; ++i) slotKeys[i].rank = slotKeys[i].group = kNoKey;
+      }
+      rankBytes = ranks.Bytes();
+    }
+    NoteSortKeys(slotKeys_.Size() + bytes_.Size() + rankBytes);
     return true;
   }
 
   SlotKey* SlotKeys() { return reinterpret_cast<SlotKey*>(slotKeys_.Data()); }
 
+  // Whether `a` stands after `b` in name order, as StandsAfter tells.
+  bool PutsAfter(const NameTableEntry& a, SlotKey* keyA, const NameTableEntry& b, SlotKey* keyB) {
+    // Two ranked slots of one group differ by their tails alone.
+    if (keyA->group == keyB->group && keyA->group != kNoKey) return keyA->rank > keyB->rank;
+    int r = 0;
+    // The same stored name compares equal whatever the comparison: camera
+    // files share theirs, and their keys' bytes would otherwise be read.
+    if (keyA->prefix != keyB->prefix || !SameStoredName(a.name, b.name)) {
+      r = Compare(a, *keyA, b, *keyB);
+      if (r == 0) r = std::strcmp(a.name, b.name);
+    }
+    return r > 0 || (r == 0 && TailsPutAfter(a, keyA, b, keyB));
+  }
+
+ private:
   // The sign of the platform comparison of the two names.
   int Compare(const NameTableEntry& a, const SlotKey& keyA, const NameTableEntry& b,
               const SlotKey& keyB) const {
@@ -151,19 +483,19 @@ class NameSortKeys {
     return static_cast<int>(ka[0]) - static_cast<int>(kb[0]);
   }
 
-  // TailsPutAfter with each tail read once, when the slot first ties on its
-  // name: names that share their first eight characters would otherwise
-  // cost four file reads per comparison.
+  // TailsPutAfter by the tails' ranks, or else with each tail read once,
+  // when the slot first ties on its name: names that share their first
+  // eight characters would otherwise cost four file reads per comparison.
   bool TailsPutAfter(const NameTableEntry& a, SlotKey* keyA, const NameTableEntry& b,
                      SlotKey* keyB) {
     if (a.hasTail && !b.hasTail) return true;
     if (!a.hasTail || !b.hasTail) return false;
+    if (keyA->rank != kNoKey && keyB->rank != kNoKey) return keyA->rank > keyB->rank;
     if (!HoldTail(a, keyA) || !HoldTail(b, keyB)) return ::TailsPutAfter(a, b);
     const char* texts = reinterpret_cast<const char*>(tails_.Data());
     return CompareTexts(texts + keyA->tail, texts + keyB->tail) > 0;
   }
 
- private:
   // Keeps the slot's tail as ReadTail gives it, NUL-ended; false when there
   // is no room for it (the tail is then read at each comparison, as before).
   bool HoldTail(const NameTableEntry& slot, SlotKey* key) {
@@ -196,17 +528,13 @@ void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* k
   SlotKey* slotKeys = keys ? keys->SlotKeys() : nullptr;
   for (int32_t i = gap; i < count; ++i) {
     NameTableEntry moving = table[i];
-    SlotKey movingKey = slotKeys ? slotKeys[i] : SlotKey{0, kNoKey, kNoKey};
+    SlotKey movingKey = slotKeys ? slotKeys[i] : SlotKey{0, kNoKey, kNoKey, kNoKey, kNoKey};
     int32_t j = i;
     while (j >= gap) {
       NoteComparison(j - gap, j);
       const NameTableEntry& before = table[j - gap];
-      int r = keys ? keys->Compare(before, slotKeys[j - gap], moving, movingKey)
-                   : os::CompareNames(before.name, moving.name);
-      if (r == 0) r = std::strcmp(before.name, moving.name);
-      if (r < 0 || (r == 0 && !(keys ? keys->TailsPutAfter(before, &slotKeys[j - gap], moving,
-                                                            &movingKey)
-                                     : TailsPutAfter(before, moving))))
+      if (!(keys ? keys->PutsAfter(before, &slotKeys[j - gap], moving, &movingKey)
+                 : StandsAfter(before, moving)))
         break;
       table[j] = before;
       if (slotKeys) slotKeys[j] = slotKeys[j - gap];
@@ -227,13 +555,6 @@ void OrderSlots(NameTableEntry* table, int32_t count, NameSortKeys* keys) {
 // slots then cost a few comparisons per added slot instead of a sort key
 // each, which under Wine is most of a whole sort's time.
 constexpr int32_t kMergedBatchShare = 8;
-
-// Whether `a` stands after `b` in name order, as the sort compares them.
-bool StandsAfter(const NameTableEntry& a, const NameTableEntry& b) {
-  int r = os::CompareNames(a.name, b.name);
-  if (r == 0) r = std::strcmp(a.name, b.name);
-  return r > 0 || (r == 0 && TailsPutAfter(a, b));
-}
 
 // The first of slots 0 .. end - 1 (which stand in order) that stands after
 // `entry`, searched from the end: the merge below meets the place of each
@@ -299,19 +620,6 @@ Probe ProbeLongName(const NameTableEntry& slot, const char* prefix, const char* 
   if (r2 < 0) return Probe::kLower;
   if (r2 > 0) return Probe::kHigher;
   return Probe::kFound;
-}
-
-// A match by the probes above is a match of the bytes, so a slot outside the
-// ordered part is compared by its bytes alone, which is cheap; only an equal
-// long-name prefix costs the tail's reads.
-bool SameStoredName(const char* a, const char* b) {
-  // Byte by byte in place: a library call per slot would cost more than the
-  // comparison itself on the batch's linear search.
-  for (size_t i = 0; i < sizeof NameTableEntry::name; ++i) {
-    if (a[i] != b[i]) return false;
-    if (a[i] == '\0') return true;
-  }
-  return true;
 }
 
 bool HoldsSameName(const NameTableEntry& slot, const char* stored, bool isLong, const char* tail) {
@@ -383,12 +691,8 @@ bool NameTableIsInOrder() {
   for (int32_t i = 1; i < count; ++i) {
     const NameTableEntry& before = table[i - 1];
     const NameTableEntry& after = table[i];
-    int r = haveKeys ? keys.Compare(before, slotKeys[i - 1], after, slotKeys[i])
-                     : os::CompareNames(before.name, after.name);
-    if (r == 0) r = std::strcmp(before.name, after.name);
-    if (r > 0 || (r == 0 && (haveKeys ? keys.TailsPutAfter(before, &slotKeys[i - 1], after,
-                                                           &slotKeys[i])
-                                      : TailsPutAfter(before, after))))
+    if (haveKeys ? keys.PutsAfter(before, &slotKeys[i - 1], after, &slotKeys[i])
+                 : StandsAfter(before, after))
       return false;
   }
   return true;
@@ -431,13 +735,6 @@ void SortAfterAdds() {
 }
 
 namespace {
-
-uint32_t HashOfName(const char* name) {
-  uint32_t hash = 2166136261u;  // FNV-1a
-  for (size_t i = 0; i < 8 && name[i] != '\0'; ++i)
-    hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
-  return hash;
-}
 
 // The appended slots are told apart by their full names: camera files share
 // their first eight characters, and one chain for all of them would read
