@@ -170,6 +170,12 @@ class TailRanks {
 
   // The memory the ranking took at its peak.
   size_t Bytes() const { return peakBytes_; }
+  uint32_t TiedCount() const { return tiedCount_; }
+  uint32_t GroupCount() const { return groupCount_; }
+  // Whether every tied slot got a rank.
+  bool EveryGroupRanked() const { return everyGroupRanked_; }
+  // Whether two slots of a group hold the same tail.
+  bool TailsRepeat() const { return tailsRepeat_; }
 
  private:
   // Where a tail comes from: its offset in compfile.ext, or one of these.
@@ -377,22 +383,29 @@ class TailRanks {
     return std::strcmp(texts_.Data() + a.textAt, texts_.Data() + b.textAt);
   }
 
+  // Ranks count from 0 in each group; groups are numbered from 0 in turn.
   void GiveRanks(SlotKey* slotKeys) {
     TiedTail* tied = Tied();
     std::sort(tied, tied + tiedCount_,
               [this](const TiedTail& a, const TiedTail& b) { return Compare(a, b) < 0; });
-    uint32_t rank = 0;
     for (uint32_t first = 0; first < tiedCount_;) {
       uint32_t end = first + 1;
       while (end < tiedCount_ && tied[end].group == tied[first].group) ++end;
       // A tail without key is compared as before, and so is its whole group.
-      if (tied[first].keyAt != kNoKey) {
+      if (tied[first].keyAt == kNoKey) {
+        everyGroupRanked_ = false;
+      } else {
+        uint32_t rank = 0;
         for (uint32_t i = first; i < end; ++i) {
-          if (i > first && Compare(tied[i - 1], tied[i]) != 0) ++rank;
+          if (i > first && Compare(tied[i - 1], tied[i]) != 0) {
+            ++rank;
+          } else if (i > first) {
+            tailsRepeat_ = true;
+          }
           slotKeys[tied[i].slot].rank = rank;
-          slotKeys[tied[i].slot].group = tied[i].group;
+          slotKeys[tied[i].slot].group = groupCount_;
         }
-        ++rank;
+        ++groupCount_;
       }
       first = end;
     }
@@ -404,6 +417,9 @@ class TailRanks {
   os::MemoryBlock texts_;   // the tails, for the ties of their keys
   os::MemoryBlock buffer_;  // one large read of a file
   uint32_t tiedCount_ = 0;
+  uint32_t groupCount_ = 0;
+  bool everyGroupRanked_ = true;
+  bool tailsRepeat_ = false;
   size_t keysUsed_ = 0;
   size_t textsUsed_ = 0;
   size_t peakBytes_ = 0;
@@ -441,8 +457,14 @@ class NameSortKeys {
     {
       // Without ranks (no memory for them) the tails are compared as texts.
       TailRanks ranks;
-      if (!ranks.Rank(table, count, slotKeys)) {
+      if (ranks.Rank(table, count, slotKeys)) {
+        tiedCount_ = ranks.TiedCount();
+        groupCount_ = ranks.GroupCount();
+        everyTieRanked_ = ranks.EveryGroupRanked();
+        tailsRepeat_ = ranks.TailsRepeat();
+      } else {
         for (int32_t i = 0; i < count; ++i) slotKeys[i].rank = slotKeys[i].group = kNoKey;
+        everyTieRanked_ = false;
       }
       rankBytes = ranks.Bytes();
     }
@@ -451,6 +473,72 @@ class NameSortKeys {
   }
 
   SlotKey* SlotKeys() { return reinterpret_cast<SlotKey*>(slotKeys_.Data()); }
+
+  // The sort's outcome from one number per slot, when the slots that share
+  // their stored name with others are most of the table (a camera's files).
+  // Every comparison the sort makes then agrees with comparing these
+  // numbers, so the sort over them moves the slots exactly as it would move
+  // the entries; and when no two slots are equal the sorted order is the only
+  // one, which is then laid out directly. False when this does not apply;
+  // the caller then sorts the entries.
+  bool OrderByRanks(NameTableEntry* table, int32_t count) {
+    const uint32_t slots = static_cast<uint32_t>(count);
+    if (tiedCount_ == 0 || !everyTieRanked_ || tiedCount_ > slots) return false;
+    // One stand-in per group and per other slot is put in order by name.
+    const uint32_t standIns = slots - tiedCount_ + groupCount_;
+    if (standIns > slots / 2) return false;
+    const SlotKey* slotKeys = SlotKeys();
+    for (uint32_t i = 0; i < slots; ++i) {
+      if (slotKeys[i].offset == kNoKey) return false;  // keys alone give one strict order
+    }
+    os::MemoryBlock standInBlock;
+    os::MemoryBlock groupBlock;
+    os::MemoryBlock nameRankBlock;
+    if (!AllocateItems<uint32_t>(&standInBlock, standIns) ||
+        !AllocateItems<uint32_t>(&groupBlock, groupCount_) ||
+        !AllocateItems<uint32_t>(&nameRankBlock, slots))
+      return false;
+    uint32_t* standIn = Items<uint32_t>(&standInBlock);
+    uint32_t* groupStandIn = Items<uint32_t>(&groupBlock);  // slot + 1, then the group's rank
+    uint32_t* nameRank = Items<uint32_t>(&nameRankBlock);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < slots; ++i) {
+      const uint32_t group = slotKeys[i].group;
+      if (group == kNoKey) {
+        standIn[made++] = i;
+      } else if (groupStandIn[group] == 0) {
+        groupStandIn[group] = i + 1;
+        standIn[made++] = i;
+      }
+    }
+    auto nameOrder = [&](uint32_t a, uint32_t b) {
+      int r = Compare(table[a], slotKeys[a], table[b], slotKeys[b]);
+      if (r == 0) r = std::strcmp(table[a].name, table[b].name);
+      if (r == 0) r = static_cast<int>(table[a].hasTail != 0) - static_cast<int>(table[b].hasTail != 0);
+      return r;
+    };
+    std::sort(standIn, standIn + made,
+              [&](uint32_t a, uint32_t b) { return nameOrder(a, b) < 0; });
+    bool equalSlots = tailsRepeat_;
+    uint32_t rank = 0;
+    for (uint32_t k = 0; k < made; ++k) {
+      if (k > 0 && nameOrder(standIn[k - 1], standIn[k]) != 0) {
+        ++rank;
+      } else if (k > 0) {
+        equalSlots = true;  // the same short name twice
+      }
+      const uint32_t slot = standIn[k];
+      if (slotKeys[slot].group == kNoKey) {
+        nameRank[slot] = rank;
+      } else {
+        groupStandIn[slotKeys[slot].group] = rank;
+      }
+    }
+    for (uint32_t i = 0; i < slots; ++i) {
+      if (slotKeys[i].group != kNoKey) nameRank[i] = groupStandIn[slotKeys[i].group];
+    }
+    return equalSlots ? OrderEqualSlots(table, slots, nameRank) : LayOut(table, slots, nameRank);
+  }
 
   // Whether `a` stands after `b` in name order, as StandsAfter tells.
   bool PutsAfter(const NameTableEntry& a, SlotKey* keyA, const NameTableEntry& b, SlotKey* keyB) {
@@ -467,6 +555,68 @@ class NameSortKeys {
   }
 
  private:
+  // The rank of slot `i` in name order: its name's, then its tail's.
+  uint64_t OrderOf(uint32_t i, const uint32_t* nameRank) {
+    const SlotKey& key = SlotKeys()[i];
+    return static_cast<uint64_t>(nameRank[i]) << 32 | (key.group == kNoKey ? 0u : key.rank);
+  }
+
+  // Moves the entries to the places that `placeOf` (slot to place) gives.
+  static bool MoveEntries(NameTableEntry* table, uint32_t slots, const uint32_t* placeOf) {
+    os::MemoryBlock copy;
+    if (!AllocateItems<NameTableEntry>(&copy, slots)) return false;
+    NameTableEntry* entries = Items<NameTableEntry>(&copy);
+    std::memcpy(entries, table, slots * sizeof(NameTableEntry));
+    for (uint32_t i = 0; i < slots; ++i) table[placeOf[i]] = entries[i];
+    return true;
+  }
+
+  // No two slots are equal: each slot's place is the count of the slots
+  // before it, which the name ranks and the tail ranks give without a sort
+  // (the ranks of a group are then 0 to its size - 1).
+  bool LayOut(NameTableEntry* table, uint32_t slots, uint32_t* nameRank) {
+    os::MemoryBlock startBlock;
+    if (!AllocateItems<uint32_t>(&startBlock, slots + 1)) return false;
+    uint32_t* start = Items<uint32_t>(&startBlock);
+    for (uint32_t i = 0; i < slots; ++i) ++start[nameRank[i] + 1];
+    for (uint32_t r = 0; r < slots; ++r) start[r + 1] += start[r];
+    const SlotKey* slotKeys = SlotKeys();
+    for (uint32_t i = 0; i < slots; ++i) {
+      nameRank[i] = start[nameRank[i]] + (slotKeys[i].group == kNoKey ? 0u : slotKeys[i].rank);
+    }
+    return MoveEntries(table, slots, nameRank);
+  }
+
+  // Some slots are equal, and where the sort leaves them depends on its every
+  // move: the sort runs over the ranks, which it compares as it compares the
+  // entries, and the entries then move as their ranks moved.
+  bool OrderEqualSlots(NameTableEntry* table, uint32_t slots, uint32_t* nameRank) {
+    struct RankedSlot {
+      uint64_t order;
+      uint32_t slot;
+    };
+    os::MemoryBlock rankedBlock;
+    if (!AllocateItems<RankedSlot>(&rankedBlock, slots)) return false;
+    RankedSlot* ranked = Items<RankedSlot>(&rankedBlock);
+    for (uint32_t i = 0; i < slots; ++i) ranked[i] = RankedSlot{OrderOf(i, nameRank), i};
+    const int32_t count = static_cast<int32_t>(slots);
+    for (int32_t gap = count / 2; gap > 0; gap /= 2) {
+      for (int32_t i = gap; i < count; ++i) {
+        const RankedSlot moving = ranked[i];
+        int32_t j = i;
+        while (j >= gap) {
+          NoteComparison(j - gap, j);
+          if (ranked[j - gap].order <= moving.order) break;
+          ranked[j] = ranked[j - gap];
+          j -= gap;
+        }
+        ranked[j] = moving;
+      }
+    }
+    for (uint32_t k = 0; k < slots; ++k) nameRank[ranked[k].slot] = k;
+    return MoveEntries(table, slots, nameRank);
+  }
+
   // The sign of the platform comparison of the two names.
   int Compare(const NameTableEntry& a, const SlotKey& keyA, const NameTableEntry& b,
               const SlotKey& keyB) const {
@@ -519,6 +669,10 @@ class NameSortKeys {
   os::MemoryBlock tails_;  // the tails held, in the order they were first needed
   size_t used_ = 0;
   size_t tailsUsed_ = 0;
+  uint32_t tiedCount_ = 0;   // slots whose stored name other slots with tails share
+  uint32_t groupCount_ = 0;  // the names they share
+  bool everyTieRanked_ = false;
+  bool tailsRepeat_ = false;  // two tied slots hold the same full name
 };
 
 // One gap of the sort, ordered by insertion: over an ordered table this is a
@@ -547,6 +701,7 @@ void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* k
 
 // The whole sort, gap by gap.
 void OrderSlots(NameTableEntry* table, int32_t count, NameSortKeys* keys) {
+  if (keys && keys->OrderByRanks(table, count)) return;
   for (int32_t gap = count / 2; gap > 0; gap /= 2) OrderGap(table, count, gap, keys);
 }
 
