@@ -25,6 +25,7 @@
 
 #include "bench/bench_support.h"
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/pattern.h"
 #include "database/records.h"
 #include "tests/support/test_support.h"
@@ -133,6 +134,24 @@ bool WriteHistory(const std::string& home, int count, bool hard, bool shuffled,
 
 using bench::Median;
 
+// The most memory the sort's keys took in one open (as the sort reports it).
+size_t sortKeyBytes = 0;
+
+// One open of `home` with its sort's keys measured; false when it failed.
+bool MeasureSortKeys(const std::string& home, size_t* bytes) {
+  NameTableObserver observer{};
+  observer.sortKeysMade = [](void*, size_t made) {
+    if (made > sortKeyBytes) sortKeyBytes = made;
+  };
+  sortKeyBytes = 0;
+  historyDatabase.observer = &observer;
+  const int32_t result = OpenDatabase(home.c_str());
+  CloseDatabase();
+  historyDatabase.observer = nullptr;
+  *bytes = sortKeyBytes;
+  return result == 0;
+}
+
 // One open of `home`, closed again; its milliseconds, or -1 when it failed.
 double TimedOpen(const std::string& home) {
   Clock::time_point start = Clock::now();
@@ -180,6 +199,10 @@ int main(int argc, char** argv) {
       "%d entries: open %.0f ms (%s, first 8 characters differ); %.0f ms (shuffled, "
       "all alike up to the 9th); medians of %d\n",
       count, easyOpen, shuffled ? "shuffled" : "name order", hardOpen, rounds);
+  size_t easyKeys = 0, hardKeys = 0;
+  if (!MeasureSortKeys(home, &easyKeys) || !MeasureSortKeys(hardHome, &hardKeys)) return 1;
+  std::printf("sort keys at their peak: %.1f MB (easy), %.1f MB (hard)\n", easyKeys / 1048576.0,
+              hardKeys / 1048576.0);
   Clock::time_point start = Clock::now();
   if (OpenDatabase(home.c_str()) != 0) return 1;
 
