@@ -158,8 +158,9 @@ T* Items(os::MemoryBlock* block) {
 // among slots it cannot tell apart, are those it made without them.
 class TailRanks {
  public:
-  // Fills `slotKeys[i].rank` for the tied slots; false when the memory or a
-  // key could not be had for them (the ranks left unset are then kNoKey).
+  // Fills the rank and group of the tied slots; false when the memory for
+  // them cannot be had (the caller then ranks none). A group one of whose
+  // tails gets no key is left unranked (kNoKey), its tails compared as texts.
   bool Rank(const NameTableEntry* table, int32_t count, SlotKey* slotKeys) {
     if (!FindTiedSlots(table, count)) return false;
     if (tiedCount_ == 0) return true;
