@@ -98,8 +98,7 @@ std::vector<int> Shuffled(int count) {
 
 // The easy history (`hard` false) lists its full paths into `list`; with
 // `shuffled` its records stand in an order of their own.
-bool WriteHistory(const std::string& home, int count, bool hard, bool shuffled,
-                  std::string* list) {
+bool WriteHistory(const std::string& home, int count, bool hard, bool shuffled, std::string* list) {
   std::string dat, ext, mis;
   const std::string directory = "C:\\PICS\\";
   std::string dir = directory + "\r\n";
@@ -134,21 +133,27 @@ bool WriteHistory(const std::string& home, int count, bool hard, bool shuffled,
 
 using bench::Median;
 
-// The most memory the sort's keys took in one open (as the sort reports it).
-size_t sortKeyBytes = 0;
+// What the sort's keys took in one open, and the most that ranking tails
+// took beside them, as the sort reports them.
+struct SortMemory {
+  size_t keys = 0;
+  size_t tailRanks = 0;
+};
 
-// One open of `home` with its sort's keys measured; false when it failed.
-bool MeasureSortKeys(const std::string& home, size_t* bytes) {
+// One open of `home` with its sort's memory measured; false when it failed.
+bool MeasureSortMemory(const std::string& home, SortMemory* memory) {
   NameTableObserver observer{};
-  observer.sortKeysMade = [](void*, size_t made) {
-    if (made > sortKeyBytes) sortKeyBytes = made;
+  observer.context = memory;
+  observer.sortKeysMade = [](void* context, size_t made) {
+    static_cast<SortMemory*>(context)->keys = made;
   };
-  sortKeyBytes = 0;
+  observer.tailsRanked = [](void* context, size_t made) {
+    static_cast<SortMemory*>(context)->tailRanks = made;
+  };
   historyDatabase.observer = &observer;
   const int32_t result = OpenDatabase(home.c_str());
   CloseDatabase();
   historyDatabase.observer = nullptr;
-  *bytes = sortKeyBytes;
   return result == 0;
 }
 
@@ -199,10 +204,11 @@ int main(int argc, char** argv) {
       "%d entries: open %.0f ms (%s, first 8 characters differ); %.0f ms (shuffled, "
       "all alike up to the 9th); medians of %d\n",
       count, easyOpen, shuffled ? "shuffled" : "name order", hardOpen, rounds);
-  size_t easyKeys = 0, hardKeys = 0;
-  if (!MeasureSortKeys(home, &easyKeys) || !MeasureSortKeys(hardHome, &hardKeys)) return 1;
-  std::printf("sort keys at their peak: %.1f MB (easy), %.1f MB (hard)\n", easyKeys / 1048576.0,
-              hardKeys / 1048576.0);
+  SortMemory easyMemory, hardMemory;
+  if (!MeasureSortMemory(home, &easyMemory) || !MeasureSortMemory(hardHome, &hardMemory)) return 1;
+  std::printf(
+      "sort keys %.1f MB (easy), %.1f MB (hard); ranking the hard one's tails %.1f MB more\n",
+      easyMemory.keys / 1048576.0, hardMemory.keys / 1048576.0, hardMemory.tailRanks / 1048576.0);
   Clock::time_point start = Clock::now();
   if (OpenDatabase(home.c_str()) != 0) return 1;
 

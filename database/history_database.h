@@ -24,6 +24,9 @@ struct NameTableObserver {
   void (*probed)(void* context, int32_t slot) = nullptr;
   void (*compared)(void* context, int32_t lowerSlot, int32_t upperSlot) = nullptr;
   void (*sortKeysMade)(void* context, size_t bytes) = nullptr;
+  // The most memory that ranking the tails of names alike in their first
+  // eight characters took in a sort (called only when there were such).
+  void (*tailsRanked)(void* context, size_t bytes) = nullptr;
 };
 
 // The names in the directory a batch of adds comes from, listed once by its
@@ -79,7 +82,7 @@ struct DirectoryIndex {
 struct NameIndex {
   static constexpr uint32_t kNameShared = 0x80000000u;
   std::unique_ptr<uint32_t[]> cells;
-  uint32_t cellCount = 0;  // a power of two, or 0 with no index
+  uint32_t cellCount = 0;            // a power of two, or 0 with no index
   uint32_t generation = 0;
   int32_t covered = 0;  // slots 0 .. covered - 1 are indexed
   bool built = false;

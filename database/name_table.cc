@@ -80,6 +80,11 @@ void NoteSortKeys(size_t bytes) {
   if (observer && observer->sortKeysMade) observer->sortKeysMade(observer->context, bytes);
 }
 
+void NoteTailsRanked(size_t bytes) {
+  const NameTableObserver* observer = historyDatabase.observer;
+  if (observer && observer->tailsRanked) observer->tailsRanked(observer->context, bytes);
+}
+
 constexpr uint32_t kNoKey = 0xFFFFFFFFu;
 
 // Whether `a` stands after `b` in name order, as the sort compares them.
@@ -118,18 +123,16 @@ uint32_t HashOfName(const char* name) {
 // big-endian number (zeros past the end of a shorter key), so that comparing
 // two prefixes as numbers orders them as comparing the bytes would.
 // `tail` is where the slot's tail text lies in the keys' tail texts, or
-// kNoKey when it is read from the files at each comparison.
-// `rank` orders the slot's tail among the tails of the slots with the same
-// stored name (equal tails, equal ranks), or is kNoKey when the tails were
-// not ranked; then `tail` serves. Ranked slots with the same `group` have
-// the same stored name.
+// kNoKey when it is read from the files at each comparison; or, with
+// kRanked set, the rank of the slot's tail among the tails of the slots with
+// the same stored name (equal tails, equal ranks).
 struct SlotKey {
   uint64_t prefix;
   uint32_t offset;
   uint32_t tail;
-  uint32_t rank;
-  uint32_t group;
 };
+
+constexpr uint32_t kRanked = 0x80000000u;
 
 uint64_t KeyPrefix(const unsigned char* key, uint32_t length) {
   uint64_t prefix = 0;
@@ -158,14 +161,20 @@ T* Items(os::MemoryBlock* block) {
 // among slots it cannot tell apart, are those it made without them.
 class TailRanks {
  public:
-  // Fills the rank and group of the tied slots; false when the memory for
-  // them cannot be had (the caller then ranks none). A group one of whose
-  // tails gets no key is left unranked (kNoKey), its tails compared as texts.
-  bool Rank(const NameTableEntry* table, int32_t count, SlotKey* slotKeys) {
+  // Gives each tied slot its rank (in its SlotKey's `tail`) and the number
+  // of its group (in `groups`, a block of `count` numbers, kNoKey for the
+  // others); false when the memory for them cannot be had, and nothing is
+  // given. A group one of whose tails gets no key is left unranked, its tails
+  // compared as texts.
+  bool Rank(const NameTableEntry* table, int32_t count, SlotKey* slotKeys,
+            os::MemoryBlock* groups) {
     if (!FindTiedSlots(table, count)) return false;
     if (tiedCount_ == 0) return true;
-    if (!FindTailOffsets(table) || !KeepTails(table)) return false;
-    GiveRanks(slotKeys);
+    if (!FindTailOffsets(table) || !KeepTails(table) ||
+        !AllocateItems<uint32_t>(groups, static_cast<size_t>(count)))
+      return false;
+    std::memset(groups->Data(), 0xFF, groups->Size());
+    GiveRanks(slotKeys, Items<uint32_t>(groups));
     return true;
   }
 
@@ -188,19 +197,21 @@ class TailRanks {
     uint32_t group;        // the same for every slot with the same stored name
     uint32_t slot;
     uint32_t source;  // the record index, then where the tail comes from
-    uint32_t keyAt;   // in keys_: a two-byte length and the key; kNoKey for none
+    uint32_t
+        keyAt;  // in keys_: a two-byte length and the key past its first 16 bytes; kNoKey for none
     uint32_t textAt;  // in texts_, NUL-ended
   };
 
   static constexpr uint32_t kRecordsPerRead = 8192;
   static constexpr uint32_t kTailBytesPerRead = 512 * 1024;
   static constexpr uint32_t kTailKeyCapacity = 2048;
+  static constexpr uint32_t kKeyStartBytes = 16;
 
   TiedTail* Tied() { return Items<TiedTail>(&tied_); }
 
   void NoteBytes() {
-    const size_t bytes = cells_.Size() + tied_.Size() + keys_.Size() + texts_.Size() +
-                         buffer_.Size();
+    const size_t bytes =
+        cells_.Size() + tied_.Size() + keys_.Size() + texts_.Size() + buffer_.Size();
     if (bytes > peakBytes_) peakBytes_ = bytes;
   }
 
@@ -257,7 +268,10 @@ class TailRanks {
     TiedTail* tied = Tied();
     std::sort(tied, tied + tiedCount_,
               [](const TiedTail& a, const TiedTail& b) { return a.source < b.source; });
-    if (!buffer_.Allocate(static_cast<size_t>(kRecordsPerRead) * kHistoryRecordSize)) return false;
+    // No larger than the records asked for span: a small batch reads little.
+    const uint64_t span = static_cast<uint64_t>(tied[tiedCount_ - 1].source) - tied[0].source + 1;
+    const uint32_t records = span < kRecordsPerRead ? static_cast<uint32_t>(span) : kRecordsPerRead;
+    if (!buffer_.Allocate(static_cast<size_t>(records) * kHistoryRecordSize)) return false;
     NoteBytes();
     os::File& dataFile = historyDatabase.dataFile;
     uint64_t start = 0;
@@ -280,8 +294,8 @@ class TailRanks {
       DecodeStoredRecord(reinterpret_cast<const unsigned char*>(buffer_.Data()) + (at - start),
                          &record);
       const int32_t offset = DecodeOffset(record.tailOffset);
-      item.source = record.tailOffset == 0 || offset < 0 ? kNoTailText
-                                                          : static_cast<uint32_t>(offset);
+      item.source =
+          record.tailOffset == 0 || offset < 0 ? kNoTailText : static_cast<uint32_t>(offset);
     }
     buffer_.Free();
     return true;
@@ -293,7 +307,15 @@ class TailRanks {
     TiedTail* tied = Tied();
     std::sort(tied, tied + tiedCount_,
               [](const TiedTail& a, const TiedTail& b) { return a.source < b.source; });
-    if (!buffer_.Allocate(kTailBytesPerRead)) return false;
+    // The offsets come first, kNoTailText and kReadAlone last.
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < tiedCount_ && tied[i].source < kNoTailText; ++i) last = tied[i].source;
+    const uint64_t span = tied[0].source < kNoTailText
+                              ? static_cast<uint64_t>(last) - tied[0].source + kTailReadSize
+                              : kTailReadSize;
+    const uint32_t bytes =
+        span < kTailBytesPerRead ? static_cast<uint32_t>(span) : kTailBytesPerRead;
+    if (!buffer_.Allocate(bytes)) return false;
     NoteBytes();
     os::File& extendFile = historyDatabase.extendFile;
     uint32_t start = 0;
@@ -332,7 +354,7 @@ class TailRanks {
   // Appends `size` bytes to `block` (used `*used`); false when it cannot grow.
   bool Append(os::MemoryBlock* block, size_t* used, const void* bytes, size_t size) {
     if (*used + size > block->Size()) {
-      size_t grown = block->Size() + block->Size() / 2 + 64 * 1024;
+      size_t grown = block->Size() + block->Size() / 2 + 4096;
       if (grown < *used + size) grown = *used + size;
       if (grown >= kNoKey) return false;
       if (!(block->IsAllocated() ? block->Resize(grown) : block->Allocate(grown))) return false;
@@ -356,10 +378,13 @@ class TailRanks {
     }
     item->keyStart[0] = KeyPrefix(key + 2, length);
     item->keyStart[1] = length > 8 ? KeyPrefix(key + 10, length - 8) : 0;
-    key[0] = static_cast<unsigned char>(length >> 8);
-    key[1] = static_cast<unsigned char>(length);
+    // The first 16 bytes are in keyStart: only the length and the rest are kept.
+    const uint32_t rest = length > kKeyStartBytes ? length - kKeyStartBytes : 0;
+    unsigned char* kept = key + kKeyStartBytes;
+    kept[0] = static_cast<unsigned char>(length >> 8);
+    kept[1] = static_cast<unsigned char>(length);
     item->keyAt = static_cast<uint32_t>(keysUsed_);
-    return Append(&keys_, &keysUsed_, key, 2 + length);
+    return Append(&keys_, &keysUsed_, kept, 2 + rest);
   }
 
   // Order of two tied tails: by group, then by key bytes (the sign of the
@@ -376,16 +401,20 @@ class TailRanks {
       const unsigned char* kb = reinterpret_cast<const unsigned char*>(keys_.Data()) + b.keyAt;
       const uint32_t lengthA = static_cast<uint32_t>(ka[0] << 8 | ka[1]);
       const uint32_t lengthB = static_cast<uint32_t>(kb[0] << 8 | kb[1]);
+      // Equal first 16 bytes (a shorter key's zeros standing for its end):
+      // the rest, then the shorter key first, as comparing whole keys would.
       const uint32_t shorter = lengthA < lengthB ? lengthA : lengthB;
-      const int r = std::memcmp(ka + 2, kb + 2, shorter);
-      if (r != 0) return r;
+      if (shorter > kKeyStartBytes) {
+        const int r = std::memcmp(ka + 2, kb + 2, shorter - kKeyStartBytes);
+        if (r != 0) return r;
+      }
       if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
     }
     return std::strcmp(texts_.Data() + a.textAt, texts_.Data() + b.textAt);
   }
 
   // Ranks count from 0 in each group; groups are numbered from 0 in turn.
-  void GiveRanks(SlotKey* slotKeys) {
+  void GiveRanks(SlotKey* slotKeys, uint32_t* groups) {
     TiedTail* tied = Tied();
     std::sort(tied, tied + tiedCount_,
               [this](const TiedTail& a, const TiedTail& b) { return Compare(a, b) < 0; });
@@ -403,8 +432,8 @@ class TailRanks {
           } else if (i > first) {
             tailsRepeat_ = true;
           }
-          slotKeys[tied[i].slot].rank = rank;
-          slotKeys[tied[i].slot].group = groupCount_;
+          slotKeys[tied[i].slot].tail = kRanked | rank;
+          groups[tied[i].slot] = groupCount_;
         }
         ++groupCount_;
       }
@@ -440,7 +469,7 @@ class NameSortKeys {
       unsigned char key[256];
       uint32_t length = os::MakeSortKey(table[i].name, key, sizeof key);
       if (length == 0 || length > 255) {
-        slotKeys[i] = SlotKey{0, kNoKey, kNoKey, kNoKey, kNoKey};
+        slotKeys[i] = SlotKey{0, kNoKey, kNoKey};
         continue;
       }
       if (used_ + 1 + length > bytes_.Size() &&
@@ -449,27 +478,25 @@ class NameSortKeys {
       unsigned char* at = reinterpret_cast<unsigned char*>(bytes_.Data()) + used_;
       at[0] = static_cast<unsigned char>(length);
       std::memcpy(at + 1, key, length);
-      slotKeys[i] =
-          SlotKey{KeyPrefix(key, length), static_cast<uint32_t>(used_), kNoKey, kNoKey, kNoKey};
+      slotKeys[i] = SlotKey{KeyPrefix(key, length), static_cast<uint32_t>(used_), kNoKey};
       used_ += 1 + length;
     }
     if (used_ > 0 && used_ < bytes_.Size()) bytes_.Resize(used_);  // a failed shrink is harmless
-    size_t rankBytes = 0;
     {
       // Without ranks (no memory for them) the tails are compared as texts.
       TailRanks ranks;
-      if (ranks.Rank(table, count, slotKeys)) {
+      if (ranks.Rank(table, count, slotKeys, &groups_)) {
         tiedCount_ = ranks.TiedCount();
         groupCount_ = ranks.GroupCount();
         everyTieRanked_ = ranks.EveryGroupRanked();
         tailsRepeat_ = ranks.TailsRepeat();
       } else {
-        for (int32_t i = 0; i < count; ++i) slotKeys[i].rank = slotKeys[i].group = kNoKey;
+        groups_.Free();
         everyTieRanked_ = false;
       }
-      rankBytes = ranks.Bytes();
+      if (ranks.TiedCount() > 0) NoteTailsRanked(ranks.Bytes() + groups_.Size());
     }
-    NoteSortKeys(slotKeys_.Size() + bytes_.Size() + rankBytes);
+    NoteSortKeys(slotKeys_.Size() + bytes_.Size());
     return true;
   }
 
@@ -489,6 +516,7 @@ class NameSortKeys {
     const uint32_t standIns = slots - tiedCount_ + groupCount_;
     if (standIns > slots / 2) return false;
     const SlotKey* slotKeys = SlotKeys();
+    const uint32_t* groups = Items<uint32_t>(&groups_);
     for (uint32_t i = 0; i < slots; ++i) {
       if (slotKeys[i].offset == kNoKey) return false;  // keys alone give one strict order
     }
@@ -504,7 +532,7 @@ class NameSortKeys {
     uint32_t* nameRank = Items<uint32_t>(&nameRankBlock);
     uint32_t made = 0;
     for (uint32_t i = 0; i < slots; ++i) {
-      const uint32_t group = slotKeys[i].group;
+      const uint32_t group = groups[i];
       if (group == kNoKey) {
         standIn[made++] = i;
       } else if (groupStandIn[group] == 0) {
@@ -515,11 +543,11 @@ class NameSortKeys {
     auto nameOrder = [&](uint32_t a, uint32_t b) {
       int r = Compare(table[a], slotKeys[a], table[b], slotKeys[b]);
       if (r == 0) r = std::strcmp(table[a].name, table[b].name);
-      if (r == 0) r = static_cast<int>(table[a].hasTail != 0) - static_cast<int>(table[b].hasTail != 0);
+      if (r == 0)
+        r = static_cast<int>(table[a].hasTail != 0) - static_cast<int>(table[b].hasTail != 0);
       return r;
     };
-    std::sort(standIn, standIn + made,
-              [&](uint32_t a, uint32_t b) { return nameOrder(a, b) < 0; });
+    std::sort(standIn, standIn + made, [&](uint32_t a, uint32_t b) { return nameOrder(a, b) < 0; });
     bool equalSlots = tailsRepeat_;
     uint32_t rank = 0;
     for (uint32_t k = 0; k < made; ++k) {
@@ -529,22 +557,20 @@ class NameSortKeys {
         equalSlots = true;  // the same short name twice
       }
       const uint32_t slot = standIn[k];
-      if (slotKeys[slot].group == kNoKey) {
+      if (groups[slot] == kNoKey) {
         nameRank[slot] = rank;
       } else {
-        groupStandIn[slotKeys[slot].group] = rank;
+        groupStandIn[groups[slot]] = rank;
       }
     }
     for (uint32_t i = 0; i < slots; ++i) {
-      if (slotKeys[i].group != kNoKey) nameRank[i] = groupStandIn[slotKeys[i].group];
+      if (groups[i] != kNoKey) nameRank[i] = groupStandIn[groups[i]];
     }
     return equalSlots ? OrderEqualSlots(table, slots, nameRank) : LayOut(table, slots, nameRank);
   }
 
   // Whether `a` stands after `b` in name order, as StandsAfter tells.
   bool PutsAfter(const NameTableEntry& a, SlotKey* keyA, const NameTableEntry& b, SlotKey* keyB) {
-    // Two ranked slots of one group differ by their tails alone.
-    if (keyA->group == keyB->group && keyA->group != kNoKey) return keyA->rank > keyB->rank;
     int r = 0;
     // The same stored name compares equal whatever the comparison: camera
     // files share theirs, and their keys' bytes would otherwise be read.
@@ -556,10 +582,14 @@ class NameSortKeys {
   }
 
  private:
+  // The rank of the tail of slot `i`, 0 for a slot outside every group.
+  uint32_t TailRank(uint32_t i) {
+    return Items<uint32_t>(&groups_)[i] == kNoKey ? 0u : SlotKeys()[i].tail & ~kRanked;
+  }
+
   // The rank of slot `i` in name order: its name's, then its tail's.
   uint64_t OrderOf(uint32_t i, const uint32_t* nameRank) {
-    const SlotKey& key = SlotKeys()[i];
-    return static_cast<uint64_t>(nameRank[i]) << 32 | (key.group == kNoKey ? 0u : key.rank);
+    return static_cast<uint64_t>(nameRank[i]) << 32 | TailRank(i);
   }
 
   // Moves the entries to the places that `placeOf` (slot to place) gives.
@@ -581,10 +611,7 @@ class NameSortKeys {
     uint32_t* start = Items<uint32_t>(&startBlock);
     for (uint32_t i = 0; i < slots; ++i) ++start[nameRank[i] + 1];
     for (uint32_t r = 0; r < slots; ++r) start[r + 1] += start[r];
-    const SlotKey* slotKeys = SlotKeys();
-    for (uint32_t i = 0; i < slots; ++i) {
-      nameRank[i] = start[nameRank[i]] + (slotKeys[i].group == kNoKey ? 0u : slotKeys[i].rank);
-    }
+    for (uint32_t i = 0; i < slots; ++i) nameRank[i] = start[nameRank[i]] + TailRank(i);
     return MoveEntries(table, slots, nameRank);
   }
 
@@ -641,8 +668,12 @@ class NameSortKeys {
                      SlotKey* keyB) {
     if (a.hasTail && !b.hasTail) return true;
     if (!a.hasTail || !b.hasTail) return false;
-    if (keyA->rank != kNoKey && keyB->rank != kNoKey) return keyA->rank > keyB->rank;
-    if (!HoldTail(a, keyA) || !HoldTail(b, keyB)) return ::TailsPutAfter(a, b);
+    // Slots with the same stored name are ranked together or not at all.
+    const bool rankedA = keyA->tail != kNoKey && (keyA->tail & kRanked);
+    const bool rankedB = keyB->tail != kNoKey && (keyB->tail & kRanked);
+    if (rankedA && rankedB) return keyA->tail > keyB->tail;
+    if (rankedA || rankedB || !HoldTail(a, keyA) || !HoldTail(b, keyB))
+      return ::TailsPutAfter(a, b);
     const char* texts = reinterpret_cast<const char*>(tails_.Data());
     return CompareTexts(texts + keyA->tail, texts + keyB->tail) > 0;
   }
@@ -656,7 +687,7 @@ class NameSortKeys {
     const size_t length = std::strlen(tail) + 1;
     if (tailsUsed_ + length > tails_.Size()) {
       const size_t grown = tails_.Size() + tails_.Size() / 2 + kTailReadSize * 256;
-      if (grown > kNoKey) return false;
+      if (grown >= kRanked) return false;
       if (!(tails_.IsAllocated() ? tails_.Resize(grown) : tails_.Allocate(grown))) return false;
     }
     std::memcpy(reinterpret_cast<char*>(tails_.Data()) + tailsUsed_, tail, length);
@@ -667,7 +698,8 @@ class NameSortKeys {
 
   os::MemoryBlock slotKeys_;
   os::MemoryBlock bytes_;
-  os::MemoryBlock tails_;  // the tails held, in the order they were first needed
+  os::MemoryBlock tails_;   // the tails held, in the order they were first needed
+  os::MemoryBlock groups_;  // each slot's group of tied slots, kNoKey for none
   size_t used_ = 0;
   size_t tailsUsed_ = 0;
   uint32_t tiedCount_ = 0;   // slots whose stored name other slots with tails share
@@ -683,7 +715,7 @@ void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* k
   SlotKey* slotKeys = keys ? keys->SlotKeys() : nullptr;
   for (int32_t i = gap; i < count; ++i) {
     NameTableEntry moving = table[i];
-    SlotKey movingKey = slotKeys ? slotKeys[i] : SlotKey{0, kNoKey, kNoKey, kNoKey, kNoKey};
+    SlotKey movingKey = slotKeys ? slotKeys[i] : SlotKey{0, kNoKey, kNoKey};
     int32_t j = i;
     while (j >= gap) {
       NoteComparison(j - gap, j);

@@ -78,8 +78,8 @@ void SetTable(const std::vector<NameTableEntry>& table) {
 
 // How a table of a case is made: `names` stored names of up to eight
 // characters (each one long name's first eight when it has a tail), tails
-// from `tailLetters` (`tailLength` 0: numbered, no two alike), every `repeatEvery`-th entry the full name of an
-// earlier one (0: none), every `shortEvery`-th a name without tail.
+// from `tailLetters` (`tailLength` 0: numbered, no two alike), every `repeatEvery`-th entry the
+// full name of an earlier one (0: none), every `shortEvery`-th a name without tail.
 struct TieCase {
   const char* label;
   int entries;
@@ -108,7 +108,8 @@ std::vector<std::string> FullNamesOf(const TieCase& c, uint32_t seed) {
     if (c.tailLength == 0) {
       char number[16];
       // 7919 is prime to 10^7: each entry a number of its own.
-      std::snprintf(number, sizeof number, "_%07d", (i * 7919 + static_cast<int>(seed % 1000)) % 10000000);
+      std::snprintf(number, sizeof number, "_%07d",
+                    (i * 7919 + static_cast<int>(seed % 1000)) % 10000000);
       full.push_back(name + number);
       continue;
     }
@@ -140,10 +141,22 @@ const std::vector<TieCase>& TieCases() {
       // Names and tails that the platform orders by more than their letters.
       {"marks and case", 1000, {"a-b'C", "A-B'c", "ab-c'", "AB'C-"}, "aA-'bB\xAD", 6, 9, 11},
       // Many names, few of them shared: most slots compare by name.
-      {"mostly distinct", 1000, {"A", "B", "C", "D", "E", "F", "G", "H", "IMG_2026"}, "XY", 4, 0,
+      {"mostly distinct",
+       1000,
+       {"A", "B", "C", "D", "E", "F", "G", "H", "IMG_2026"},
+       "XY",
+       4,
+       0,
        3},
       // Characters of the upper half of the code page.
-      {"upper half", 600, {"CAF\xC9", "K\xC4PFEL", "BADREC"}, "\xE9\xC9\xE8\xFF" "E", 4, 6, 8},
+      {"upper half",
+       600,
+       {"CAF\xC9", "K\xC4PFEL", "BADREC"},
+       "\xE9\xC9\xE8\xFF"
+       "E",
+       4,
+       6,
+       8},
   };
   return cases;
 }
@@ -157,7 +170,11 @@ class NameSortTiesTest : public dbtest::DatabaseTest {
     std::vector<std::string> full = FullNamesOf(c, seed);
     for (size_t i = 0; i < full.size(); ++i) {
       builder.Add(full[i], "C:\\DIR" + std::to_string(i % 3) + "\\");
-      if (i == 17) builder.AddRecord(dbtest::MakeRecord("\xF0" "DAMAGED", 0, 0));
+      if (i == 17)
+        builder.AddRecord(
+            dbtest::MakeRecord("\xF0"
+                               "DAMAGED",
+                               0, 0));
     }
     ASSERT_EQ(OpenBuilt(builder), 0);
   }
