@@ -82,7 +82,7 @@ struct DirectoryIndex {
 struct NameIndex {
   static constexpr uint32_t kNameShared = 0x80000000u;
   std::unique_ptr<uint32_t[]> cells;
-  uint32_t cellCount = 0;            // a power of two, or 0 with no index
+  uint32_t cellCount = 0;  // a power of two, or 0 with no index
   uint32_t generation = 0;
   int32_t covered = 0;  // slots 0 .. covered - 1 are indexed
   bool built = false;
