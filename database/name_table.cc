@@ -143,6 +143,7 @@ uint64_t KeyPrefix(const unsigned char* key, uint32_t length) {
 // A block of `count` items of T, zeroed; false when the memory cannot be had.
 template <typename T>
 bool AllocateItems(os::MemoryBlock* block, size_t count) {
+  if (count > static_cast<size_t>(-1) / sizeof(T)) return false;  // more than a 32-bit size
   return block->Allocate((count > 0 ? count : 1) * sizeof(T));
 }
 
@@ -197,8 +198,9 @@ class TailRanks {
     uint32_t group;        // the same for every slot with the same stored name
     uint32_t slot;
     uint32_t source;  // the record index, then where the tail comes from
-    uint32_t
-        keyAt;  // in keys_: a two-byte length and the key past its first 16 bytes; kNoKey for none
+    // In keys_: the key's length in two bytes and its bytes past the first
+    // 16; kNoKey when the tail has no key.
+    uint32_t keyAt;
     uint32_t textAt;  // in texts_, NUL-ended
   };
 
