@@ -134,6 +134,8 @@ struct SlotKey {
 
 constexpr uint32_t kRanked = 0x80000000u;
 
+bool IsRanked(const SlotKey& key) { return key.tail != kNoKey && (key.tail & kRanked) != 0; }
+
 uint64_t KeyPrefix(const unsigned char* key, uint32_t length) {
   uint64_t prefix = 0;
   for (uint32_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < length ? key[i] : 0u);
@@ -204,6 +206,7 @@ class TailRanks {
     uint32_t textAt;  // in texts_, NUL-ended
   };
 
+  static constexpr int32_t kSampledSlots = 2048;
   static constexpr uint32_t kRecordsPerRead = 8192;
   static constexpr uint32_t kTailBytesPerRead = 512 * 1024;
   static constexpr uint32_t kTailKeyCapacity = 2048;
@@ -217,9 +220,28 @@ class TailRanks {
     if (bytes > peakBytes_) peakBytes_ = bytes;
   }
 
+  // Whether slots spread over the table show names shared by long names:
+  // a table whose long names mostly differ early is spared a pass over all
+  // its names (and the few ties it holds are compared as texts).
+  static bool SampleShowsTies(const NameTableEntry* table, int32_t count) {
+    constexpr uint32_t kCells = 2 * kSampledSlots;
+    uint32_t cells[kCells] = {};
+    const int32_t step = count / kSampledSlots > 1 ? count / kSampledSlots : 1;
+    for (int32_t i = 0; i < count; i += step) {
+      if (!table[i].hasTail) continue;
+      uint32_t at = HashOfName(table[i].name) & (kCells - 1);
+      for (; cells[at] != 0; at = (at + 1) & (kCells - 1)) {
+        if (SameStoredName(table[cells[at] - 1].name, table[i].name)) return true;
+      }
+      cells[at] = static_cast<uint32_t>(i) + 1;
+    }
+    return false;
+  }
+
   // The slots with a tail whose stored name another slot with a tail has;
   // their group is the cell of that name.
   bool FindTiedSlots(const NameTableEntry* table, int32_t count) {
+    if (!SampleShowsTies(table, count)) return true;
     uint32_t tails = 0;
     for (int32_t i = 0; i < count; ++i) tails += table[i].hasTail ? 1u : 0u;
     if (tails < 2) return true;
@@ -573,13 +595,16 @@ class NameSortKeys {
 
   // Whether `a` stands after `b` in name order, as StandsAfter tells.
   bool PutsAfter(const NameTableEntry& a, SlotKey* keyA, const NameTableEntry& b, SlotKey* keyB) {
-    int r = 0;
-    // The same stored name compares equal whatever the comparison: camera
-    // files share theirs, and their keys' bytes would otherwise be read.
-    if (keyA->prefix != keyB->prefix || !SameStoredName(a.name, b.name)) {
-      r = Compare(a, *keyA, b, *keyB);
-      if (r == 0) r = std::strcmp(a.name, b.name);
-    }
+    // Most names differ within their keys' first eight bytes.
+    if (keyA->prefix != keyB->prefix && keyA->offset != kNoKey && keyB->offset != kNoKey)
+      return keyA->prefix > keyB->prefix;
+    // Ranked slots with the same stored name (camera files) differ by their
+    // tails alone: their names' key bytes need not be read.
+    if (IsRanked(*keyA) && IsRanked(*keyB) && keyA->prefix == keyB->prefix &&
+        SameStoredName(a.name, b.name))
+      return keyA->tail > keyB->tail;
+    int r = Compare(a, *keyA, b, *keyB);
+    if (r == 0) r = std::strcmp(a.name, b.name);
     return r > 0 || (r == 0 && TailsPutAfter(a, keyA, b, keyB));
   }
 
@@ -671,8 +696,8 @@ class NameSortKeys {
     if (a.hasTail && !b.hasTail) return true;
     if (!a.hasTail || !b.hasTail) return false;
     // Slots with the same stored name are ranked together or not at all.
-    const bool rankedA = keyA->tail != kNoKey && (keyA->tail & kRanked);
-    const bool rankedB = keyB->tail != kNoKey && (keyB->tail & kRanked);
+    const bool rankedA = IsRanked(*keyA);
+    const bool rankedB = IsRanked(*keyB);
     if (rankedA && rankedB) return keyA->tail > keyB->tail;
     if (rankedA || rankedB || !HoldTail(a, keyA) || !HoldTail(b, keyB))
       return ::TailsPutAfter(a, b);
