@@ -8,7 +8,9 @@
 // first eight characters differ) and on a hard one: the records in a
 // shuffled insertion order, every name sharing its first eight characters
 // with all the others, so that the load's sort compares tails; each the
-// median of several rounds in turn after a warm-up.
+// median of several rounds in turn after a warm-up. Then the memory the
+// sort's keys take in each, and what ranking the hard one's tails takes
+// beside them while the sort prepares.
 //
 // Usage: pattern_bench [entries] [OUTDIR] [shuffled]
 //   (default 1000000, a temporary folder; "shuffled" writes the easy history's
