@@ -403,6 +403,36 @@ bool ListDrives(DriveList* drives) {
 }
 
 // ===========================================================================
+// FileView
+// ===========================================================================
+
+// The view keeps the section alive, so its handle is closed at once. A file
+// shorter than the view is not mapped: the system would lengthen it.
+bool FileView::Map(const File& file, size_t size, bool) {
+  Unmap();
+  if (ShouldFail(Kind::kRead) || !file.IsOpen() || size == 0) return false;
+  HANDLE handle = AsHandle(file.handle());
+  DWORD high = 0;
+  DWORD low = GetFileSize(handle, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  if (high == 0 && low < size) return false;
+  HANDLE section = CreateFileMappingA(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (section == nullptr) return false;
+  void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, size);
+  CloseHandle(section);
+  if (view == nullptr) return false;
+  data_ = static_cast<const char*>(view);
+  size_ = size;
+  return true;
+}
+
+void FileView::Unmap() {
+  if (data_ != nullptr) UnmapViewOfFile(data_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+// ===========================================================================
 // MemoryBlock
 // ===========================================================================
 
