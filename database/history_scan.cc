@@ -221,6 +221,56 @@ size_t RarestCharacter(const char* anchor, size_t anchorLength, const unsigned c
 }
 
 
+// ---- Sifting the records in parts at once ----
+//
+// A sift reads only the mapped bytes, so parts of the records can be sifted
+// on threads of their own; the full tests, which ask the platform, stay on
+// the calling thread. A history below kRecordsPerPart records is sifted in
+// one part.
+constexpr int kSiftParts = 4;
+constexpr int32_t kRecordsPerPart = 1 << 16;
+
+template <typename Sift>
+struct SiftPart {
+  const Sift* sift;
+  int32_t from;
+  int32_t to;
+  std::vector<int32_t> found;
+};
+
+template <typename Sift>
+uint32_t RunSiftPart(void* argument) {
+  SiftPart<Sift>* part = static_cast<SiftPart<Sift>*>(argument);
+  (*part->sift)(part->from, part->to, &part->found);
+  return 0;
+}
+
+// The records of 0 .. count - 1 that `sift(from, to, out)` puts out, in the
+// file's order. A part whose thread cannot start is sifted here.
+template <typename Sift>
+void SiftRecords(int32_t count, const Sift& sift, std::vector<int32_t>* candidates) {
+  const int parts = std::max(1, std::min<int>(kSiftParts, count / kRecordsPerPart));
+  SiftPart<Sift> work[kSiftParts];
+  for (int i = 0; i < parts; ++i) {
+    work[i].sift = &sift;
+    work[i].from = static_cast<int32_t>(static_cast<int64_t>(count) * i / parts);
+    work[i].to = static_cast<int32_t>(static_cast<int64_t>(count) * (i + 1) / parts);
+  }
+  os::Thread threads[kSiftParts];
+  bool started[kSiftParts] = {};
+  for (int i = 1; i < parts; ++i) started[i] = threads[i].Start(RunSiftPart<Sift>, &work[i]);
+  RunSiftPart<Sift>(&work[0]);
+  candidates->clear();
+  for (int i = 0; i < parts; ++i) {
+    if (started[i]) {
+      threads[i].Join();
+    } else if (i > 0) {
+      RunSiftPart<Sift>(&work[i]);
+    }
+    candidates->insert(candidates->end(), work[i].found.begin(), work[i].found.end());
+  }
+}
+
 }  // namespace
 
 // Offsets of compfile.ext marked as tail starts: a bit per block of bytes
@@ -524,28 +574,37 @@ void HistoryScan::FindAnchored(const char* anchor, size_t anchorLength, Verify v
   FoldedByteSet everyByte;
   everyByte.pair = false;
   everyByte.many = true;
-  // Copies, so that the loop keeps them in registers.
   const FoldedByteSet first = head.sets[0];
   const FoldedByteSet second = head.length > 1 ? head.sets[1] : everyByte;
   const uint32_t extendSize = extendSize_;
-  const int32_t count = count_;
-  const unsigned char* bytes = data_.Data();
-  for (int32_t record = 0; record < count; ++record, bytes += kHistoryRecordSize) {
-    const uint64_t word = NameWord(bytes);
-    const uint64_t starts = StartsOfFirstTwo(word, first, second);
-    // A NUL or a byte of 0x80 and above first: BADREC.
-    bool candidate = static_cast<unsigned char>(bytes[0] - 1) >= 0x7F ||
-                     (starts != 0 && NameMayHoldAnchorFrom(word, starts, head));
-    if (!candidate && anyTail) {
-      // Joined without branches: whether a record has a tail is as good as
-      // random.
-      const int32_t tail = StoredInt32(bytes + kRecordTailOffsetAt);
-      const uint32_t at = static_cast<uint32_t>(DecodeOffset(tail));
-      const bool inside = (tail != 0) & (at < extendSize);
-      candidate = marks.BlockMarked(inside ? at : 0) & inside;
-      if (candidate) candidate = marks.IsMarked(at);
+  const unsigned char* data = data_.Data();
+  auto sift = [&](int32_t from, int32_t to, std::vector<int32_t>* out) {
+    // Copies, so that the loop keeps them in registers.
+    const FoldedByteSet firstSet = first;
+    const FoldedByteSet secondSet = second;
+    const unsigned char* bytes = data + static_cast<size_t>(from) * kHistoryRecordSize;
+    for (int32_t record = from; record < to; ++record, bytes += kHistoryRecordSize) {
+      const uint64_t word = NameWord(bytes);
+      const uint64_t starts = StartsOfFirstTwo(word, firstSet, secondSet);
+      // A NUL or a byte of 0x80 and above first: BADREC.
+      bool candidate = static_cast<unsigned char>(bytes[0] - 1) >= 0x7F ||
+                       (starts != 0 && NameMayHoldAnchorFrom(word, starts, head));
+      if (!candidate && anyTail) {
+        // Joined without branches: whether a record has a tail is as good
+        // as random.
+        const int32_t tail = StoredInt32(bytes + kRecordTailOffsetAt);
+        const uint32_t at = static_cast<uint32_t>(DecodeOffset(tail));
+        const bool inside = (tail != 0) & (at < extendSize);
+        candidate = marks.BlockMarked(inside ? at : 0) & inside;
+        if (candidate) candidate = marks.IsMarked(at);
+      }
+      if (candidate) out->push_back(record);
     }
-    if (candidate && verify(record)) records->push_back(record);
+  };
+  std::vector<int32_t> candidates;
+  SiftRecords(count_, sift, &candidates);
+  for (int32_t record : candidates) {
+    if (verify(record)) records->push_back(record);
   }
 }
 
@@ -623,11 +682,19 @@ int32_t HistoryScan::FindExact(const char* name) const {
   std::memcpy(head, name, std::min<size_t>(length, kNameFieldLength));
   const uint64_t wanted = NameWord(head);
   const uint64_t mask = compared == 8 ? ~0ull : (1ull << (8 * compared)) - 1;
+  const unsigned char* data = data_.Data();
+  auto sift = [&](int32_t from, int32_t to, std::vector<int32_t>* out) {
+    const unsigned char* bytes = data + static_cast<size_t>(from) * kHistoryRecordSize;
+    for (int32_t record = from; record < to; ++record, bytes += kHistoryRecordSize) {
+      const uint64_t word = NameWord(bytes);
+      if (((word ^ wanted) & mask) != 0 && bytes[0] != 0 && NameWordIsPlain(word)) continue;
+      out->push_back(record);
+    }
+  };
+  std::vector<int32_t> candidates;
+  SiftRecords(count_, sift, &candidates);
   std::vector<int32_t> found;
-  for (int32_t record = 0; record < count_; ++record) {
-    const unsigned char* bytes = Bytes(record);
-    const uint64_t word = NameWord(bytes);
-    if (((word ^ wanted) & mask) != 0 && bytes[0] != 0 && NameWordIsPlain(word)) continue;
+  for (int32_t record : candidates) {
     Record decoded;
     Decode(record, &decoded);
     const size_t headLength = std::min<size_t>(length, kNameFieldLength);
