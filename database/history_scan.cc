@@ -503,13 +503,16 @@ size_t HistoryScan::FoldedFullName(int32_t record, const unsigned char* upper,
                                    char out[kDisplayTextSize]) const {
   const unsigned char* bytes = Bytes(record);
   size_t length = 0;
-  if (!IsDamagedRecord(bytes)) {
-    for (; length < kNameFieldLength && bytes[length] != 0; ++length)
-      out[length] = static_cast<char>(upper[bytes[length]]);
-  }
-  if (length == 0) {
+  if (IsDamagedRecord(bytes)) {
     std::memcpy(out, "BADREC", sizeof "BADREC");
     return sizeof "BADREC" - 1;
+  }
+  for (; length < kNameFieldLength && bytes[length] != 0; ++length)
+    out[length] = static_cast<char>(upper[bytes[length]]);
+  // A nameless record reads as BADREC, its tail still after it, as it is printed.
+  if (length == 0) {
+    std::memcpy(out, "BADREC", sizeof "BADREC" - 1);
+    length = sizeof "BADREC" - 1;
   }
   int32_t tail = RecordTailOffset(bytes);
   if (tail != 0 && !OffsetBeyondEnd(tail, static_cast<int32_t>(extendSize_))) {
