@@ -8,8 +8,9 @@
 // whole, never mapped (kestrova.exe may cut it), and its lines are laid out
 // as the DirectoryTable only as far as the directories asked for need.
 //
-// Not shared between threads. Nothing here changes a byte of the history,
-// nor the process's HistoryDatabase.
+// Not shared between threads; the sifts of a large history run on threads
+// of their own that only read the mapped bytes. Nothing here changes a byte
+// of the history, nor the process's HistoryDatabase.
 #pragma once
 
 #include <cstdint>
