@@ -777,14 +777,18 @@ void HistoryScan::RecordedDate(int32_t record, char out[9]) const {
   out[length] = '\0';
 }
 
-void HistoryScan::Read(int32_t record, ScannedEntry* entry) {
+void HistoryScan::ReadPath(int32_t record, ScannedEntry* entry) const {
   std::memset(entry, 0, sizeof *entry);
   FullName(record, entry->fullName);
   HistoryRecord stored;
   DecodeStoredRecord(Bytes(record), &stored);
   std::memcpy(entry->ext, stored.ext, strnlen(stored.ext, kExtFieldLength));
-  RecordedDate(record, entry->date);
   entry->directory = Directory(record);
+}
+
+void HistoryScan::Read(int32_t record, ScannedEntry* entry) {
+  ReadPath(record, entry);
+  RecordedDate(record, entry->date);
   entry->fileSize = FileSize(record);
   entry->creationDate = CreationDate(record);
   entry->locationClass = LocationClass(record);

@@ -83,6 +83,9 @@ class HistoryScan {
   void RecordedDate(int32_t record, char out[9]) const;
   uint8_t LocationClass(int32_t record);
   void Read(int32_t record, ScannedEntry* entry);
+  // Only what a path needs: the full name, the extension and the directory;
+  // the rest of `*entry` zero (its date empty, its locationClass 0).
+  void ReadPath(int32_t record, ScannedEntry* entry) const;
   // Puts `records` in the name table's order.
   void SortInNameOrder(std::vector<int32_t>* records) const;
 
