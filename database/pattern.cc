@@ -182,6 +182,50 @@ bool CompiledWildcards::Matches(const char* upperText, size_t length) const {
   return false;
 }
 
+namespace {
+
+// The full name of the stored record `bytes` as every reader takes it, each
+// byte passed through `map` on its way to `out`: a damaged record is BADREC
+// without a tail, a nameless one BADREC with its tail, and a tail is read
+// only at an offset inside compfile.ext (`extend`, `extendSize` bytes), at
+// most kMaxTailCharacters of it. Returns its length.
+template <typename Map>
+size_t StoredFullName(const unsigned char* bytes, const char* extend, uint32_t extendSize, Map map,
+                      char* out) {
+  const bool damaged = IsDamagedRecord(bytes);
+  size_t length = 0;
+  if (!damaged) {
+    for (; length < kNameFieldLength && bytes[length] != 0; ++length) out[length] = map(bytes[length]);
+  }
+  if (length == 0) {
+    std::memcpy(out, "BADREC", sizeof "BADREC" - 1);
+    length = sizeof "BADREC" - 1;
+  }
+  const int32_t tailOffset = damaged ? 0 : RecordTailOffset(bytes);
+  const int32_t at = DecodeOffset(tailOffset);
+  if (tailOffset != 0 && at >= 0 && static_cast<uint32_t>(at) < extendSize) {
+    const unsigned char* tail = reinterpret_cast<const unsigned char*>(extend) + at;
+    size_t room = extendSize - static_cast<uint32_t>(at);
+    if (room > kMaxTailCharacters) room = kMaxTailCharacters;
+    for (size_t i = 0; i < room && tail[i] != 0; ++i) out[length++] = map(tail[i]);
+  }
+  out[length] = '\0';
+  return length;
+}
+
+// The extension field of the stored record `bytes`, through `map`, into a
+// 4-byte field whose bytes after the text are zeros (so that a whole field
+// compares as one word); a damaged record's reads as XXX.
+template <typename Map>
+void StoredExt(const unsigned char* bytes, Map map, char out[kExtSize]) {
+  const char* ext = IsDamagedRecord(bytes) ? "XXX" : RecordExt(bytes);
+  for (uint32_t i = 0; i < kExtSize; ++i) out[i] = '\0';
+  for (uint32_t i = 0; i < kExtSize - 1 && ext[i] != '\0'; ++i)
+    out[i] = map(static_cast<unsigned char>(ext[i]));
+}
+
+}  // namespace
+
 bool NameSnapshot::Take() {
   Release();
   HistoryDatabase& db = historyDatabase;
@@ -193,18 +237,19 @@ bool NameSnapshot::Take() {
     return true;
   }
   const uint32_t records = static_cast<uint32_t>(count);
-  const uint32_t extendSize = db.extendFileEnd > 0 ? static_cast<uint32_t>(db.extendFileEnd) : 0;
-  os::MemoryBlock extend;  // the whole of compfile.ext
-  os::MemoryBlock data;    // kRecordsPerRead records of compfile.dat at a time
-  if (!extend.Allocate(extendSize + 1) || !data.Allocate(kRecordsPerRead * kHistoryRecordSize) ||
-      !ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend.Data()), extendSize))
+  extendSize_ = db.extendFileEnd > 0 ? static_cast<uint32_t>(db.extendFileEnd) : 0;
+  os::MemoryBlock data;  // kRecordsPerRead records of compfile.dat at a time
+  if (!extend_.Allocate(extendSize_ + 1) || !data.Allocate(kRecordsPerRead * kHistoryRecordSize) ||
+      !ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend_.Data()), extendSize_)) {
+    Release();
     return false;
+  }
   // Record `count` stands for a slot whose record is not there: an empty name.
   if (!offsets_.Allocate((records + 2) * sizeof(uint32_t)) ||
-      !exts_.Allocate((records + 1) * kExtSize) || !upperExts_.Allocate((records + 1) * kExtSize + 1) ||
+      !upperExts_.Allocate((records + 1) * kExtSize + 1) ||
       !records_.Allocate(records * sizeof(int32_t)) ||
       !slots_.Allocate((records + 1) * sizeof(int32_t)) || !marks_.Allocate(records) ||
-      !names_.Allocate(records * 10u + extendSize + kDisplayTextSize + 1)) {
+      !upper_.Allocate(records * 10u + extendSize_ + kDisplayTextSize + 1)) {
     Release();
     return false;
   }
@@ -219,8 +264,12 @@ bool NameSnapshot::Take() {
     slotOfRecord[recordIndex] = static_cast<int32_t>(s);
   }
 
+  // Only the upper-case text is kept: it is what patterns match, and the few
+  // names a list shows are read again in their own case (ReadName).
   const unsigned char* upper = os::AnsiUpperCaseTable();
+  auto fold = [upper](unsigned char c) { return static_cast<char>(upper[c]); };
   uint32_t* offsets = reinterpret_cast<uint32_t*>(offsets_.Data());
+  char* upperExts = upperExts_.Data();
   size_t used = 0;
   for (uint32_t r = 0; r < records; ++r) {
     const uint32_t inRead = r % kRecordsPerRead;
@@ -236,49 +285,16 @@ bool NameSnapshot::Take() {
         reinterpret_cast<const unsigned char*>(data.Data()) + inRead * kHistoryRecordSize;
     // A full name is at most kDisplayTextSize - 1 bytes; room for it and the
     // NUL of the record that stands for none.
-    if (!Reserve(&names_, used + kDisplayTextSize + 1)) {
+    if (!Reserve(&upper_, used + kDisplayTextSize + 1)) {
       Release();
       return false;
     }
-    char* name = names_.Data() + used;
-    size_t nameLength = 0;
-    const char* ext = "XXX";  // a damaged record's, as every reader takes it
-    if (!IsDamagedRecord(bytes)) {
-      nameLength = strnlen(RecordName(bytes), kNameFieldLength);
-      std::memcpy(name, RecordName(bytes), nameLength);
-      ext = RecordExt(bytes);
-    }
-    // A nameless record reads as BADREC, its tail still after it.
-    if (nameLength == 0) {
-      std::memcpy(name, "BADREC", sizeof "BADREC");
-      nameLength = sizeof "BADREC" - 1;
-    }
-    const int32_t tailOffset = IsDamagedRecord(bytes) ? 0 : RecordTailOffset(bytes);
-    const int32_t at = DecodeOffset(tailOffset);
-    if (tailOffset != 0 && at >= 0 && static_cast<uint32_t>(at) < extendSize) {
-      size_t room = extendSize - static_cast<uint32_t>(at);
-      if (room > kMaxTailCharacters) room = kMaxTailCharacters;
-      size_t tailLength = strnlen(extend.Data() + at, room);
-      std::memcpy(name + nameLength, extend.Data() + at, tailLength);
-      nameLength += tailLength;
-    }
-    name[nameLength] = '\0';
     offsets[r] = static_cast<uint32_t>(used);
-    // Only the text before the NUL counts: the bytes after it are zeroed so
-    // that a whole field compares as one word.
-    char* ownExt = exts_.Data() + r * kExtSize;
-    size_t extLength = strnlen(ext, kExtSize - 1);
-    std::memcpy(ownExt, ext, extLength);
-    used += nameLength + 1;
+    used += StoredFullName(bytes, extend_.Data(), extendSize_, fold, upper_.Data() + used) + 1;
+    StoredExt(bytes, fold, upperExts + r * kExtSize);
   }
   // The record that stands for none: an empty name and extension.
-  names_.Data()[used] = '\0';
-  if (!upper_.Allocate(used + 2)) {
-    Release();
-    return false;
-  }
-  CopyUpperCase(upper, names_.Data(), used + 1, upper_.Data());
-  CopyUpperCase(upper, exts_.Data(), (records + 1) * kExtSize, upperExts_.Data());
+  upper_.Data()[used] = '\0';
   offsets[records] = static_cast<uint32_t>(used);
   offsets[records + 1] = static_cast<uint32_t>(used + 1);
   count_ = count;
@@ -287,11 +303,11 @@ bool NameSnapshot::Take() {
 }
 
 void NameSnapshot::Release() {
-  names_.Free();
+  extend_.Free();
+  extendSize_ = 0;
   upper_.Free();
   upperExts_.Free();
   offsets_.Free();
-  exts_.Free();
   records_.Free();
   slots_.Free();
   marks_.Free();
@@ -303,13 +319,23 @@ uint32_t NameSnapshot::OffsetOf(int32_t record) const {
   return reinterpret_cast<const uint32_t*>(offsets_.Data())[record];
 }
 
-const char* NameSnapshot::FullName(int32_t slot) const {
-  return names_.Data() + OffsetOf(RecordIndex(slot) < count_ ? RecordIndex(slot) : count_);
-}
-
-const char* NameSnapshot::Ext(int32_t slot) const {
-  int32_t record = RecordIndex(slot);
-  return exts_.Data() + static_cast<uint32_t>(record < count_ ? record : count_) * kExtSize;
+bool NameSnapshot::ReadName(int32_t slot, char fullName[kDisplayTextSize], char ext[4]) const {
+  fullName[0] = '\0';
+  ext[0] = '\0';
+  const int32_t record = RecordIndex(slot);
+  if (record >= count_) return true;  // a slot whose record is not there
+  HistoryDatabase& db = historyDatabase;
+  unsigned char bytes[kHistoryRecordSize];
+  {
+    os::MutexLock lock(&db.databaseMutex);
+    if (!ReadAt(db.dataFile, static_cast<uint32_t>(record) * kHistoryRecordSize, bytes,
+                sizeof bytes))
+      return false;
+  }
+  auto same = [](unsigned char c) { return static_cast<char>(c); };
+  StoredFullName(bytes, extend_.Data(), extendSize_, same, fullName);
+  StoredExt(bytes, same, ext);
+  return true;
 }
 
 int32_t NameSnapshot::RecordIndex(int32_t slot) const {

@@ -10,12 +10,14 @@
 // BACKUP.TAR. An empty part before the dot stands for any name (".JP?").
 //
 // Matching works on a NameSnapshot: every entry's full name and extension,
-// taken once while the table cannot change (a Search dialog's lifetime) in
-// one pass over compfile.dat, so a keystroke reads no file.
+// upper-cased as they are read, in one pass over compfile.dat while the table
+// cannot change (a Search dialog's lifetime), so a keystroke reads no file but
+// for the few entries it shows.
 #pragma once
 
 #include <cstdint>
 
+#include "database/database.h"
 #include "platform/os.h"
 
 // True when `text` holds "*" or "?".
@@ -73,9 +75,11 @@ class NameSnapshot {
   bool IsTaken() const { return taken_; }
 
   int32_t Count() const { return count_; }
-  // The entry in name-table slot `slot` (0 .. Count() - 1).
-  const char* FullName(int32_t slot) const;
-  const char* Ext(int32_t slot) const;
+  // The full name (name and tail) and extension of the entry in name-table
+  // slot `slot` (0 .. Count() - 1) as stored, in their own case: read again
+  // from compfile.dat, since only the upper-case copy that patterns match is
+  // kept. False when that read fails.
+  bool ReadName(int32_t slot, char fullName[kDisplayTextSize], char ext[4]) const;
   int32_t RecordIndex(int32_t slot) const;
 
   // Writes the slots that match, in name order, into `matches` (room for
@@ -88,11 +92,11 @@ class NameSnapshot {
   // goes back to its slot through `slots_`.
   uint32_t OffsetOf(int32_t record) const;
 
-  os::MemoryBlock names_;      // each full name and its NUL, record after record
-  os::MemoryBlock upper_;      // the same upper-cased, what patterns match
+  os::MemoryBlock extend_;     // compfile.ext as read, for the tails
+  uint32_t extendSize_ = 0;
+  os::MemoryBlock upper_;      // each full name upper-cased and its NUL, record after record
   os::MemoryBlock offsets_;    // uint32_t per record, and two more: where its name starts
-  os::MemoryBlock exts_;       // 4 bytes per record
-  os::MemoryBlock upperExts_;  // the same upper-cased
+  os::MemoryBlock upperExts_;  // 4 bytes per record, upper-cased
   os::MemoryBlock records_;    // int32_t per slot: its recordIndex (count_ for none)
   os::MemoryBlock slots_;      // int32_t per record: its slot
   mutable os::MemoryBlock marks_;  // a byte per slot, for putting matches in name order

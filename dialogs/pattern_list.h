@@ -2,7 +2,8 @@
 // matching entries in name order from the first, grown by the scroll
 // extensions through the matches only. The names are copied once, at the
 // first pattern the dialog sees, and kept until it is left: nothing adds or
-// removes an entry while the modal dialog is open.
+// removes an entry while the modal dialog is open. The text of an item is read
+// back from the history when it is added.
 #pragma once
 
 #include <windows.h>
@@ -15,7 +16,9 @@
 class PatternList {
  public:
   // The list of `dialog` filled with the first matches of `text`; false when
-  // no memory could be had (string 34 is shown and the list is left as it was).
+  // no memory could be had (string 34 is shown and the list is left as it
+  // was) or a name to show could not be read (string 12 is shown and the list
+  // is left empty).
   bool Fill(HWND dialog, const char* text);
   // Whether the last fill was a pattern's (then the extensions below apply).
   bool IsActive() const { return active_; }
@@ -27,8 +30,19 @@ class PatternList {
   void ExtendForward(HWND list, int steps);
 
  private:
+  // The most items one fill or extension adds.
+  static constexpr int32_t kMostShown = 13;
+  struct ShownMatch {
+    char text[kDisplayTextSize];
+    uint8_t locationClass;
+  };
+
   bool EnsureSnapshot();
-  void AddMatch(HWND list, int32_t match);
+  // Reads `count` matches (at most kMostShown) from `first` on, going by
+  // `step` (1 or -1: the order they are added in), into `shown`; false, with
+  // string 12 shown, when a name cannot be read.
+  bool ReadMatches(int32_t first, int32_t count, int32_t step, ShownMatch* shown) const;
+  static void AddShown(HWND list, const ShownMatch* shown, int32_t count);
 
   NameSnapshot snapshot_;
   os::MemoryBlock matches_;  // int32_t slots of the matching entries

@@ -7,6 +7,7 @@
 #include "database/history_database.h"
 #include "database/pattern.h"
 #include "database/stored_name.h"
+#include "platform/fault.h"
 #include "tests/database/database_fixture.h"
 
 namespace {
@@ -164,10 +165,20 @@ class NameSnapshotTest : public dbtest::DatabaseTest {
     std::vector<int32_t> slots(static_cast<size_t>(snapshot_.Count()) + 1);
     int32_t found = snapshot_.FindMatches(pattern, slots.data());
     std::vector<std::string> names;
-    for (int32_t i = 0; i < found; ++i) {
-      names.push_back(std::string(snapshot_.FullName(slots[i])) + "." + snapshot_.Ext(slots[i]));
-    }
+    for (int32_t i = 0; i < found; ++i) names.push_back(NameOf(slots[i]) + "." + ExtOf(slots[i]));
     return names;
+  }
+  // The name and extension of a slot as the snapshot reads them back ("?"
+  // when that read fails).
+  std::string NameOf(int32_t slot) {
+    char fullName[kDisplayTextSize];
+    char ext[4];
+    return snapshot_.ReadName(slot, fullName, ext) ? fullName : "?";
+  }
+  std::string ExtOf(int32_t slot) {
+    char fullName[kDisplayTextSize];
+    char ext[4];
+    return snapshot_.ReadName(slot, fullName, ext) ? ext : "?";
   }
   NameSnapshot snapshot_;
 };
@@ -188,7 +199,7 @@ TEST_F(NameSnapshotTest, HoldsEveryFullNameInNameOrder) {
     std::string expected = loaded[static_cast<size_t>(slot)];
     size_t plus = expected.find('+');
     if (plus != std::string::npos) expected.erase(plus, 1);
-    EXPECT_EQ(snapshot_.FullName(slot), expected) << "slot " << slot;
+    EXPECT_EQ(NameOf(slot), expected) << "slot " << slot;
     EXPECT_EQ(snapshot_.RecordIndex(slot), historyDatabase.NameTable()[slot].recordIndex);
   }
   EXPECT_EQ(Matches("*HOLIDAY*"),
@@ -224,6 +235,30 @@ TEST_F(NameSnapshotTest, DamagedRecordsAndStrayTailsReadAsTheLoaderReadsThem) {
   EXPECT_EQ(Matches("BADREC.XXX"), std::vector<std::string>{"BADREC.XXX"});
   EXPECT_EQ(Matches("STRAYTAI*"), std::vector<std::string>{"STRAYTAI.TXT"});
   EXPECT_EQ(Matches("*TAIL"), std::vector<std::string>{"GOODNAMEWITHTAIL.TXT"});
+}
+
+TEST_F(NameSnapshotTest, ANameReadBackInItsOwnCaseFailsWhenItsReadFails) {
+  DatabaseBuilder builder;
+  builder.Add("Mixed Case Tail Name", "", "Jpg").Add("lower", "", "txt");
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  ASSERT_TRUE(snapshot_.Take());
+  std::vector<std::string> loaded = dbtest::LoadedFullNames();
+  ASSERT_EQ(snapshot_.Count(), 2);
+  for (int32_t slot = 0; slot < snapshot_.Count(); ++slot) {
+    std::string expected = loaded[static_cast<size_t>(slot)];
+    size_t plus = expected.find('+');
+    if (plus != std::string::npos) expected.erase(plus, 1);
+    EXPECT_EQ(NameOf(slot), expected) << "slot " << slot;
+  }
+  // Patterns match the upper-case copy; the names come back as stored.
+  EXPECT_EQ(Matches("*CASE*"), std::vector<std::string>{"Mixed Case Tail Name.Jpg"});
+  EXPECT_EQ(Matches("LOWER.TXT"), std::vector<std::string>{"lower.txt"});
+  os::fault::Arm(os::fault::Kind::kRead, 1);
+  char fullName[kDisplayTextSize];
+  char ext[4];
+  EXPECT_FALSE(snapshot_.ReadName(0, fullName, ext));
+  os::fault::Reset();
+  EXPECT_TRUE(snapshot_.ReadName(0, fullName, ext));
 }
 
 TEST_F(NameSnapshotTest, AnEmptyHistoryMatchesNothing) {
