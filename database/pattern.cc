@@ -184,24 +184,36 @@ bool CompiledWildcards::Matches(const char* upperText, size_t length) const {
 
 namespace {
 
+// The stored offset of a record's tail, read in place.
+inline int32_t TailOffsetOf(const unsigned char* bytes) {
+  const unsigned char* at = bytes + kRecordTailOffsetAt;
+  const uint32_t raw = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                       static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+  return raw <= 0x7FFFFFFFu ? static_cast<int32_t>(raw) : -static_cast<int32_t>(~raw) - 1;
+}
+
 // The full name of the stored record `bytes` as every reader takes it, each
-// byte passed through `map` on its way to `out`: a damaged record is BADREC
-// without a tail, a nameless one BADREC with its tail, and a tail is read
-// only at an offset inside compfile.ext (`extend`, `extendSize` bytes), at
-// most kMaxTailCharacters of it. Returns its length.
+// byte passed through `map` on its way to `out` (room for kDisplayTextSize
+// bytes): a damaged record is BADREC without a tail, a nameless one BADREC
+// with its tail, and a tail is read only at an offset inside compfile.ext
+// (`extend`, `extendSize` bytes), at most kMaxTailCharacters of it. Returns
+// its length.
 template <typename Map>
 size_t StoredFullName(const unsigned char* bytes, const char* extend, uint32_t extendSize, Map map,
                       char* out) {
   const bool damaged = IsDamagedRecord(bytes);
   size_t length = 0;
   if (!damaged) {
-    for (; length < kNameFieldLength && bytes[length] != 0; ++length) out[length] = map(bytes[length]);
+    // All eight bytes go through, whatever follows a NUL: what lies past
+    // the name is written over below. Cheaper than a test per byte.
+    for (size_t i = 0; i < kNameFieldLength; ++i) out[i] = map(bytes[i]);
+    while (length < kNameFieldLength && bytes[length] != 0) ++length;
   }
   if (length == 0) {
     std::memcpy(out, "BADREC", sizeof "BADREC" - 1);
     length = sizeof "BADREC" - 1;
   }
-  const int32_t tailOffset = damaged ? 0 : RecordTailOffset(bytes);
+  const int32_t tailOffset = damaged ? 0 : TailOffsetOf(bytes);
   const int32_t at = DecodeOffset(tailOffset);
   if (tailOffset != 0 && at >= 0 && static_cast<uint32_t>(at) < extendSize) {
     const unsigned char* tail = reinterpret_cast<const unsigned char*>(extend) + at;
@@ -218,10 +230,41 @@ size_t StoredFullName(const unsigned char* bytes, const char* extend, uint32_t e
 // compares as one word); a damaged record's reads as XXX.
 template <typename Map>
 void StoredExt(const unsigned char* bytes, Map map, char out[kExtSize]) {
-  const char* ext = IsDamagedRecord(bytes) ? "XXX" : RecordExt(bytes);
-  for (uint32_t i = 0; i < kExtSize; ++i) out[i] = '\0';
-  for (uint32_t i = 0; i < kExtSize - 1 && ext[i] != '\0'; ++i)
-    out[i] = map(static_cast<unsigned char>(ext[i]));
+  const unsigned char* ext = IsDamagedRecord(bytes)
+                                 ? reinterpret_cast<const unsigned char*>("XXX")
+                                 : bytes + kRecordExtAt;
+  char field[kExtSize] = {};
+  for (uint32_t i = 0; i < kExtSize - 1 && ext[i] != 0; ++i) field[i] = map(ext[i]);
+  std::memcpy(out, field, kExtSize);
+}
+
+}  // namespace
+
+namespace {
+
+// The two maps between name-table slots and records, made from the table
+// alone. Slot `count` stands for a slot whose record is not there.
+struct SlotMaps {
+  const NameTableEntry* table;
+  uint32_t count;
+  int32_t* recordOfSlot;  // count entries
+  int32_t* slotOfRecord;  // count + 1 entries
+};
+
+void MakeSlotMaps(const SlotMaps& maps) {
+  std::memset(maps.slotOfRecord, 0xFF, (maps.count + 1) * sizeof(int32_t));  // -1: no slot
+  const int32_t count = static_cast<int32_t>(maps.count);
+  for (uint32_t s = 0; s < maps.count; ++s) {
+    int32_t recordIndex = maps.table[s].recordIndex;
+    if (recordIndex < 0 || recordIndex >= count) recordIndex = count;
+    maps.recordOfSlot[s] = recordIndex;
+    maps.slotOfRecord[recordIndex] = static_cast<int32_t>(s);
+  }
+}
+
+uint32_t MakeSlotMapsThread(void* maps) {
+  MakeSlotMaps(*static_cast<const SlotMaps*>(maps));
+  return 0;
 }
 
 }  // namespace
@@ -238,14 +281,8 @@ bool NameSnapshot::Take() {
   }
   const uint32_t records = static_cast<uint32_t>(count);
   extendSize_ = db.extendFileEnd > 0 ? static_cast<uint32_t>(db.extendFileEnd) : 0;
-  os::MemoryBlock data;  // kRecordsPerRead records of compfile.dat at a time
-  if (!extend_.Allocate(extendSize_ + 1) || !data.Allocate(kRecordsPerRead * kHistoryRecordSize) ||
-      !ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend_.Data()), extendSize_)) {
-    Release();
-    return false;
-  }
   // Record `count` stands for a slot whose record is not there: an empty name.
-  if (!offsets_.Allocate((records + 2) * sizeof(uint32_t)) ||
+  if (!extend_.Allocate(extendSize_ + 1) || !offsets_.Allocate((records + 2) * sizeof(uint32_t)) ||
       !upperExts_.Allocate((records + 1) * kExtSize + 1) ||
       !records_.Allocate(records * sizeof(int32_t)) ||
       !slots_.Allocate((records + 1) * sizeof(int32_t)) || !marks_.Allocate(records) ||
@@ -253,19 +290,31 @@ bool NameSnapshot::Take() {
     Release();
     return false;
   }
-  const NameTableEntry* table = db.NameTable();
-  int32_t* recordOfSlot = reinterpret_cast<int32_t*>(records_.Data());
-  int32_t* slotOfRecord = reinterpret_cast<int32_t*>(slots_.Data());
-  for (uint32_t r = 0; r <= records; ++r) slotOfRecord[r] = -1;
-  for (uint32_t s = 0; s < records; ++s) {
-    int32_t recordIndex = table[s].recordIndex;
-    if (recordIndex < 0 || recordIndex >= count) recordIndex = count;
-    recordOfSlot[s] = recordIndex;
-    slotOfRecord[recordIndex] = static_cast<int32_t>(s);
+  // The maps need only the table, which the lock keeps still, and the names
+  // only the files: a second thread makes the maps while this one reads.
+  // Without one, this thread makes them first.
+  const SlotMaps maps{db.NameTable(), records, reinterpret_cast<int32_t*>(records_.Data()),
+                      reinterpret_cast<int32_t*>(slots_.Data())};
+  os::Thread mapper;
+  if (!mapper.Start(&MakeSlotMapsThread, const_cast<SlotMaps*>(&maps))) MakeSlotMaps(maps);
+  const bool read =
+      ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend_.Data()), extendSize_) &&
+      FoldNames(&db.dataFile, records);
+  if (mapper.IsStarted()) mapper.Join();
+  if (!read) {
+    Release();
+    return false;
   }
+  count_ = count;
+  taken_ = true;
+  return true;
+}
 
-  // Only the upper-case text is kept: it is what patterns match, and the few
-  // names a list shows are read again in their own case (ReadName).
+// Only the upper-case text is kept: it is what patterns match, and the few
+// names a list shows are read again in their own case (ReadName).
+bool NameSnapshot::FoldNames(os::File* dataFile, uint32_t records) {
+  os::MemoryBlock data;  // kRecordsPerRead records of compfile.dat at a time
+  if (!data.Allocate(kRecordsPerRead * kHistoryRecordSize)) return false;
   const unsigned char* upper = os::AnsiUpperCaseTable();
   auto fold = [upper](unsigned char c) { return static_cast<char>(upper[c]); };
   uint32_t* offsets = reinterpret_cast<uint32_t*>(offsets_.Data());
@@ -275,20 +324,16 @@ bool NameSnapshot::Take() {
     const uint32_t inRead = r % kRecordsPerRead;
     if (inRead == 0) {
       uint32_t reading = records - r < kRecordsPerRead ? records - r : kRecordsPerRead;
-      if (!ReadAt(db.dataFile, r * kHistoryRecordSize,
-                  reinterpret_cast<unsigned char*>(data.Data()), reading * kHistoryRecordSize)) {
-        Release();
+      if (!ReadAt(*dataFile, r * kHistoryRecordSize,
+                  reinterpret_cast<unsigned char*>(data.Data()), reading * kHistoryRecordSize))
         return false;
-      }
     }
     const unsigned char* bytes =
         reinterpret_cast<const unsigned char*>(data.Data()) + inRead * kHistoryRecordSize;
     // A full name is at most kDisplayTextSize - 1 bytes; room for it and the
     // NUL of the record that stands for none.
-    if (!Reserve(&upper_, used + kDisplayTextSize + 1)) {
-      Release();
-      return false;
-    }
+    const size_t needed = used + kDisplayTextSize + 1;
+    if (needed > upper_.Size() && !Reserve(&upper_, needed)) return false;
     offsets[r] = static_cast<uint32_t>(used);
     used += StoredFullName(bytes, extend_.Data(), extendSize_, fold, upper_.Data() + used) + 1;
     StoredExt(bytes, fold, upperExts + r * kExtSize);
@@ -297,8 +342,6 @@ bool NameSnapshot::Take() {
   upper_.Data()[used] = '\0';
   offsets[records] = static_cast<uint32_t>(used);
   offsets[records + 1] = static_cast<uint32_t>(used + 1);
-  count_ = count;
-  taken_ = true;
   return true;
 }
 
@@ -380,11 +423,12 @@ int32_t NameSnapshot::FindMatches(const NamePattern& pattern, int32_t* matches) 
     // One scan of all the names for the anchor; a NUL ends every name and
     // the anchor holds none, so each place found lies inside one name.
     const char* end = names + offsets[records];
+    const bool anchorIsEnough = name.AnchorIsEnough();
     uint32_t r = 0;
     for (const char* at = names; (at = FindLiteral(at, end, name.Anchor(), name.AnchorLength()));) {
       uint32_t position = static_cast<uint32_t>(at - names);
       while (offsets[r + 1] <= position) ++r;  // the places found only move on
-      if (extMatches(r) && nameMatches(r)) mark(r);
+      if (extMatches(r) && (anchorIsEnough || nameMatches(r))) mark(r);
       at = names + offsets[r + 1];  // on to the next name
     }
   } else {

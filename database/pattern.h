@@ -51,6 +51,8 @@ class CompiledWildcards {
   // holds it, so a scan for it finds every candidate. Empty for none.
   const char* Anchor() const { return anchor_; }
   size_t AnchorLength() const { return anchorLength_; }
+  // Whether every text that holds the anchor matches ("*WORD*").
+  bool AnchorIsEnough() const { return shape_ == Shape::kContains; }
 
  private:
   enum class Shape { kAny, kExact, kPrefix, kSuffix, kContains, kGeneral };
@@ -91,6 +93,9 @@ class NameSnapshot {
   // read in one pass; the slots find theirs through `records_`, and a match
   // goes back to its slot through `slots_`.
   uint32_t OffsetOf(int32_t record) const;
+  // Reads the first `records` records of compfile.dat in order into the
+  // upper-case copy; false when a read or memory fails.
+  bool FoldNames(os::File* dataFile, uint32_t records);
 
   os::MemoryBlock extend_;     // compfile.ext as read, for the tails
   uint32_t extendSize_ = 0;
