@@ -267,6 +267,69 @@ uint32_t MakeSlotMapsThread(void* maps) {
   return 0;
 }
 
+// Histories at least this large fold their names on two threads, each half
+// of the records; smaller ones are quick enough on one.
+constexpr uint32_t kRecordsToSplit = 65536;
+
+// One thread's share of the upper-case copy: records [first, end) read from
+// compfile.dat (under `readLock` when another thread reads the same handle)
+// and folded into `names`, which grows as it fills. Each record's offset is
+// written relative to `names`.
+struct FoldJob {
+  os::File* dataFile;
+  os::NamedMutex* readLock;  // null when this thread reads alone
+  const char* extend;
+  uint32_t extendSize;
+  uint32_t first;
+  uint32_t end;
+  uint32_t* offsets;
+  char* upperExts;
+  os::MemoryBlock* names;
+  size_t used;  // out: the bytes of `names` written
+  bool done;    // out: false when a read or memory failed
+};
+
+bool ReadRecords(FoldJob* job, uint32_t from, uint32_t count, os::MemoryBlock* data) {
+  unsigned char* into = reinterpret_cast<unsigned char*>(data->Data());
+  const uint32_t at = from * kHistoryRecordSize;
+  if (!job->readLock) return ReadAt(*job->dataFile, at, into, count * kHistoryRecordSize);
+  os::MutexLock lock(job->readLock);
+  return ReadAt(*job->dataFile, at, into, count * kHistoryRecordSize);
+}
+
+void FoldRecords(FoldJob* job) {
+  job->used = 0;
+  job->done = false;
+  os::MemoryBlock data;  // kRecordsPerRead records of compfile.dat at a time
+  if (!data.Allocate(kRecordsPerRead * kHistoryRecordSize)) return;
+  const unsigned char* upper = os::AnsiUpperCaseTable();
+  auto fold = [upper](unsigned char c) { return static_cast<char>(upper[c]); };
+  size_t used = 0;
+  for (uint32_t r = job->first; r < job->end; ++r) {
+    const uint32_t inRead = (r - job->first) % kRecordsPerRead;
+    if (inRead == 0) {
+      const uint32_t left = job->end - r;
+      if (!ReadRecords(job, r, left < kRecordsPerRead ? left : kRecordsPerRead, &data)) return;
+    }
+    const unsigned char* bytes =
+        reinterpret_cast<const unsigned char*>(data.Data()) + inRead * kHistoryRecordSize;
+    // A full name is at most kDisplayTextSize - 1 bytes; room for it and the
+    // NUL of the record that stands for none.
+    const size_t needed = used + kDisplayTextSize + 1;
+    if (needed > job->names->Size() && !Reserve(job->names, needed)) return;
+    job->offsets[r] = static_cast<uint32_t>(used);
+    used += StoredFullName(bytes, job->extend, job->extendSize, fold, job->names->Data() + used) + 1;
+    StoredExt(bytes, fold, job->upperExts + r * kExtSize);
+  }
+  job->used = used;
+  job->done = true;
+}
+
+uint32_t FoldRecordsThread(void* job) {
+  FoldRecords(static_cast<FoldJob*>(job));
+  return 0;
+}
+
 }  // namespace
 
 bool NameSnapshot::Take() {
@@ -300,7 +363,7 @@ bool NameSnapshot::Take() {
   const bool read =
       ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend_.Data()), extendSize_) &&
       FoldNames(&db.dataFile, records);
-  if (mapper.IsStarted()) mapper.Join();
+  mapper.Join();
   if (!read) {
     Release();
     return false;
@@ -311,32 +374,37 @@ bool NameSnapshot::Take() {
 }
 
 // Only the upper-case text is kept: it is what patterns match, and the few
-// names a list shows are read again in their own case (ReadName).
+// names a list shows are read again in their own case (ReadName). A large
+// history is folded in two halves at once, the second into a block of its
+// own that then follows the first.
 bool NameSnapshot::FoldNames(os::File* dataFile, uint32_t records) {
-  os::MemoryBlock data;  // kRecordsPerRead records of compfile.dat at a time
-  if (!data.Allocate(kRecordsPerRead * kHistoryRecordSize)) return false;
-  const unsigned char* upper = os::AnsiUpperCaseTable();
-  auto fold = [upper](unsigned char c) { return static_cast<char>(upper[c]); };
   uint32_t* offsets = reinterpret_cast<uint32_t*>(offsets_.Data());
-  char* upperExts = upperExts_.Data();
-  size_t used = 0;
-  for (uint32_t r = 0; r < records; ++r) {
-    const uint32_t inRead = r % kRecordsPerRead;
-    if (inRead == 0) {
-      uint32_t reading = records - r < kRecordsPerRead ? records - r : kRecordsPerRead;
-      if (!ReadAt(*dataFile, r * kHistoryRecordSize,
-                  reinterpret_cast<unsigned char*>(data.Data()), reading * kHistoryRecordSize))
-        return false;
+  FoldJob front{dataFile, nullptr, extend_.Data(), extendSize_, 0, records, offsets,
+                upperExts_.Data(), &upper_, 0, false};
+  FoldJob back = front;
+  os::MemoryBlock backNames;
+  os::NamedMutex readLock;
+  os::Thread folder;
+  if (records >= kRecordsToSplit) {
+    const uint32_t half = records / 2;
+    back.first = half;
+    back.names = &backNames;
+    back.readLock = &readLock;
+    if (backNames.Allocate((records - half) * 10u + extendSize_ + kDisplayTextSize + 1) &&
+        readLock.Create("KestrovaNameSnapshotReads") && folder.Start(&FoldRecordsThread, &back)) {
+      front.end = half;
+      front.readLock = &readLock;
     }
-    const unsigned char* bytes =
-        reinterpret_cast<const unsigned char*>(data.Data()) + inRead * kHistoryRecordSize;
-    // A full name is at most kDisplayTextSize - 1 bytes; room for it and the
-    // NUL of the record that stands for none.
-    const size_t needed = used + kDisplayTextSize + 1;
-    if (needed > upper_.Size() && !Reserve(&upper_, needed)) return false;
-    offsets[r] = static_cast<uint32_t>(used);
-    used += StoredFullName(bytes, extend_.Data(), extendSize_, fold, upper_.Data() + used) + 1;
-    StoredExt(bytes, fold, upperExts + r * kExtSize);
+  }
+  FoldRecords(&front);
+  folder.Join();
+  if (!front.done) return false;
+  size_t used = front.used;
+  if (front.end < records) {
+    if (!back.done || !Reserve(&upper_, used + back.used + 2)) return false;
+    std::memcpy(upper_.Data() + used, backNames.Data(), back.used);
+    for (uint32_t r = front.end; r < records; ++r) offsets[r] += static_cast<uint32_t>(used);
+    used += back.used;
   }
   // The record that stands for none: an empty name and extension.
   upper_.Data()[used] = '\0';
@@ -419,7 +487,14 @@ int32_t NameSnapshot::FindMatches(const NamePattern& pattern, int32_t* matches) 
     ++found;
   };
   const uint32_t records = static_cast<uint32_t>(count_);
-  if (name.AnchorLength() > 0) {
+  if (name.AnchoredAtStart() && name.AnchorLength() > 0) {
+    // Only the start of each name can hold the anchor: its first character
+    // rules out most names before any call.
+    const char first = name.Anchor()[0];
+    for (uint32_t r = 0; r < records; ++r) {
+      if (names[offsets[r]] == first && extMatches(r) && nameMatches(r)) mark(r);
+    }
+  } else if (name.AnchorLength() > 0) {
     // One scan of all the names for the anchor; a NUL ends every name and
     // the anchor holds none, so each place found lies inside one name.
     const char* end = names + offsets[records];

@@ -53,6 +53,9 @@ class CompiledWildcards {
   size_t AnchorLength() const { return anchorLength_; }
   // Whether every text that holds the anchor matches ("*WORD*").
   bool AnchorIsEnough() const { return shape_ == Shape::kContains; }
+  // Whether a match begins with the whole anchor ("WORD*", "WORD"): then
+  // each text's start is the one place to look.
+  bool AnchoredAtStart() const { return shape_ == Shape::kPrefix || shape_ == Shape::kExact; }
 
  private:
   enum class Shape { kAny, kExact, kPrefix, kSuffix, kContains, kGeneral };

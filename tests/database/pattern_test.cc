@@ -1,6 +1,7 @@
 // Wildcard patterns: the matching rules, the split at the last dot, and the
 // snapshot that a pattern search walks (full names with their tails, in name
 // order, damaged records included).
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,85 @@ TEST_F(NameSnapshotTest, ANameReadBackInItsOwnCaseFailsWhenItsReadFails) {
   EXPECT_FALSE(snapshot_.ReadName(0, fullName, ext));
   os::fault::Reset();
   EXPECT_TRUE(snapshot_.ReadName(0, fullName, ext));
+}
+
+// Large enough that the names are folded in two halves at once: records in
+// both halves, long names and a damaged record in the second, read back in
+// name order, the halves joined without a seam.
+TEST_F(NameSnapshotTest, ALargeHistoryFoldedInTwoHalvesReadsAsOne) {
+  constexpr int kRecords = 70001;
+  // Record i holds number kRecords - i, so that records and slots run apart;
+  // every thousandth is a long name, every other has a lower-case extension.
+  auto isLong = [](int record) { return record % 1000 == 7; };
+  auto extOf = [](int record) { return record % 2 ? "jpg" : "TXT"; };
+  auto nameOf = [&](int record) {
+    char name[40];
+    std::snprintf(name, sizeof name, isLong(record) ? "R%07d LONG NAME %d" : "R%07d",
+                  kRecords - record, record);
+    return std::string(name);
+  };
+  DatabaseBuilder builder;
+  for (int i = 0; i < kRecords; ++i) {
+    if (i == kRecords - 3) {
+      HistoryRecord damaged = dbtest::MakeRecord("DAMAGED");
+      damaged.name[0] = static_cast<char>(0xC1);
+      builder.AddRecord(damaged);
+    } else {
+      builder.Add(nameOf(i), "", extOf(i));
+    }
+  }
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  ASSERT_TRUE(snapshot_.Take());
+  ASSERT_EQ(snapshot_.Count(), kRecords);
+  EXPECT_EQ(Matches("BADREC.XXX"), std::vector<std::string>{"BADREC.XXX"});
+  // Long names at the start of the first half and the end of the second.
+  for (int record : {7, 69007}) {
+    std::string tail = " LONG NAME " + std::to_string(record);
+    EXPECT_EQ(Matches(("*" + tail).c_str()),
+              std::vector<std::string>{nameOf(record) + "." + extOf(record)});
+  }
+  // A run of names across the middle, where the halves meet, in name order.
+  std::vector<std::string> expected;
+  for (int number = 34950; number < 35050; ++number) {
+    const int record = kRecords - number;
+    if (!isLong(record) && number / 100 == 349) expected.push_back(nameOf(record) + "." + extOf(record));
+  }
+  for (int number = 34950; number < 35050; ++number) {
+    const int record = kRecords - number;
+    if (!isLong(record) && number / 100 == 350) expected.push_back(nameOf(record) + "." + extOf(record));
+  }
+  std::vector<std::string> found = Matches("R00349??");
+  std::vector<std::string> after = Matches("R00350??");
+  found.insert(found.end(), after.begin(), after.end());
+  std::vector<std::string> window;
+  for (const std::string& name : found) {
+    int number = std::stoi(name.substr(1, 7));
+    if (number >= 34950 && number < 35050) window.push_back(name);
+  }
+  EXPECT_EQ(window, expected);
+  EXPECT_EQ(Matches("*.JPG").size(), static_cast<size_t>(kRecords / 2));
+  EXPECT_EQ(Matches("*").size(), static_cast<size_t>(kRecords));
+}
+
+TEST_F(NameSnapshotTest, AFailedReadOfEitherHalfFailsTheWholeCopy) {
+  DatabaseBuilder builder;
+  char name[16];
+  for (int i = 0; i < 70000; ++i) {
+    std::snprintf(name, sizeof name, "R%07d", i);
+    builder.Add(name);
+  }
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  // compfile.ext, then compfile.dat in pieces of 16384 records: the first
+  // and the last piece of the reads.
+  for (int failing : {2, 6}) {
+    os::fault::Arm(os::fault::Kind::kRead, failing);
+    EXPECT_FALSE(snapshot_.Take()) << "read " << failing;
+    EXPECT_TRUE(os::fault::Triggered()) << "read " << failing;
+    EXPECT_FALSE(snapshot_.IsTaken());
+    os::fault::Reset();
+  }
+  ASSERT_TRUE(snapshot_.Take());
+  EXPECT_EQ(Matches("R0069999").size(), 1u);
 }
 
 TEST_F(NameSnapshotTest, AnEmptyHistoryMatchesNothing) {
