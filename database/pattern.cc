@@ -230,9 +230,8 @@ size_t StoredFullName(const unsigned char* bytes, const char* extend, uint32_t e
 // compares as one word); a damaged record's reads as XXX.
 template <typename Map>
 void StoredExt(const unsigned char* bytes, Map map, char out[kExtSize]) {
-  const unsigned char* ext = IsDamagedRecord(bytes)
-                                 ? reinterpret_cast<const unsigned char*>("XXX")
-                                 : bytes + kRecordExtAt;
+  const unsigned char* ext =
+      IsDamagedRecord(bytes) ? reinterpret_cast<const unsigned char*>("XXX") : bytes + kRecordExtAt;
   char field[kExtSize] = {};
   for (uint32_t i = 0; i < kExtSize - 1 && ext[i] != 0; ++i) field[i] = map(ext[i]);
   std::memcpy(out, field, kExtSize);
@@ -318,7 +317,8 @@ void FoldRecords(FoldJob* job) {
     const size_t needed = used + kDisplayTextSize + 1;
     if (needed > job->names->Size() && !Reserve(job->names, needed)) return;
     job->offsets[r] = static_cast<uint32_t>(used);
-    used += StoredFullName(bytes, job->extend, job->extendSize, fold, job->names->Data() + used) + 1;
+    used +=
+        StoredFullName(bytes, job->extend, job->extendSize, fold, job->names->Data() + used) + 1;
     StoredExt(bytes, fold, job->upperExts + r * kExtSize);
   }
   job->used = used;
@@ -379,8 +379,14 @@ bool NameSnapshot::Take() {
 // own that then follows the first.
 bool NameSnapshot::FoldNames(os::File* dataFile, uint32_t records) {
   uint32_t* offsets = reinterpret_cast<uint32_t*>(offsets_.Data());
-  FoldJob front{dataFile, nullptr, extend_.Data(), extendSize_, 0, records, offsets,
-                upperExts_.Data(), &upper_, 0, false};
+  FoldJob front{};
+  front.dataFile = dataFile;
+  front.extend = extend_.Data();
+  front.extendSize = extendSize_;
+  front.end = records;
+  front.offsets = offsets;
+  front.upperExts = upperExts_.Data();
+  front.names = &upper_;
   FoldJob back = front;
   os::MemoryBlock backNames;
   os::NamedMutex readLock;
@@ -454,6 +460,35 @@ int32_t NameSnapshot::RecordIndex(int32_t slot) const {
 }
 
 int32_t NameSnapshot::FindMatches(const NamePattern& pattern, int32_t* matches) const {
+  const int32_t found = MarkMatches(pattern);
+  return NextMatches(-1, found, matches);
+}
+
+int32_t NameSnapshot::NextMatches(int32_t slot, int32_t most, int32_t* slots) const {
+  if (count_ <= 0 || most <= 0) return 0;
+  const unsigned char* marks = reinterpret_cast<const unsigned char*>(marks_.Data());
+  const unsigned char* end = marks + count_;
+  int32_t written = 0;
+  for (const unsigned char* at = marks + (slot < 0 ? 0 : slot + 1); written < most && at < end;
+       ++at) {
+    at = static_cast<const unsigned char*>(std::memchr(at, 1, static_cast<size_t>(end - at)));
+    if (at == nullptr) break;
+    slots[written++] = static_cast<int32_t>(at - marks);
+  }
+  return written;
+}
+
+int32_t NameSnapshot::PreviousMatches(int32_t slot, int32_t most, int32_t* slots) const {
+  if (count_ <= 0 || most <= 0) return 0;
+  const unsigned char* marks = reinterpret_cast<const unsigned char*>(marks_.Data());
+  int32_t written = 0;
+  for (int32_t s = (slot > count_ ? count_ : slot) - 1; s >= 0 && written < most; --s) {
+    if (marks[s]) slots[written++] = s;
+  }
+  return written;
+}
+
+int32_t NameSnapshot::MarkMatches(const NamePattern& pattern) const {
   if (count_ <= 0) return 0;
   CompiledWildcards name;
   CompiledWildcards ext;
@@ -511,12 +546,7 @@ int32_t NameSnapshot::FindMatches(const NamePattern& pattern, int32_t* matches) 
       if (extMatches(r) && nameMatches(r)) mark(r);
     }
   }
-  if (found == 0) return 0;
-  int32_t written = 0;
-  for (int32_t s = 0; s < count_ && written < found; ++s) {
-    if (marks[s]) matches[written++] = s;
-  }
-  return written;
+  return found;
 }
 
 uint8_t LocationClassOfSlot(int32_t slot) {

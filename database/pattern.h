@@ -87,6 +87,13 @@ class NameSnapshot {
   bool ReadName(int32_t slot, char fullName[kDisplayTextSize], char ext[4]) const;
   int32_t RecordIndex(int32_t slot) const;
 
+  // Marks the slots that match `pattern` and returns how many there are; the
+  // marks stand until the next call.
+  int32_t MarkMatches(const NamePattern& pattern) const;
+  // Up to `most` marked slots after `slot` (-1: from the first) in name
+  // order, or before it nearest first, into `slots`; returns how many.
+  int32_t NextMatches(int32_t slot, int32_t most, int32_t* slots) const;
+  int32_t PreviousMatches(int32_t slot, int32_t most, int32_t* slots) const;
   // Writes the slots that match, in name order, into `matches` (room for
   // Count() slots); returns how many.
   int32_t FindMatches(const NamePattern& pattern, int32_t* matches) const;

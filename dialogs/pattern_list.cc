@@ -20,27 +20,17 @@ constexpr int32_t kFirstFillItems = 13;
 bool PatternList::EnsureSnapshot() {
   if (snapshot_.IsTaken()) return true;
   WaitCursor wait;
-  if (!snapshot_.Take()) return false;
-  size_t bytes =
-      static_cast<size_t>(snapshot_.Count() > 0 ? snapshot_.Count() : 1) * sizeof(int32_t);
-  if (!matches_.Allocate(bytes)) {
-    snapshot_.Release();
-    return false;
-  }
-  return true;
+  return snapshot_.Take();
 }
 
-bool PatternList::ReadMatches(int32_t first, int32_t count, int32_t step,
-                              ShownMatch* shown) const {
-  const int32_t* slots = reinterpret_cast<const int32_t*>(matches_.Data());
+bool PatternList::ReadSlots(const int32_t* slots, int32_t count, ShownMatch* shown) const {
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t slot = slots[first + i * step];
     char ext[4];
-    if (!snapshot_.ReadName(slot, shown[i].text, ext)) {
+    if (!snapshot_.ReadName(slots[i], shown[i].text, ext)) {
       ShowStringMessage(mainWindow, kDataReadError);
       return false;
     }
-    shown[i].locationClass = LocationClassOfSlot(slot);
+    shown[i].locationClass = LocationClassOfSlot(slots[i]);
   }
   return true;
 }
@@ -57,18 +47,25 @@ bool PatternList::Fill(HWND dialog, const char* text) {
   static_assert(kFirstFillItems <= kMostShown, "a fill reads its items at once");
   NamePattern pattern;
   FormNamePattern(text, &pattern);
-  matchCount_ = snapshot_.FindMatches(pattern, reinterpret_cast<int32_t*>(matches_.Data()));
+  matchCount_ = snapshot_.MarkMatches(pattern);
   active_ = true;
-  const int32_t shownCount = matchCount_ < kFirstFillItems ? matchCount_ : kFirstFillItems;
+  int32_t slots[kMostShown];
+  const int32_t shownCount = snapshot_.NextMatches(-1, kFirstFillItems, slots);
   ShownMatch shown[kMostShown];
-  const bool read = ReadMatches(0, shownCount, 1, shown);
+  const bool read = ReadSlots(slots, shownCount, shown);
   HWND list = GetDlgItem(dialog, IDC_ENTRY_LIST);
   ListRedrawPause pause(list);
   SendMessageA(list, LB_RESETCONTENT, 0, 0);
   firstShown_ = 0;
-  lastShown_ = read ? shownCount - 1 : -1;
-  if (read) AddShown(list, shown, shownCount);
-  return read;
+  lastShown_ = -1;
+  firstSlot_ = -1;
+  lastSlot_ = -1;
+  if (!read || shownCount == 0) return read;
+  AddShown(list, shown, shownCount);
+  lastShown_ = shownCount - 1;
+  firstSlot_ = slots[0];
+  lastSlot_ = slots[shownCount - 1];
+  return true;
 }
 
 void PatternList::ExtendBackward(HWND list, int steps) {
@@ -76,30 +73,32 @@ void PatternList::ExtendBackward(HWND list, int steps) {
   char keptTop[kItemTextSize];
   LRESULT top = SendMessageA(list, LB_GETTOPINDEX, 0, 0);
   if (!GetItemText(list, static_cast<int>(top), keptTop)) return;
-  if (steps > kMostShown) steps = kMostShown;
-  const int32_t count = firstShown_ > steps ? steps : firstShown_;
   // Added from the nearest on, as the list has always received them.
+  int32_t slots[kMostShown];
+  const int32_t count =
+      snapshot_.PreviousMatches(firstSlot_, steps < kMostShown ? steps : kMostShown, slots);
   ShownMatch shown[kMostShown];
-  if (!ReadMatches(firstShown_ - 1, count, -1, shown)) return;
+  if (count == 0 || !ReadSlots(slots, count, shown)) return;
   ListRedrawPause pause(list);
   AddShown(list, shown, count);
   firstShown_ -= count;
+  firstSlot_ = slots[count - 1];
   LRESULT kept =
       SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(keptTop));
   if (kept != LB_ERR) SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(kept), 0);
 }
 
 void PatternList::ExtendForward(HWND list, int steps) {
-  if (!active_) return;
-  if (steps > kMostShown) steps = kMostShown;
-  const int32_t left = matchCount_ - 1 - lastShown_;
-  const int32_t count = left > steps ? steps : left;
-  if (count <= 0) return;
+  if (!active_ || lastShown_ + 1 >= matchCount_) return;
+  int32_t slots[kMostShown];
+  const int32_t count =
+      snapshot_.NextMatches(lastSlot_, steps < kMostShown ? steps : kMostShown, slots);
   ShownMatch shown[kMostShown];
-  if (!ReadMatches(lastShown_ + 1, count, 1, shown)) return;
+  if (count == 0 || !ReadSlots(slots, count, shown)) return;
   ListRedrawPause pause(list);
   AddShown(list, shown, count);
   lastShown_ += count;
+  lastSlot_ = slots[count - 1];
 }
 
 PatternList* PatternListOf(HWND dialog) {

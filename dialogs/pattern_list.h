@@ -38,17 +38,20 @@ class PatternList {
   };
 
   bool EnsureSnapshot();
-  // Reads `count` matches (at most kMostShown) from `first` on, going by
-  // `step` (1 or -1: the order they are added in), into `shown`; false, with
-  // string 12 shown, when a name cannot be read.
-  bool ReadMatches(int32_t first, int32_t count, int32_t step, ShownMatch* shown) const;
+  // Reads the entries of `count` slots (at most kMostShown) into `shown`, in
+  // the order they are added in; false, with string 12 shown, when a name
+  // cannot be read.
+  bool ReadSlots(const int32_t* slots, int32_t count, ShownMatch* shown) const;
   static void AddShown(HWND list, const ShownMatch* shown, int32_t count);
 
+  // The matches are the snapshot's marks; the list shows those from the
+  // firstShown_-th to the lastShown_-th, held in slots firstSlot_ .. lastSlot_.
   NameSnapshot snapshot_;
-  os::MemoryBlock matches_;  // int32_t slots of the matching entries
   int32_t matchCount_ = 0;
   int32_t firstShown_ = 0;
   int32_t lastShown_ = -1;
+  int32_t firstSlot_ = -1;
+  int32_t lastSlot_ = -1;
   bool active_ = false;
 };
 

@@ -300,12 +300,8 @@ TEST_F(NameSnapshotTest, ALargeHistoryFoldedInTwoHalvesReadsAsOne) {
   // A run of names across the middle, where the halves meet, in name order.
   std::vector<std::string> expected;
   for (int number = 34950; number < 35050; ++number) {
-    const int record = kRecords - number;
-    if (!isLong(record) && number / 100 == 349) expected.push_back(nameOf(record) + "." + extOf(record));
-  }
-  for (int number = 34950; number < 35050; ++number) {
-    const int record = kRecords - number;
-    if (!isLong(record) && number / 100 == 350) expected.push_back(nameOf(record) + "." + extOf(record));
+    if (!isLong(kRecords - number))
+      expected.push_back(nameOf(kRecords - number) + "." + extOf(kRecords - number));
   }
   std::vector<std::string> found = Matches("R00349??");
   std::vector<std::string> after = Matches("R00350??");
@@ -339,6 +335,34 @@ TEST_F(NameSnapshotTest, AFailedReadOfEitherHalfFailsTheWholeCopy) {
   }
   ASSERT_TRUE(snapshot_.Take());
   EXPECT_EQ(Matches("R0069999").size(), 1u);
+}
+
+TEST_F(NameSnapshotTest, MatchesAreWalkedFromAnySlotEitherWay) {
+  DatabaseBuilder builder;
+  for (const char* name : {"A1", "B1", "A2", "B2", "A3", "B3", "A4"}) builder.Add(name);
+  ASSERT_EQ(OpenBuilt(builder), 0);
+  ASSERT_TRUE(snapshot_.Take());
+  NamePattern pattern;
+  FormNamePattern("A*", &pattern);
+  ASSERT_EQ(snapshot_.MarkMatches(pattern), 4);
+  // Slots in name order: A1 A2 A3 A4 B1 B2 B3 are 0 .. 6.
+  struct Case {
+    bool next;
+    int32_t from;
+    int32_t most;
+    std::vector<int32_t> slots;
+  };
+  const Case cases[] = {
+      {true, -1, 2, {0, 1}},    {true, 1, 7, {2, 3}},  {true, 3, 7, {}},  {true, 0, 0, {}},
+      {false, 3, 7, {2, 1, 0}}, {false, 7, 2, {3, 2}}, {false, 0, 7, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> slots(7);
+    int32_t found = c.next ? snapshot_.NextMatches(c.from, c.most, slots.data())
+                           : snapshot_.PreviousMatches(c.from, c.most, slots.data());
+    slots.resize(static_cast<size_t>(found));
+    EXPECT_EQ(slots, c.slots) << (c.next ? "after " : "before ") << c.from;
+  }
 }
 
 TEST_F(NameSnapshotTest, AnEmptyHistoryMatchesNothing) {
