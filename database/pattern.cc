@@ -2,6 +2,7 @@
 #include "database/pattern.h"
 
 #include <cstring>
+#include <utility>
 
 #include "database/database.h"
 #include "database/history_database.h"
@@ -376,7 +377,7 @@ bool NameSnapshot::Take() {
 // Only the upper-case text is kept: it is what patterns match, and the few
 // names a list shows are read again in their own case (ReadName). A large
 // history is folded in two halves at once, the second into a block of its
-// own that then follows the first.
+// own.
 bool NameSnapshot::FoldNames(os::File* dataFile, uint32_t records) {
   uint32_t* offsets = reinterpret_cast<uint32_t*>(offsets_.Data());
   FoldJob front{};
@@ -404,22 +405,27 @@ bool NameSnapshot::FoldNames(os::File* dataFile, uint32_t records) {
   }
   FoldRecords(&front);
   folder.Join();
-  if (!front.done) return false;
+  if (!front.done || (front.end < records && !back.done)) return false;
+  frontEnd_ = front.end;
+  frontBytes_ = front.used;
+  // The record that stands for none, after the last name: an empty name.
+  os::MemoryBlock* last = &upper_;
   size_t used = front.used;
   if (front.end < records) {
-    if (!back.done || !Reserve(&upper_, used + back.used + 2)) return false;
-    std::memcpy(upper_.Data() + used, backNames.Data(), back.used);
-    for (uint32_t r = front.end; r < records; ++r) offsets[r] += static_cast<uint32_t>(used);
-    used += back.used;
+    upperBack_ = std::move(backNames);
+    last = &upperBack_;
+    used = back.used;
   }
-  // The record that stands for none: an empty name and extension.
-  upper_.Data()[used] = '\0';
+  last->Data()[used] = '\0';
   offsets[records] = static_cast<uint32_t>(used);
   offsets[records + 1] = static_cast<uint32_t>(used + 1);
   return true;
 }
 
 void NameSnapshot::Release() {
+  upperBack_.Free();
+  frontEnd_ = 0;
+  frontBytes_ = 0;
   extend_.Free();
   extendSize_ = 0;
   upper_.Free();
@@ -507,10 +513,19 @@ int32_t NameSnapshot::MarkMatches(const NamePattern& pattern) const {
     if (extIsExact) return std::memcmp(own, exactExt, kExtSize) == 0;
     return ext.Matches(own, strnlen(own, kExtSize - 1));
   };
-  const char* names = upper_.Data();
-  auto nameMatches = [&](uint32_t r) {
-    return name.Matches(names + offsets[r], offsets[r + 1] - offsets[r] - 1);
+  // The names lie in one or two blocks (see FoldNames), each a run of
+  // records whose names follow one another.
+  struct Part {
+    const char* names;
+    uint32_t first;
+    uint32_t end;
+    uint32_t bytes;  // where the names of records first .. end - 1 end
   };
+  const uint32_t records = static_cast<uint32_t>(count_);
+  const bool split = frontEnd_ < records;
+  const Part parts[2] = {
+      {upper_.Data(), 0, frontEnd_, split ? static_cast<uint32_t>(frontBytes_) : offsets[records]},
+      {split ? upperBack_.Data() : upper_.Data(), frontEnd_, records, offsets[records]}};
   // The matches are found in record order and marked by slot; the marks read
   // in slot order give them in name order without a sort.
   unsigned char* marks = reinterpret_cast<unsigned char*>(marks_.Data());
@@ -521,29 +536,36 @@ int32_t NameSnapshot::MarkMatches(const NamePattern& pattern) const {
     marks[slotOfRecord[r]] = 1;
     ++found;
   };
-  const uint32_t records = static_cast<uint32_t>(count_);
-  if (name.AnchoredAtStart() && name.AnchorLength() > 0) {
-    // Only the start of each name can hold the anchor: its first character
-    // rules out most names before any call.
-    const char first = name.Anchor()[0];
-    for (uint32_t r = 0; r < records; ++r) {
-      if (names[offsets[r]] == first && extMatches(r) && nameMatches(r)) mark(r);
-    }
-  } else if (name.AnchorLength() > 0) {
-    // One scan of all the names for the anchor; a NUL ends every name and
-    // the anchor holds none, so each place found lies inside one name.
-    const char* end = names + offsets[records];
-    const bool anchorIsEnough = name.AnchorIsEnough();
-    uint32_t r = 0;
-    for (const char* at = names; (at = FindLiteral(at, end, name.Anchor(), name.AnchorLength()));) {
-      uint32_t position = static_cast<uint32_t>(at - names);
-      while (offsets[r + 1] <= position) ++r;  // the places found only move on
-      if (extMatches(r) && (anchorIsEnough || nameMatches(r))) mark(r);
-      at = names + offsets[r + 1];  // on to the next name
-    }
-  } else {
-    for (uint32_t r = 0; r < records; ++r) {
-      if (extMatches(r) && nameMatches(r)) mark(r);
+  for (const Part& part : parts) {
+    const char* names = part.names;
+    auto nameEnd = [&](uint32_t r) { return r + 1 < part.end ? offsets[r + 1] : part.bytes; };
+    auto nameMatches = [&](uint32_t r) {
+      return name.Matches(names + offsets[r], nameEnd(r) - offsets[r] - 1);
+    };
+    if (name.AnchoredAtStart() && name.AnchorLength() > 0) {
+      // Only the start of each name can hold the anchor: its first
+      // character rules out most names before any call.
+      const char first = name.Anchor()[0];
+      for (uint32_t r = part.first; r < part.end; ++r) {
+        if (names[offsets[r]] == first && extMatches(r) && nameMatches(r)) mark(r);
+      }
+    } else if (name.AnchorLength() > 0) {
+      // One scan of all the names for the anchor; a NUL ends every name and
+      // the anchor holds none, so each place found lies inside one name.
+      const char* end = names + part.bytes;
+      const bool anchorIsEnough = name.AnchorIsEnough();
+      uint32_t r = part.first;
+      for (const char* at = names;
+           r < part.end && (at = FindLiteral(at, end, name.Anchor(), name.AnchorLength()));) {
+        uint32_t position = static_cast<uint32_t>(at - names);
+        while (nameEnd(r) <= position) ++r;  // the places found only move on
+        if (extMatches(r) && (anchorIsEnough || nameMatches(r))) mark(r);
+        at = names + nameEnd(r);  // on to the next name
+      }
+    } else {
+      for (uint32_t r = part.first; r < part.end; ++r) {
+        if (extMatches(r) && nameMatches(r)) mark(r);
+      }
     }
   }
   return found;

@@ -110,6 +110,9 @@ class NameSnapshot {
   os::MemoryBlock extend_;     // compfile.ext as read, for the tails
   uint32_t extendSize_ = 0;
   os::MemoryBlock upper_;      // each full name upper-cased and its NUL, record after record
+  os::MemoryBlock upperBack_;  // the same for records frontEnd_ on, when folded apart
+  uint32_t frontEnd_ = 0;      // the first record whose name is in upperBack_, else Count()
+  size_t frontBytes_ = 0;      // where the names in upper_ end
   os::MemoryBlock offsets_;    // uint32_t per record, and two more: where its name starts
   os::MemoryBlock upperExts_;  // 4 bytes per record, upper-cased
   os::MemoryBlock records_;    // int32_t per slot: its recordIndex (count_ for none)

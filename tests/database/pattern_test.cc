@@ -312,6 +312,8 @@ TEST_F(NameSnapshotTest, ALargeHistoryFoldedInTwoHalvesReadsAsOne) {
     if (number >= 34950 && number < 35050) window.push_back(name);
   }
   EXPECT_EQ(window, expected);
+  EXPECT_EQ(Matches("R003500*").size(), 10u);  // at each name's start
+  EXPECT_EQ(Matches("*9999").size(), 7u);      // R0009999 .. R0069999, in both halves
   EXPECT_EQ(Matches("*.JPG").size(), static_cast<size_t>(kRecords / 2));
   EXPECT_EQ(Matches("*").size(), static_cast<size_t>(kRecords));
 }
