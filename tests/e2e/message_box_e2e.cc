@@ -92,13 +92,29 @@ class MessageBoxTest : public e2e::KestrovaTest {
   }
 
   // Answers the box with a click on its OK button; true once it is gone.
+  // The press is let go once the button holds the capture (the press has
+  // arrived), and one pixel beside the point of the press: Wine's display
+  // driver in the program may report the pointer back at the earlier click
+  // into the dialog for a moment, which draws the button up, and then at
+  // the press point again without a move the button sees. A release at the
+  // press point would then move nothing and end no click; a release at
+  // another point inside the button always carries a move onto it first.
   bool ClickOk(HWND box) {
     HWND ok = e2e::FindChildWithText(box, "OK");
     if (!ok) return false;
     RECT rect;
     GetWindowRect(ok, &rect);
-    ClickAt(CentreOf(rect));
-    return e2e::WaitForWindowGone(box);
+    const POINT press = CentreOf(rect);
+    if (!e2e::MouseButtonAt(press.x, press.y, MOUSEEVENTF_LEFTDOWN)) return false;
+    const bool pressed = e2e::WaitUntil([&] {
+      GUITHREADINFO info = {};
+      info.cbSize = sizeof info;
+      return GetGUIThreadInfo(GetWindowThreadProcessId(ok, nullptr), &info) &&
+             info.hwndCapture == ok;
+    });
+    EXPECT_TRUE(pressed) << "the OK button did not take the press";
+    if (!e2e::MouseButtonAt(press.x + 1, press.y, MOUSEEVENTF_LEFTUP)) return false;
+    return pressed && e2e::WaitForWindowGone(box);
   }
 
   std::string Text(int id) const { return e2e::ControlText(dialog_, id); }
