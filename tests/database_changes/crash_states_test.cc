@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -190,6 +191,9 @@ TEST_P(CrashStates, EveryStateOpensAsBeforeOrAfter) {
   options.full = testsupport::GetVariable("KESTROVA_EXPLORE_FULL") == "1";
   options.sampleStates = GetParam().sample;
   options.trace = testsupport::GetVariable("KESTROVA_EXPLORE_TRACE") == "1";
+  // A full run may share its states among several processes.
+  const int workers = std::atoi(testsupport::GetVariable("KESTROVA_EXPLORE_WORKERS").c_str());
+  if (workers > 1) options.workers = workers;
   testsupport::MessageRecorder messages;
   const ExploreReport report = crashstates::Explore(GetParam().make(), options);
   std::printf("%s\n", crashstates::Describe(GetParam().name, report).c_str());

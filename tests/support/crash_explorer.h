@@ -81,6 +81,12 @@ struct ExploreOptions {
   uint32_t seed = 20261231;
   // Prints the recorded calls.
   bool trace = false;
+  // A full run shares its states among this many processes, each opening
+  // them in homes of its own (the database is one per process): a state
+  // goes to the one its files' hash names, so equal states are still
+  // checked once, and each state holding a journal has every state of its
+  // cut-short recovery checked by the process it went to.
+  int workers = 1;
 };
 
 struct ExploreReport {
