@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
 #include "database/resequence.h"
+#include "mole/move_log.h"
 #include "mole/mole_scan.h"
 #include "platform/posix_drives.h"
 #include "tests/database_changes/history_files.h"
@@ -116,6 +118,32 @@ CrashCase ResequenceCase(const std::string& name, int count) {
   return crashCase;
 }
 
+// The Mole's move log of a state: every line read back whole is one of the
+// changes the whole scan logged, each no more often, so no torn line reads
+// as a whole one and no line stands for a change never made.
+std::string MoveLogMismatch(const crashstates::HomeFiles& state,
+                            const crashstates::HomeFiles& after) {
+  auto textOf = [](const crashstates::HomeFiles& files) {
+    auto found = files.find(kMoveLogName);
+    return found == files.end() ? std::string() : found->second;
+  };
+  auto key = [](const MoveLogLine& line) {
+    return line.entry + "\t" + line.oldDirectory + "\t" + line.newDirectory;
+  };
+  std::multiset<std::string> logged;
+  for (const MoveLogLine& line : ParseMoveLog(textOf(after))) logged.insert(key(line));
+  // The scan clears one directory and rewrites another: its log names both.
+  if (logged.size() < 2) {
+    return "the whole scan's mole.log names " + std::to_string(logged.size()) + " changes";
+  }
+  for (const MoveLogLine& line : ParseMoveLog(textOf(state))) {
+    auto found = logged.find(key(line));
+    if (found == logged.end()) return "mole.log reads a change the scan did not log: " + key(line);
+    logged.erase(found);
+  }
+  return "";
+}
+
 // One Mole scan over the fixed drive D: (a folder of the case's own): the
 // file of GONE is not in its folder any more (its directory is cleared), the
 // one of MOVEDAWAYFILE is in another folder (verification clears it, the
@@ -169,6 +197,10 @@ CrashCase MoleScanCase(const std::string& name) {
       states.back().directory = std::string("d:") + row.fileIn;
     }
     return states;
+  };
+  crashCase.checkFiles = [](const crashstates::HomeFiles& state,
+                            const crashstates::HomeFiles& after) {
+    return MoveLogMismatch(state, after);
   };
   return crashCase;
 }

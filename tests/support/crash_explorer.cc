@@ -992,6 +992,7 @@ ExploreReport Explore(const CrashCase& crashCase, const ExploreOptions& options)
   }
   CloseDatabase();
   report.calls = static_cast<int>(calls.size());
+  const HomeFiles afterFiles = ReadHome(home);
   std::vector<ShownEntry> after;
   if (!OpenAndRead(home, &after, &failure)) {
     report.failed = 1;
@@ -1032,6 +1033,13 @@ ExploreReport Explore(const CrashCase& crashCase, const ExploreOptions& options)
     const Allowed allowed = AllowedHistories(before, after, crashCase.batch);
     judge = [allowed](const std::vector<ShownEntry>& shown, const HomeFiles&) {
       return Mismatch(shown, allowed);
+    };
+  }
+  if (crashCase.checkFiles) {
+    judge = [judge, afterFiles, checkFiles = crashCase.checkFiles](
+                const std::vector<ShownEntry>& shown, const HomeFiles& files) {
+      const std::string failure = judge(shown, files);
+      return failure.empty() ? checkFiles(files, afterFiles) : failure;
     };
   }
 #ifdef _WIN32

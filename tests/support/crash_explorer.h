@@ -71,6 +71,10 @@ struct CrashCase {
   // the other files unchanged, and no record names a directory line that
   // is not wholly on the disk.
   std::function<std::vector<ShownEntry>(int index, const ShownEntry& before)> recordStates;
+  // Optional: judges the files of a state (`state`) beside those the whole
+  // operation left (`after`); a text saying what is wrong, or "" (files the
+  // history does not hold, such as a log of the operation's own).
+  std::function<std::string(const HomeFiles& state, const HomeFiles& after)> checkFiles;
 };
 
 struct ExploreOptions {
