@@ -242,6 +242,9 @@ const ExploredCase kCases[] = {
     {"AddFirst", [] { return AddCase("add-first", 0, 1, ""); }},
     {"AddBatchOf3", [] { return AddCase("add-3", 4, 3, ""); }},
     {"AddBatchOf600", [] { return AddCase("add-600", 10, 600, ""); }},
+    // Two groups committed by the log alone before the batch's end forces
+    // the history and retires the log.
+    {"AddBatchOf1100", [] { return AddCase("add-1100", 10, 1100, ""); }},
     {"DeleteFirstOf6", [] { return DeleteCase("delete-first-of-6", 6, 0); }},
     {"DeleteMiddleOf6", [] { return DeleteCase("delete-middle-of-6", 6, 3); }},
     {"DeleteLastOf6", [] { return DeleteCase("delete-last-of-6", 6, 5); }},
