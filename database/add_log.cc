@@ -21,8 +21,8 @@ constexpr uint32_t kHeaderSize = 12;
 constexpr uint32_t kEntryFixedSize = 4 + 4 + kHistoryRecordSize + kFileStatsRecordSize + 4;
 constexpr uint32_t kMaxTailSize = 248;
 constexpr uint32_t kMaxEntrySize = kEntryFixedSize + kMaxTailSize + 4;
-// A log never holds more than a group; anything past this is not read.
-constexpr uint32_t kLongestLog = kHeaderSize + (kAddsPerGroup + 1) * kMaxEntrySize;
+// A log never holds more than kAddsPerLog adds; anything past this is not read.
+constexpr uint32_t kLongestLog = kHeaderSize + (kAddsPerLog + 1) * kMaxEntrySize;
 
 uint32_t Checksum(const unsigned char* bytes, uint32_t size, uint32_t hash) {
   for (uint32_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
@@ -74,8 +74,23 @@ bool OpenGroup(int32_t base) {
   if (!database.indexFile.Flush() || !WriteHeader(group.log, base)) return false;
   group.base = base;
   group.entries = 0;
+  group.committed = 0;
   group.end = kHeaderSize;
   group.open = true;
+  return true;
+}
+
+// The entries since the last commit on the disk, and then the count after
+// them, which need not be forced: should it be lost, the next open sets it
+// again from the log.
+bool CommitGroup() {
+  HistoryDatabase& database = historyDatabase;
+  AddGroup& group = database.addGroup;
+  if (group.entries == group.committed) return true;
+  unsigned char bytes[4];
+  EncodeInt32(group.base + group.entries, bytes);
+  if (!group.log.Flush() || !WriteAt(database.indexFile, 0, bytes, sizeof bytes)) return false;
+  group.committed = group.entries;
   return true;
 }
 
@@ -103,8 +118,8 @@ int LogAdd(int32_t position, const unsigned char* record, const unsigned char* s
   AddGroup& group = historyDatabase.addGroup;
   if (tailSize > kMaxTailSize) return kDataWriteError;
   if ((!group.open || group.entries == 0) && !OpenGroup(position)) return kDataWriteError;
-  // A group that could not close takes no more: those adds commit themselves.
-  if (position != group.base + group.entries || group.entries >= kAddsPerGroup) {
+  // A log that could not be retired takes no more: those adds commit themselves.
+  if (position != group.base + group.entries || group.entries >= kAddsPerLog) {
     return kDataWriteError;
   }
   unsigned char entry[kMaxEntrySize];
@@ -132,6 +147,7 @@ bool CloseAddGroup() {
   }
   group.base = count;
   group.entries = 0;
+  group.committed = 0;
   group.end = kHeaderSize;
   return true;
 }
@@ -139,9 +155,15 @@ bool CloseAddGroup() {
 void RebaseAddLog(int32_t count) {
   HistoryDatabase& database = historyDatabase;
   AddGroup& group = database.addGroup;
-  if (!group.log.IsOpen() || !database.indexFile.Flush() || !WriteHeader(group.log, count)) return;
+  // The log's earlier adds may not be on the disk yet: they are forced
+  // before the header that retires their entries.
+  if (!group.log.IsOpen() || !database.extendFile.Flush() || !database.dataFile.Flush() ||
+      !database.misFile.Flush() || !database.indexFile.Flush() || !WriteHeader(group.log, count)) {
+    return;
+  }
   group.base = count;
   group.entries = 0;
+  group.committed = 0;
   group.end = kHeaderSize;
   group.open = true;
 }
@@ -159,8 +181,12 @@ void EndAddLog() {
 }
 
 void CloseAddGroupNowAndThen(int32_t remaining) {
-  if (remaining > 0 && historyDatabase.addGroup.entries < kAddsPerGroup) return;
-  CloseAddGroup();
+  const AddGroup& group = historyDatabase.addGroup;
+  if (remaining <= 0 || group.entries >= kAddsPerLog) {
+    CloseAddGroup();
+  } else if (group.entries - group.committed >= kAddsPerGroup) {
+    CommitGroup();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -267,10 +293,10 @@ int32_t CompleteLoggedAdds(const char* homeDirectory) {
   if (!DecodeHeader(bytes.get(), done, &base)) return 0;
   int32_t entries = 0;
   uint32_t at = kHeaderSize;
-  std::unique_ptr<uint32_t[]> starts(new (std::nothrow) uint32_t[kAddsPerGroup + 1]);
+  std::unique_ptr<uint32_t[]> starts(new (std::nothrow) uint32_t[kAddsPerLog + 1]);
   if (!starts) return kMemoryAllocateFailed;
   uint32_t entrySize = 0;
-  while (entries <= kAddsPerGroup &&
+  while (entries <= kAddsPerLog &&
          ParseEntry(bytes.get() + at, done - at, base, base + entries, &entrySize)) {
     starts[entries++] = at;
     at += entrySize;

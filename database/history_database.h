@@ -107,13 +107,15 @@ struct AppendedNameIndex {
   bool built = false;
 };
 
-// The open group of adds: compfile.add open, the count its header names
-// (forced onto the disk with every record below it) and where its next
-// entry goes.
+// The open log of adds: compfile.add open, the count its header names
+// (forced onto the disk with every record below it), the entries after it,
+// how many of them are committed (the log forced, the count written) and
+// where the next entry goes.
 struct AddGroup {
   os::File log;
   int32_t base = 0;
   int32_t entries = 0;
+  int32_t committed = 0;
   uint32_t end = 0;
   bool open = false;
 };

@@ -40,6 +40,37 @@ using ResequencePaths = HistoryPaths;
 
 bool BuildPaths(const char* home, ResequencePaths* paths) { return FormHistoryPaths(home, paths); }
 
+// A word-at-a-time mix: cheap beside the reads, and any other byte changes it.
+uint32_t Checksum(const unsigned char* bytes, uint32_t size, uint32_t hash) {
+  uint32_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    hash = (hash ^ static_cast<uint32_t>(DecodeInt32(bytes + i))) * 16777619u;
+    hash ^= hash >> 15;
+  }
+  for (; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return hash;
+}
+constexpr uint32_t kChecksumStart = 2166136261u;
+
+// One entry's record and statistics.
+struct RecordPair {
+  unsigned char data[kHistoryRecordSize] = {};
+  unsigned char stats[kFileStatsRecordSize] = {};
+};
+
+// What a marker vouches for: the count, the scratch files' first `count`
+// records (their checksum, chunk by chunk, data before statistics), and the
+// history's first and last entries as they were before the second pass,
+// which it writes first and last. A marker of the earliest layout holds the
+// count alone (`witnessed` false).
+struct MarkerContents {
+  int32_t count = 0;
+  bool witnessed = false;
+  uint32_t scratchChecksum = 0;
+  RecordPair first;
+  RecordPair last;
+};
+
 // The files of one resequencing: where records come from and go to.
 struct RecordFiles {
   os::File* data;
@@ -51,7 +82,7 @@ struct RecordFiles {
 // record, stats)` fills one entry's places in the chunk's buffers from record
 // `source`; it returns 0 or the failure id.
 template <typename Gather>
-int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
+int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather, uint32_t* checksum) {
   static_assert(kRecordsPerChunk * (kHistoryRecordSize + kFileStatsRecordSize) <= 32768,
                 "chunk buffers live on the stack");
   unsigned char records[kRecordsPerChunk * kHistoryRecordSize];
@@ -73,6 +104,8 @@ int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
                  Bytes(chunk, kFileStatsRecordSize))) {
       return kMisWriteError;
     }
+    *checksum = Checksum(records, Bytes(chunk, kHistoryRecordSize), *checksum);
+    *checksum = Checksum(stats, Bytes(chunk, kFileStatsRecordSize), *checksum);
   }
   if (!scratch.data->Flush()) return kDataWriteError;
   if (!scratch.stats->Flush()) return kMisWriteError;
@@ -81,7 +114,8 @@ int WriteInTableOrder(RecordFiles scratch, int32_t count, Gather gather) {
 
 // First pass, record by record: each entry's record and statistics read at
 // their places.
-int CopyRecordByRecord(RecordFiles database, RecordFiles scratch, int32_t count) {
+int CopyRecordByRecord(RecordFiles database, RecordFiles scratch, int32_t count,
+                       uint32_t* checksum) {
   return WriteInTableOrder(scratch, count,
                            [&](int32_t source, unsigned char* record, unsigned char* stats) {
                              if (!ReadAt(*database.data, Bytes(source, kHistoryRecordSize), record,
@@ -93,7 +127,8 @@ int CopyRecordByRecord(RecordFiles database, RecordFiles scratch, int32_t count)
                                return kMisReadError;
                              }
                              return 0;
-                           });
+                           },
+                           checksum);
 }
 
 // Every entry names a record within the files' first `count`: only then can
@@ -109,7 +144,7 @@ bool RecordIndexesWithin(int32_t count) {
 // First pass from memory: both database files read whole into `whole`, the
 // records taken from there in table order.
 int CopyFromMemory(os::MemoryBlock& whole, RecordFiles database, RecordFiles scratch,
-                   int32_t count) {
+                   int32_t count, uint32_t* checksum) {
   unsigned char* allRecords = reinterpret_cast<unsigned char*>(whole.Data());
   unsigned char* allStats = allRecords + Bytes(count, kHistoryRecordSize);
   // What lies beyond the end of a file reads as zeros, as a record read there would.
@@ -124,23 +159,24 @@ int CopyFromMemory(os::MemoryBlock& whole, RecordFiles database, RecordFiles scr
         std::memcpy(record, allRecords + Bytes(source, kHistoryRecordSize), kHistoryRecordSize);
         std::memcpy(stats, allStats + Bytes(source, kFileStatsRecordSize), kFileStatsRecordSize);
         return 0;
-      });
+      },
+      checksum);
 }
 
 // First pass: the records of the table's entries, in table order, into the
 // scratch files, which are then forced onto the disk. 0 or the failure id.
 int CopyInTableOrder(RecordFiles database, RecordFiles scratch, int32_t count,
-                     FirstPassReads reads) {
+                     FirstPassReads reads, uint32_t* checksum) {
   constexpr uint64_t kBytesPerEntry = kHistoryRecordSize + kFileStatsRecordSize;
   const uint64_t wholeSize = static_cast<uint64_t>(count) * kBytesPerEntry;
   if (reads == FirstPassReads::kWholeFiles && count >= kWholeReadMinimum && wholeSize <= SIZE_MAX &&
       wholeSize <= UINT32_MAX && RecordIndexesWithin(count)) {
     os::MemoryBlock whole;
     if (whole.Allocate(static_cast<size_t>(wholeSize))) {
-      return CopyFromMemory(whole, database, scratch, count);
+      return CopyFromMemory(whole, database, scratch, count, checksum);
     }
   }
-  return CopyRecordByRecord(database, scratch, count);
+  return CopyRecordByRecord(database, scratch, count, checksum);
 }
 
 // Second pass: the first `count` records of the scratch files over those of
@@ -164,10 +200,45 @@ int CopyScratchBack(RecordFiles scratch, RecordFiles database, int32_t count) {
   return 0;
 }
 
+// Marker: "KRS2", the count, the scratch checksum, the first and the last
+// entry's record and statistics, a checksum of all before it; or, as the
+// earliest markers were, the count alone.
+constexpr unsigned char kMarkerMagic[4] = {'K', 'R', 'S', '2'};
+constexpr uint32_t kPairSize = kHistoryRecordSize + kFileStatsRecordSize;
+constexpr uint32_t kMarkerSize = 12 + 2 * kPairSize + 4;
+
+void EncodePair(const RecordPair& pair, unsigned char* at) {
+  std::memcpy(at, pair.data, kHistoryRecordSize);
+  std::memcpy(at + kHistoryRecordSize, pair.stats, kFileStatsRecordSize);
+}
+
+void DecodePair(const unsigned char* at, RecordPair* pair) {
+  std::memcpy(pair->data, at, kHistoryRecordSize);
+  std::memcpy(pair->stats, at + kHistoryRecordSize, kFileStatsRecordSize);
+}
+
+// 0 or the failure id.
+int ReadPair(RecordFiles files, int32_t place, RecordPair* pair) {
+  if (!ReadAt(*files.data, Bytes(place, kHistoryRecordSize), pair->data, kHistoryRecordSize)) {
+    return kDataReadError;
+  }
+  if (!ReadAt(*files.stats, Bytes(place, kFileStatsRecordSize), pair->stats,
+              kFileStatsRecordSize)) {
+    return kMisReadError;
+  }
+  return 0;
+}
+
 // The marker goes onto the disk whole or is taken away again.
-int WriteMarker(const char* path, int32_t count) {
-  unsigned char bytes[4];
-  EncodeInt32(count, bytes);
+int WriteMarker(const char* path, const MarkerContents& contents) {
+  unsigned char bytes[kMarkerSize];
+  std::memcpy(bytes, kMarkerMagic, 4);
+  EncodeInt32(contents.count, bytes + 4);
+  EncodeInt32(static_cast<int32_t>(contents.scratchChecksum), bytes + 8);
+  EncodePair(contents.first, bytes + 12);
+  EncodePair(contents.last, bytes + 12 + kPairSize);
+  EncodeInt32(static_cast<int32_t>(Checksum(bytes, kMarkerSize - 4, kChecksumStart)),
+              bytes + kMarkerSize - 4);
   {
     os::File marker;
     if (!os::OpenTruncatedFile(path, os::Share::kNone, &marker)) return kDataOpenError;
@@ -181,18 +252,30 @@ bool OpenScratchFile(const char* path, os::File* file) {
   return os::OpenFile(path, os::Share::kWrite, file);
 }
 
-// Reads the count a marker holds; `*complete` is false for a marker that
-// was cut short before its count was written.
-bool ReadMarker(const char* path, int32_t* count, bool* complete) {
-  *count = 0;
+// Reads what a marker holds; `*complete` is false for a marker that was cut
+// short before it was whole, which the second pass never follows.
+bool ReadMarker(const char* path, MarkerContents* contents, bool* complete) {
+  *contents = MarkerContents();
   *complete = false;
   os::File marker;
   if (!os::OpenExistingFile(path, os::Share::kReadWrite, &marker)) return false;
-  unsigned char bytes[4];
+  unsigned char bytes[kMarkerSize];
   uint32_t done = 0;
-  if (!marker.Seek(0) || !marker.Read(bytes, sizeof bytes, &done)) return false;
-  *complete = done == sizeof bytes;
-  if (*complete) *count = DecodeInt32(bytes);
+  if (!ReadBlockAt(marker, 0, bytes, sizeof bytes, &done)) return false;
+  if (done >= 4 && std::memcmp(bytes, kMarkerMagic, 4) == 0) {
+    *complete = done == kMarkerSize &&
+                static_cast<uint32_t>(DecodeInt32(bytes + kMarkerSize - 4)) ==
+                    Checksum(bytes, kMarkerSize - 4, kChecksumStart);
+    if (!*complete) return true;
+    contents->count = DecodeInt32(bytes + 4);
+    contents->witnessed = true;
+    contents->scratchChecksum = static_cast<uint32_t>(DecodeInt32(bytes + 8));
+    DecodePair(bytes + 12, &contents->first);
+    DecodePair(bytes + 12 + kPairSize, &contents->last);
+    return true;
+  }
+  *complete = done == 4;
+  if (*complete) contents->count = DecodeInt32(bytes);
   return true;
 }
 
@@ -201,7 +284,70 @@ bool HoldsRecords(os::File& file, int32_t count, uint32_t recordSize) {
   return file.SeekToEnd(&size) && size >= Bytes(count, recordSize);
 }
 
-int FinishSecondPass(const ResequencePaths& paths, int32_t count) {
+// True when every byte of `now` is the one in `before` or in `after`: a
+// place the second pass writes, before, after or cut short inside.
+bool BytesBetween(const unsigned char* now, const unsigned char* before,
+                  const unsigned char* after, uint32_t size) {
+  for (uint32_t i = 0; i < size; ++i) {
+    if (now[i] != before[i] && now[i] != after[i]) return false;
+  }
+  return true;
+}
+
+bool PairBetween(const RecordPair& now, const RecordPair& before, const RecordPair& after) {
+  return BytesBetween(now.data, before.data, after.data, kHistoryRecordSize) &&
+         BytesBetween(now.stats, before.stats, after.stats, kFileStatsRecordSize);
+}
+
+// The checksum of the first `count` records of the scratch files, as the
+// first pass took it; 0 or the failure id.
+int ScratchChecksum(RecordFiles scratch, int32_t count, uint32_t* checksum) {
+  unsigned char records[kRecordsPerChunk * kHistoryRecordSize];
+  unsigned char stats[kRecordsPerChunk * kFileStatsRecordSize];
+  *checksum = kChecksumStart;
+  for (int32_t start = 0; start < count; start += kRecordsPerChunk) {
+    const int32_t chunk = std::min(kRecordsPerChunk, count - start);
+    if (!ReadAt(*scratch.data, Bytes(start, kHistoryRecordSize), records,
+                Bytes(chunk, kHistoryRecordSize))) {
+      return kDataReadError;
+    }
+    if (!ReadAt(*scratch.stats, Bytes(start, kFileStatsRecordSize), stats,
+                Bytes(chunk, kFileStatsRecordSize))) {
+      return kMisReadError;
+    }
+    *checksum = Checksum(records, Bytes(chunk, kHistoryRecordSize), *checksum);
+    *checksum = Checksum(stats, Bytes(chunk, kFileStatsRecordSize), *checksum);
+  }
+  return 0;
+}
+
+// Whether a marker that names its files is borne out by them: the scratch
+// files are the ones it vouches for, and the history's first and last
+// entries are each as they were before the second pass, as it leaves
+// them, or between the two. A count is never enough by itself. 0 or the
+// id of a failed read (nothing is then known of the files).
+int MatchWitnessedMarker(const MarkerContents& marker, RecordFiles scratch, RecordFiles database,
+                         bool* follow) {
+  *follow = false;
+  uint32_t checksum = 0;
+  int failure = ScratchChecksum(scratch, marker.count, &checksum);
+  if (failure != 0 || checksum != marker.scratchChecksum) return failure;
+  RecordPair firstNow, lastNow, firstAfter, lastAfter;
+  if ((failure = ReadPair(database, 0, &firstNow)) != 0 ||
+      (failure = ReadPair(database, marker.count - 1, &lastNow)) != 0 ||
+      (failure = ReadPair(scratch, 0, &firstAfter)) != 0 ||
+      (failure = ReadPair(scratch, marker.count - 1, &lastAfter)) != 0) {
+    return failure;
+  }
+  *follow = PairBetween(firstNow, marker.first, firstAfter) &&
+            PairBetween(lastNow, marker.last, lastAfter);
+  return 0;
+}
+
+// Finishes the second pass the marker stands for; copies nothing when the
+// files do not bear a marker that names them out.
+int FinishSecondPass(const ResequencePaths& paths, const MarkerContents& marker) {
+  const int32_t count = marker.count;
   os::File scratchData, scratchStats, data, stats;
   if (!os::OpenExistingFile(paths.scratchData, os::Share::kWrite, &scratchData) ||
       !os::OpenExistingFile(paths.scratchStats, os::Share::kWrite, &scratchStats)) {
@@ -217,7 +363,14 @@ int FinishSecondPass(const ResequencePaths& paths, int32_t count) {
       !os::OpenFile(paths.mis, os::Share::kReadWrite, &stats)) {
     return kDataOpenError;
   }
-  return CopyScratchBack({&scratchData, &scratchStats}, {&data, &stats}, count);
+  const RecordFiles scratch{&scratchData, &scratchStats};
+  const RecordFiles database{&data, &stats};
+  if (marker.witnessed) {
+    bool follow = false;
+    const int failure = MatchWitnessedMarker(marker, scratch, database, &follow);
+    if (failure != 0 || !follow) return failure;
+  }
+  return CopyScratchBack(scratch, database, count);
 }
 
 }  // namespace
@@ -243,8 +396,13 @@ int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory,
 
   const RecordFiles scratch{&scratchData, &scratchStats};
   const RecordFiles files{&database.dataFile, &database.misFile};
-  int failure = CopyInTableOrder(files, scratch, count, reads);
-  if (failure == 0) failure = WriteMarker(paths.marker, count);
+  MarkerContents marker;
+  marker.count = count;
+  marker.scratchChecksum = kChecksumStart;
+  int failure = CopyInTableOrder(files, scratch, count, reads, &marker.scratchChecksum);
+  if (failure == 0) failure = ReadPair(files, 0, &marker.first);
+  if (failure == 0) failure = ReadPair(files, count - 1, &marker.last);
+  if (failure == 0) failure = WriteMarker(paths.marker, marker);
   if (failure == 0) failure = CopyScratchBack(scratch, files, count);
   if (failure != 0) {
     // After the marker, the reopen that follows finishes the second pass.
@@ -264,9 +422,10 @@ int32_t ResequenceDatabase(os::WindowHandle owner, const char* homeDirectory) {
 int32_t CompleteInterruptedResequence(const char* homeDirectory) {
   ResequencePaths paths;
   if (!BuildPaths(homeDirectory, &paths) || !os::FileExists(paths.marker)) return 0;
-  int32_t count = 0;
+  MarkerContents marker;
   bool complete = false;
-  if (!ReadMarker(paths.marker, &count, &complete)) return kDataOpenError;
+  if (!ReadMarker(paths.marker, &marker, &complete)) return kDataOpenError;
+  const int32_t count = marker.count;
   int32_t storedCount = 0;
   if (complete) {
     // Read and closed again: the second pass writes only the record files.
@@ -277,8 +436,10 @@ int32_t CompleteInterruptedResequence(const char* homeDirectory) {
   // A resequencing never changes the count, so a marker whose count is not
   // the one in compfile.idx was left by another history: its scratch files
   // are not this one's records, and the marker is dropped unused.
+  // One that names its files is followed only when they bear it out (see
+  // MatchWitnessedMarker); otherwise it is dropped unused.
   if (complete && count > 0 && count == storedCount) {
-    int failure = FinishSecondPass(paths, count);
+    int failure = FinishSecondPass(paths, marker);
     if (failure != 0) return failure;
   }
   if (!os::RemoveFile(paths.marker)) return kDataOpenError;

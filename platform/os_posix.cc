@@ -532,10 +532,52 @@ bool FileSearch::Next() {
   return true;
 }
 
-// The drive map resolves names by their case as a search does, so the
-// search itself gives the one answer both must give.
+namespace {
+
+// The file `path` names, when its folder resolves and its last name is on
+// the disk exactly as written: what Wine answers for a name without
+// wildcards before it ever lists the folder, and what the drive map takes
+// for a folder. Listing the folder instead costs a pass over every one of
+// its names per look-up, which a batch from a large folder pays per add.
+bool DescribeAsWritten(const char* path, FindData* found) {
+  size_t length = std::strlen(path);
+  size_t split = length;
+  while (split > 0 && !IsSeparator(path[split - 1]) && !(split == 2 && path[1] == ':')) --split;
+  const std::string name(path + split);
+  // Names a pattern rule could stretch or that a folder has of itself go by
+  // the listing.
+  if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ' ||
+      name.find_first_of("*?") != std::string::npos) {
+    return false;
+  }
+  std::string folderPart(path, split);
+  if (folderPart.empty()) folderPart = "\\";
+  ResolvedPath folder;
+  if (!Resolve(folderPart.c_str(), &folder)) return false;
+  std::string hostFolder = folder.host;
+  while (hostFolder.size() > 1 && hostFolder.back() == '/') hostFolder.pop_back();
+  return DescribeEntry(hostFolder, name, found);
+}
+
+}  // namespace
+
+// The drive map resolves names by their case as a search does: an exact
+// match first, then the search's own order.
 ExactLookup LookUpExactPath(const char* path, FindData* found, SearchError* error) {
   std::memset(found, 0, sizeof *found);
+  if (path != nullptr && DescribeAsWritten(path, found)) {
+    // Counted as the search it stands for.
+    if (ShouldFail(Kind::kOpen)) {
+      std::memset(found, 0, sizeof *found);
+      const SearchError injected = fault::InjectedError(Kind::kOpen);
+      if (error) *error = injected;
+      return SaysNotThere(injected) ? ExactLookup::kMissing : ExactLookup::kUnknown;
+    }
+    if (error) *error = SearchError::kNone;
+    found->name[0] = '\0';
+    found->shortName[0] = '\0';
+    return ExactLookup::kFound;
+  }
   FileSearch search;
   if (!search.Start(path)) {
     if (error) *error = search.Error();

@@ -10,13 +10,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
 #include "database/resequence.h"
+#include "mole/move_log.h"
 #include "mole/mole_scan.h"
 #include "platform/posix_drives.h"
 #include "tests/database_changes/history_files.h"
@@ -115,6 +118,32 @@ CrashCase ResequenceCase(const std::string& name, int count) {
   return crashCase;
 }
 
+// The Mole's move log of a state: every line read back whole is one of the
+// changes the whole scan logged, each no more often, so no torn line reads
+// as a whole one and no line stands for a change never made.
+std::string MoveLogMismatch(const crashstates::HomeFiles& state,
+                            const crashstates::HomeFiles& after) {
+  auto textOf = [](const crashstates::HomeFiles& files) {
+    auto found = files.find(kMoveLogName);
+    return found == files.end() ? std::string() : found->second;
+  };
+  auto key = [](const MoveLogLine& line) {
+    return line.entry + "\t" + line.oldDirectory + "\t" + line.newDirectory;
+  };
+  std::multiset<std::string> logged;
+  for (const MoveLogLine& line : ParseMoveLog(textOf(after))) logged.insert(key(line));
+  // The scan clears one directory and rewrites another: its log names both.
+  if (logged.size() < 2) {
+    return "the whole scan's mole.log names " + std::to_string(logged.size()) + " changes";
+  }
+  for (const MoveLogLine& line : ParseMoveLog(textOf(state))) {
+    auto found = logged.find(key(line));
+    if (found == logged.end()) return "mole.log reads a change the scan did not log: " + key(line);
+    logged.erase(found);
+  }
+  return "";
+}
+
 // One Mole scan over the fixed drive D: (a folder of the case's own): the
 // file of GONE is not in its folder any more (its directory is cleared), the
 // one of MOVEDAWAYFILE is in another folder (verification clears it, the
@@ -169,6 +198,10 @@ CrashCase MoleScanCase(const std::string& name) {
     }
     return states;
   };
+  crashCase.checkFiles = [](const crashstates::HomeFiles& state,
+                            const crashstates::HomeFiles& after) {
+    return MoveLogMismatch(state, after);
+  };
   return crashCase;
 }
 
@@ -190,6 +223,9 @@ TEST_P(CrashStates, EveryStateOpensAsBeforeOrAfter) {
   options.full = testsupport::GetVariable("KESTROVA_EXPLORE_FULL") == "1";
   options.sampleStates = GetParam().sample;
   options.trace = testsupport::GetVariable("KESTROVA_EXPLORE_TRACE") == "1";
+  // A full run may share its states among several processes.
+  const int workers = std::atoi(testsupport::GetVariable("KESTROVA_EXPLORE_WORKERS").c_str());
+  if (workers > 1) options.workers = workers;
   testsupport::MessageRecorder messages;
   const ExploreReport report = crashstates::Explore(GetParam().make(), options);
   std::printf("%s\n", crashstates::Describe(GetParam().name, report).c_str());
@@ -206,6 +242,9 @@ const ExploredCase kCases[] = {
     {"AddFirst", [] { return AddCase("add-first", 0, 1, ""); }},
     {"AddBatchOf3", [] { return AddCase("add-3", 4, 3, ""); }},
     {"AddBatchOf600", [] { return AddCase("add-600", 10, 600, ""); }},
+    // Two groups committed by the log alone before the batch's end forces
+    // the history and retires the log.
+    {"AddBatchOf1100", [] { return AddCase("add-1100", 10, 1100, ""); }},
     {"DeleteFirstOf6", [] { return DeleteCase("delete-first-of-6", 6, 0); }},
     {"DeleteMiddleOf6", [] { return DeleteCase("delete-middle-of-6", 6, 3); }},
     {"DeleteLastOf6", [] { return DeleteCase("delete-last-of-6", 6, 5); }},

@@ -5,6 +5,7 @@
 // dropped without touching it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -395,9 +396,10 @@ TEST_F(ResequenceRecoveryTest, EveryFailingCallLeavesTheMarkerOrAFinishedCopy) {
 TEST_F(ResequenceRecoveryTest, EachStepOfTheCompletionFailsWithItsOwnId) {
   // The completion's calls in order: open the marker and read its count,
   // open compfile.idx and read the history's count, open both scratch files
-  // and take their sizes, open compfile.dat and compfile.mis, then per chunk
-  // read compfile.tmp, write compfile.dat, read misfile.tmp, write
-  // compfile.mis.
+  // and take their sizes, open compfile.dat and compfile.mis, read both
+  // scratch files for their checksum, read the first and the last entry of
+  // the history and of the scratch files, then per chunk read compfile.tmp,
+  // write compfile.dat, read misfile.tmp, write compfile.mis.
   const FailingStep steps[] = {
       {"opening the marker", Kind::kOpen, 1, 5},
       {"reading the marker", Kind::kRead, 1, 5},
@@ -409,9 +411,17 @@ TEST_F(ResequenceRecoveryTest, EachStepOfTheCompletionFailsWithItsOwnId) {
       {"taking the size of compfile.tmp", Kind::kSeek, 3, 5},
       {"opening compfile.dat", Kind::kOpen, 5, 5},
       {"opening compfile.mis", Kind::kOpen, 6, 5},
-      {"reading compfile.tmp", Kind::kRead, 3, 12},
+      {"reading compfile.tmp for its checksum", Kind::kRead, 3, 12},
+      {"reading misfile.tmp for its checksum", Kind::kRead, 4, 18},
+      {"reading the first record", Kind::kRead, 5, 12},
+      {"reading the first statistics", Kind::kRead, 6, 18},
+      {"reading the last record", Kind::kRead, 7, 12},
+      {"reading the last statistics", Kind::kRead, 8, 18},
+      {"reading the first scratch record", Kind::kRead, 9, 12},
+      {"reading the last scratch statistics", Kind::kRead, 12, 18},
+      {"reading compfile.tmp", Kind::kRead, 13, 12},
       {"writing compfile.dat", Kind::kWrite, 1, 11},
-      {"reading misfile.tmp", Kind::kRead, 4, 18},
+      {"reading misfile.tmp", Kind::kRead, 14, 18},
       {"writing compfile.mis", Kind::kWrite, 2, 19},
   };
   for (const FailingStep& step : steps) {
@@ -421,6 +431,51 @@ TEST_F(ResequenceRecoveryTest, EachStepOfTheCompletionFailsWithItsOwnId) {
     EXPECT_TRUE(testsupport::Exists(File(kResequenceMarkerName)));
     ExpectFinished();
   }
+}
+
+// A marker that names its files is followed only when they bear it out:
+// scratch files other than its own, a first or last entry that is neither
+// as it was nor as the copy leaves it, or a marker cut short or damaged, and
+// it is dropped with nothing copied, though the count is the history's.
+TEST_F(ResequenceRecoveryTest, AMarkerTheFilesDoNotBearOutIsDroppedUnused) {
+  // Record 1's place in the scratch file lies inside the checksum only.
+  const size_t scratchByte = kHistoryRecordSize + 3;
+  const size_t lastRecord = (kResequenceSize - 1) * kHistoryRecordSize;
+  struct Damage {
+    const char* what;
+    std::function<void(Files*)> apply;
+  };
+  const Damage damages[] = {
+      {"another history's scratch records",
+       [&](Files* f) { (*f)["compfile.tmp"][scratchByte] ^= 0x01; }},
+      {"another history's scratch statistics",
+       [&](Files* f) { (*f)["misfile.tmp"][kFileStatsRecordSize + 1] ^= 0x01; }},
+      {"a first record neither before nor after",
+       [&](Files* f) { (*f)["compfile.dat"][2] = '#'; }},
+      {"a last record neither before nor after",
+       [&](Files* f) { (*f)["compfile.dat"][lastRecord + 1] = '#'; }},
+      {"a marker cut short", [&](Files* f) { (*f)[kResequenceMarkerName].resize(50); }},
+      {"a damaged marker", [&](Files* f) { (*f)[kResequenceMarkerName][20] ^= 0x40; }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    Files files = interrupted_;
+    damage.apply(&files);
+    WriteFiles(files);
+    ASSERT_EQ(OpenDatabase(home_.c_str()), 0);
+    CloseDatabase();
+    Files after = FilesIn(home_);
+    EXPECT_EQ(after[kResequenceMarkerName], "<absent>");
+    EXPECT_TRUE(SameBytes(after, files, kHistoryFiles));
+  }
+}
+
+// A marker of the earliest layout, its count alone, is still finished.
+TEST_F(ResequenceRecoveryTest, AMarkerOfTheCountAloneIsStillFinished) {
+  Files files = interrupted_;
+  files[kResequenceMarkerName] = EncodeCountBytes(kResequenceSize);
+  WriteFiles(files);
+  ExpectFinished();
 }
 
 // A marker's count of 0 (or a damaged one below it) vouches for no record.

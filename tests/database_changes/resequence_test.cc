@@ -150,8 +150,9 @@ struct ResequenceFailure {
 
 // For seven entries (one chunk) the calls, in order: the opens of the two
 // scratch files; per entry the reads of its record and statistics; the
-// writes of the two scratch files; the marker; then the second pass: read
-// and write of the records, read and write of the statistics. Each read and
+// writes of the two scratch files; the reads of the first and the last
+// entry, which the marker names; the marker; then the second pass: read and
+// write of the records, read and write of the statistics. Each read and
 // write is preceded by its seek.
 const ResequenceFailure kResequenceFailures[] = {
     {"reading a record", Kind::kRead, 1, 12, false},
@@ -161,7 +162,11 @@ const ResequenceFailure kResequenceFailures[] = {
     {"positioning in misfile.tmp", Kind::kSeek, 16, 19, false},
     {"writing the marker", Kind::kWrite, 3, 11, false},
     {"creating the marker", Kind::kOpen, 3, 5, false},
-    {"reading compfile.tmp back", Kind::kRead, 15, 12, true},
+    {"reading the first record for the marker", Kind::kRead, 15, 12, false},
+    {"reading the first statistics for the marker", Kind::kRead, 16, 18, false},
+    {"reading the last record for the marker", Kind::kRead, 17, 12, false},
+    {"reading the last statistics for the marker", Kind::kRead, 18, 18, false},
+    {"reading compfile.tmp back", Kind::kRead, 19, 12, true},
     {"writing compfile.dat", Kind::kWrite, 4, 11, true},
     {"writing compfile.mis", Kind::kWrite, 5, 19, true},
 };

@@ -11,6 +11,11 @@
 #include <sstream>
 #include <unordered_set>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "database/database.h"
 #include "database/history_database.h"
 #include "database/records.h"
@@ -588,12 +593,18 @@ std::string RecordMismatch(const std::vector<ShownEntry>& shown, const HomeFiles
 
 class Checker {
  public:
-  Checker(Judge judge, ExploreReport* report, const std::string& home)
-      : judge_(std::move(judge)), report_(report), home_(home) {}
+  Checker(Judge judge, ExploreReport* report, const std::string& home, int worker = 0,
+          int workers = 1)
+      : judge_(std::move(judge)), report_(report), home_(home), worker_(worker),
+        workers_(workers) {}
 
-  // Checks the state once; true when it was new.
-  bool Check(const HomeFiles& files, const std::string& where, int* kindCount) {
-    if (!seen_.insert(HashOf(files)).second) return false;
+  // Checks the state once; true when it was new. A state `shared` among the
+  // workers is only this one's when its hash says so.
+  bool Check(const HomeFiles& files, const std::string& where, int* kindCount,
+             bool shared = false) {
+    const size_t hash = HashOf(files);
+    if (shared && static_cast<int>(hash % static_cast<size_t>(workers_)) != worker_) return false;
+    if (!seen_.insert(hash).second) return false;
     ++*kindCount;
     WriteHome(home_, files);
     std::vector<ShownEntry> shown;
@@ -616,6 +627,8 @@ class Checker {
   Judge judge_;
   ExploreReport* report_;
   std::string home_;
+  int worker_;
+  int workers_;
   std::unordered_set<size_t> seen_;
 };
 
@@ -683,7 +696,8 @@ struct Explorer {
       HomeFiles files = builder.KillPoint(cut);
       const std::string where = std::string(inRecovery ? "in recovery, " : "") + "kill before call " +
                                 std::to_string(cut);
-      if (checker->Check(files, where, killCount) && !inRecovery && HoldsJournal(files)) {
+      if (checker->Check(files, where, killCount, !inRecovery) && !inRecovery &&
+          HoldsJournal(files)) {
         journalled.push_back(std::move(files));
       }
     }
@@ -694,7 +708,7 @@ struct Explorer {
       const PowerState& state = states[static_cast<size_t>(i)];
       const std::string where =
           std::string(inRecovery ? "in recovery, " : "") + DescribePower(state);
-      checker->Check(builder.Build(state), where, powerCount);
+      checker->Check(builder.Build(state), where, powerCount, !inRecovery);
     }
     if (inRecovery) return;
     for (int i : Choose(static_cast<int>(journalled.size()), options.full,
@@ -731,6 +745,113 @@ Allowed AllowedHistories(const std::vector<ShownEntry>& before,
   allow(after);
   return allowed;
 }
+
+#ifndef _WIN32
+// Workers are forked: natively only, where the explorer runs.
+// A worker's report through its pipe: the counts, then each failure kept,
+// its length first.
+void SendReport(int fd, const ExploreReport& report) {
+  std::string out;
+  auto put = [&](int32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); };
+  put(report.killPoints);
+  put(report.powerLoss);
+  put(report.inRecovery);
+  put(report.failed);
+  put(static_cast<int32_t>(report.failures.size()));
+  for (const std::string& failure : report.failures) {
+    put(static_cast<int32_t>(failure.size()));
+    out += failure;
+  }
+  for (size_t at = 0; at < out.size();) {
+    const ssize_t wrote = write(fd, out.data() + at, out.size() - at);
+    if (wrote <= 0) return;
+    at += static_cast<size_t>(wrote);
+  }
+}
+
+// Adds a worker's report read from `fd`; false when it is not whole.
+bool ReceiveReport(int fd, ExploreReport* total) {
+  std::string in;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) in.append(buffer, static_cast<size_t>(got));
+  size_t at = 0;
+  auto take = [&](int32_t* value) {
+    if (at + 4 > in.size()) return false;
+    std::memcpy(value, in.data() + at, 4);
+    at += 4;
+    return true;
+  };
+  int32_t kill = 0, power = 0, recovery = 0, failed = 0, kept = 0;
+  if (!take(&kill) || !take(&power) || !take(&recovery) || !take(&failed) || !take(&kept)) {
+    return false;
+  }
+  total->killPoints += kill;
+  total->powerLoss += power;
+  total->inRecovery += recovery;
+  total->failed += failed;
+  for (int32_t i = 0; i < kept; ++i) {
+    int32_t size = 0;
+    if (!take(&size) || size < 0 || at + static_cast<size_t>(size) > in.size()) return false;
+    if (static_cast<int>(total->failures.size()) < kFailuresKept) {
+      total->failures.push_back(in.substr(at, static_cast<size_t>(size)));
+    }
+    at += static_cast<size_t>(size);
+  }
+  return true;
+}
+
+// Each worker is a process of its own, forked once the calls are recorded,
+// with state and recovery homes of its own; the totals are the sums.
+void ExploreInWorkers(const std::string& root, const HomeFiles& base,
+                      const std::vector<Call>& calls, const Judge& judge,
+                      const ExploreOptions& options, int workers, ExploreReport* report) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::vector<std::pair<pid_t, int>> children;
+  for (int worker = 0; worker < workers; ++worker) {
+    const std::string suffix = std::to_string(worker);
+    const std::string stateHome = root + "\\state" + suffix;
+    const std::string recoveryHome = root + "\\recovery" + suffix;
+    os::MakeDirectory(stateHome.c_str());
+    os::MakeDirectory(recoveryHome.c_str());
+    int ends[2];
+    if (pipe(ends) != 0) {
+      ++report->failed;
+      report->failures.push_back("no pipe for worker " + suffix);
+      break;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(ends[0]);
+      ExploreReport own;
+      Explorer explorer{options, &own, stateHome, recoveryHome};
+      Checker checker(judge, &own, stateHome, worker, workers);
+      explorer.ExploreCalls(base, calls, false, &checker, options.seed);
+      SendReport(ends[1], own);
+      close(ends[1]);
+      std::_Exit(0);
+    }
+    close(ends[1]);
+    if (child < 0) {
+      close(ends[0]);
+      ++report->failed;
+      report->failures.push_back("worker " + suffix + " could not start");
+      continue;
+    }
+    children.emplace_back(child, ends[0]);
+  }
+  for (const auto& [child, fd] : children) {
+    const bool whole = ReceiveReport(fd, report);
+    close(fd);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++report->failed;
+      report->failures.push_back("a worker ended without its report");
+    }
+  }
+}
+#endif
 
 }  // namespace
 
@@ -871,6 +992,7 @@ ExploreReport Explore(const CrashCase& crashCase, const ExploreOptions& options)
   }
   CloseDatabase();
   report.calls = static_cast<int>(calls.size());
+  const HomeFiles afterFiles = ReadHome(home);
   std::vector<ShownEntry> after;
   if (!OpenAndRead(home, &after, &failure)) {
     report.failed = 1;
@@ -913,9 +1035,27 @@ ExploreReport Explore(const CrashCase& crashCase, const ExploreOptions& options)
       return Mismatch(shown, allowed);
     };
   }
-  Explorer explorer{options, &report, stateHome, recoveryHome};
-  Checker checker(std::move(judge), &report, explorer.stateHome);
-  explorer.ExploreCalls(base, calls, false, &checker, options.seed);
+  if (crashCase.checkFiles) {
+    judge = [judge, afterFiles, checkFiles = crashCase.checkFiles](
+                const std::vector<ShownEntry>& shown, const HomeFiles& files) {
+      const std::string failure = judge(shown, files);
+      return failure.empty() ? checkFiles(files, afterFiles) : failure;
+    };
+  }
+#ifdef _WIN32
+  const int workers = 1;
+#else
+  const int workers = options.full ? std::max(1, options.workers) : 1;
+#endif
+  if (workers == 1) {
+    Explorer explorer{options, &report, stateHome, recoveryHome};
+    Checker checker(std::move(judge), &report, explorer.stateHome);
+    explorer.ExploreCalls(base, calls, false, &checker, options.seed);
+    return report;
+  }
+#ifndef _WIN32
+  ExploreInWorkers(root, base, calls, judge, options, workers, &report);
+#endif
   return report;
 }
 

@@ -71,6 +71,10 @@ struct CrashCase {
   // the other files unchanged, and no record names a directory line that
   // is not wholly on the disk.
   std::function<std::vector<ShownEntry>(int index, const ShownEntry& before)> recordStates;
+  // Optional: judges the files of a state (`state`) beside those the whole
+  // operation left (`after`); a text saying what is wrong, or "" (files the
+  // history does not hold, such as a log of the operation's own).
+  std::function<std::string(const HomeFiles& state, const HomeFiles& after)> checkFiles;
 };
 
 struct ExploreOptions {
@@ -81,6 +85,12 @@ struct ExploreOptions {
   uint32_t seed = 20261231;
   // Prints the recorded calls.
   bool trace = false;
+  // A full run shares its states among this many processes, each opening
+  // them in homes of its own (the database is one per process): a state
+  // goes to the one its files' hash names, so equal states are still
+  // checked once, and each state holding a journal has every state of its
+  // cut-short recovery checked by the process it went to.
+  int workers = 1;
 };
 
 struct ExploreReport {
