@@ -92,13 +92,12 @@ class MessageBoxTest : public e2e::KestrovaTest {
   }
 
   // Answers the box with a click on its OK button; true once it is gone.
-  // The press is let go once the button holds the capture (the press has
-  // arrived), and one pixel beside the point of the press: Wine's display
-  // driver in the program may report the pointer back at the earlier click
-  // into the dialog for a moment, which draws the button up, and then at
-  // the press point again without a move the button sees. A release at the
-  // press point would then move nothing and end no click; a release at
-  // another point inside the button always carries a move onto it first.
+  // After the press Wine's display driver in the program may report the
+  // pointer back at the earlier click into the dialog, which draws the button
+  // up, and then at the press point again with no move the button sees; a
+  // release there ends no click. So the click waits for the press to arrive
+  // (the button holds the capture), moves onto the button and waits for it
+  // to be drawn pushed, and only then lets go, as a user sees it go down.
   bool ClickOk(HWND box) {
     HWND ok = e2e::FindChildWithText(box, "OK");
     if (!ok) return false;
@@ -113,8 +112,12 @@ class MessageBoxTest : public e2e::KestrovaTest {
              info.hwndCapture == ok;
     });
     EXPECT_TRUE(pressed) << "the OK button did not take the press";
+    if (!e2e::MoveMouse(press.x + 1, press.y)) return false;
+    const bool down = e2e::WaitUntil(
+        [&] { return (SendMessageA(ok, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0; });
+    EXPECT_TRUE(down) << "the OK button is not drawn pushed under the pointer";
     if (!e2e::MouseButtonAt(press.x + 1, press.y, MOUSEEVENTF_LEFTUP)) return false;
-    return pressed && e2e::WaitForWindowGone(box);
+    return pressed && down && e2e::WaitForWindowGone(box);
   }
 
   std::string Text(int id) const { return e2e::ControlText(dialog_, id); }
