@@ -135,16 +135,14 @@ enum class Forcing { kForce, kLeaveUnforced };
 // and the next load would see one line where the table holds two. Nothing
 // after a Ctrl-Z would ever be read back, so that append fails. `*forced`
 // says whether the file, this line and every earlier one, is on the disk.
-bool AppendDirectoryLine(const char* directory, size_t length, Forcing forcing, bool* forced) {
+bool WriteDirectoryLine(os::File& dirFile, const char* directory, size_t length, Forcing forcing,
+                        bool* forced) {
   *forced = false;
   HistoryDatabase& db = historyDatabase;
   char bytes[2 + os::kMaxPath + 2];
   size_t used = 0;
-  os::File dirFile;
   DirectoryFileEnd end;
-  if (!os::OpenFile(db.dirFilePath, os::Share::kReadWrite, &dirFile) ||
-      !CurrentFileEnd(&dirFile, &end) || end.holdsEndOfText)
-    return false;
+  if (!CurrentFileEnd(&dirFile, &end) || end.holdsEndOfText) return false;
   if (!end.endsWithLineEnd) {
     bytes[used++] = '\r';
     bytes[used++] = '\n';
@@ -168,6 +166,20 @@ bool AppendDirectoryLine(const char* directory, size_t length, Forcing forcing, 
   // file either way, so the table takes it even when this fails.
   if (forcing == Forcing::kForce) *forced = dirFile.Flush();
   return true;
+}
+
+// The file stays open while lines it wrote are unforced, so that a batch of
+// unforced appends opens it once (an open is a round trip to the server
+// under Wine), and the flush that forces them goes through it.
+bool AppendDirectoryLine(const char* directory, size_t length, Forcing forcing, bool* forced) {
+  HistoryDatabase& db = historyDatabase;
+  os::File& dirFile = db.unforcedDirFile;
+  *forced = false;
+  const bool appended =
+      (dirFile.IsOpen() || os::OpenFile(db.dirFilePath, os::Share::kReadWrite, &dirFile)) &&
+      WriteDirectoryLine(dirFile, directory, length, forcing, forced);
+  if (!appended || *forced) dirFile.Close();
+  return appended;
 }
 
 // True when the line of the string at stored offset `dirOffset` may not be on
@@ -280,12 +292,18 @@ int32_t InternDirectoryUnforced(const char* directory) {
 }
 
 // One flush forces every line appended before it, whichever handle wrote it.
+// The handle is let go either way: a force that failed opens it again.
 bool ForceDirectoryLines() {
   HistoryDatabase& db = historyDatabase;
-  if (!db.directoryLinesUnforced) return true;
-  os::File dirFile;
-  if (!os::OpenExistingFile(db.dirFilePath, os::Share::kReadWrite, &dirFile) || !dirFile.Flush())
-    return false;
-  db.directoryLinesUnforced = false;
-  return true;
+  os::File& dirFile = db.unforcedDirFile;
+  if (!db.directoryLinesUnforced) {
+    dirFile.Close();
+    return true;
+  }
+  const bool forced =
+      (dirFile.IsOpen() || os::OpenExistingFile(db.dirFilePath, os::Share::kReadWrite, &dirFile)) &&
+      dirFile.Flush();
+  dirFile.Close();
+  if (forced) db.directoryLinesUnforced = false;
+  return forced;
 }

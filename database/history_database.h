@@ -150,6 +150,9 @@ struct HistoryDatabase {
   // unforcedDirectoryStart on; no record may name them until they are.
   bool directoryLinesUnforced = false;
   int32_t unforcedDirectoryStart = 0;
+  // compfile.dir, held open from an append whose line is unforced until the
+  // flush that forces it.
+  os::File unforcedDirFile;
   // A batch of adds comes from one directory: its drive types are asked by
   // its first add and kept until its last.
   DriveTypeCache batchDriveTypes;

@@ -98,6 +98,7 @@ void ReleaseDatabase() {
   ForgetDirectoryIndex();
   NoteSlotsMoved(false);
   db.dirFileEndKnown = false;
+  db.unforcedDirFile.Close();
   db.directoryLinesUnforced = false;
   db.unforcedDirectoryStart = 0;
   db.entryCount = 0;
