@@ -29,6 +29,30 @@ bool ReadBlockAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t
   return true;
 }
 
+FileBytes::Result FileBytes::Load(os::File& file, uint32_t size, bool readingAll) {
+  Release();
+  if (!view_.Map(file, size, readingAll)) {
+    // One byte more, so that even an empty file gives bytes to point at.
+    if (!block_.Allocate(static_cast<size_t>(size) + 1)) return Result::kNoMemory;
+    uint32_t done = 0;
+    if (size > 0 &&
+        !ReadBlockAt(file, 0, reinterpret_cast<unsigned char*>(block_.Data()), size, &done)) {
+      block_.Free();
+      return Result::kReadFailed;
+    }
+  }
+  size_ = size;
+  loaded_ = true;
+  return Result::kDone;
+}
+
+void FileBytes::Release() {
+  view_.Unmap();
+  block_.Free();
+  size_ = 0;
+  loaded_ = false;
+}
+
 bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size) {
   uint32_t done = 0;
   return ReadBlockAt(file, offset, bytes, size, &done);

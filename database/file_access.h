@@ -21,6 +21,29 @@ bool ReadBlockAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t
                  uint32_t* done);
 // The same where only the bytes matter.
 bool ReadAt(os::File& file, uint32_t offset, unsigned char* bytes, uint32_t size);
+// The first bytes of a file for reading in place: mapped where the system
+// can, otherwise read whole into a heap block, where the bytes a short file
+// lacks read as zeros, as ReadBlockAt leaves them.
+class FileBytes {
+ public:
+  enum class Result { kDone, kNoMemory, kReadFailed };
+
+  // Takes the first `size` bytes of `file`; `readingAll` as os::FileView has it.
+  Result Load(os::File& file, uint32_t size, bool readingAll);
+  void Release();
+  const unsigned char* Data() const {
+    return reinterpret_cast<const unsigned char*>(view_.IsMapped() ? view_.Data() : block_.Data());
+  }
+  uint32_t Size() const { return size_; }
+  bool IsLoaded() const { return loaded_; }
+
+ private:
+  os::FileView view_;
+  os::MemoryBlock block_;
+  uint32_t size_ = 0;
+  bool loaded_ = false;
+};
+
 // Writes all `size` bytes at `offset`.
 bool WriteAt(os::File& file, uint32_t offset, const unsigned char* bytes, uint32_t size);
 // Opens the index at `indexPath` into `*index` (shared as `share`) and reads

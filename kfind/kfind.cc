@@ -638,7 +638,7 @@ void Order(const Arguments& args, HistoryScan* scan, std::vector<int32_t>* recor
   if (args.reverse) std::reverse(records->begin(), records->end());
 }
 
-// Beyond this many entries to print, compfile.mis is read whole.
+// Beyond this many entries to print as CSV, compfile.mis is read whole.
 constexpr size_t kStatsReadOneByOne = 4096;
 
 bool NeedsEveryStatistic(const Arguments& args) {
@@ -669,7 +669,7 @@ int RunQuery(const Arguments& args, const char* home, HistoryScan* scan, Printer
              TextSink* err) {
   std::vector<int32_t> records;
   SelectRecords(args, scan, &records);
-  if (NeedsEveryStatistic(args) || (!args.count && records.size() > kStatsReadOneByOne))
+  if (NeedsEveryStatistic(args) || (args.csv && !args.count && records.size() > kStatsReadOneByOne))
     scan->ReadAllStats();
   if (args.filters.Any()) {
     records.erase(std::remove_if(records.begin(), records.end(),
@@ -690,7 +690,12 @@ int RunQuery(const Arguments& args, const char* home, HistoryScan* scan, Printer
   for (int32_t record : records) {
     if (printer->Failed()) break;
     ScannedEntry entry;
-    scan->Read(record, &entry);
+    // A listing shows only the path: its statistics and drive stay unread.
+    if (args.csv) {
+      scan->Read(record, &entry);
+    } else {
+      scan->ReadPath(record, &entry);
+    }
     const auto seen = lastSeen.find(MoveLogEntryText(entry.fullName, entry.ext));
     printer->Print(entry, seen == lastSeen.end() ? "" : seen->second.c_str());
   }

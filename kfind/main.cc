@@ -53,14 +53,32 @@ class StreamSink : public kfind::TextSink {
 
 #ifdef _WIN32
 // Standard output when it is a console: the ANSI bytes shown as the
-// characters they stand for, whatever the console's own code page.
+// characters they stand for, whatever the console's own code page. The text
+// goes out in large pieces, each ending at a line end, so that no character
+// of a double-byte code page is cut in two.
 class ConsoleSink : public kfind::TextSink {
  public:
   bool Write(const char* text, size_t length) override {
-    return os::WriteToConsole(os::kAnsiCodePage, text, length);
+    pending_.append(text, length);
+    if (pending_.size() < kPieceSize) return true;
+    const size_t lineEnd = pending_.rfind('\n');
+    if (lineEnd == std::string::npos) return true;
+    const bool written = os::WriteToConsole(os::kAnsiCodePage, pending_.data(), lineEnd + 1);
+    pending_.erase(0, lineEnd + 1);
+    return written;
+  }
+  bool Flush() override {
+    const bool written =
+        pending_.empty() || os::WriteToConsole(os::kAnsiCodePage, pending_.data(), pending_.size());
+    pending_.clear();
+    return written;
   }
   bool IsConsole() const override { return true; }
   const char* FailureReason() const override { return "the console took no text"; }
+
+ private:
+  static constexpr size_t kPieceSize = 1 << 16;
+  std::string pending_;
 };
 #endif
 
@@ -79,6 +97,15 @@ std::string AsDriveCPath(const char* hostPath) {
   return "C:" + path;
 }
 #endif
+
+// A terminal shows lines as they come; only a file or a pipe takes pieces.
+bool OutputIsTerminal() {
+#ifdef _WIN32
+  return os::StandardOutputIsConsole();
+#else
+  return isatty(STDOUT_FILENO) != 0;
+#endif
+}
 
 }  // namespace
 
@@ -101,6 +128,10 @@ int main(int argc, char** argv) {
 #endif
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  // Whole pieces of output to a file or a pipe, not the C runtime's small
+  // ones. Static: the runtime may touch the buffer after main returns.
+  static char outputBuffer[1 << 16];
+  if (!OutputIsTerminal()) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
   StreamSink out(stdout);
   StreamSink err(stderr);
 #ifdef _WIN32

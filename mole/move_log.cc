@@ -50,10 +50,19 @@ bool Append(char* line, size_t* length, const char* text) {
   return true;
 }
 
+// Only the system's own "not there" makes a log that failed to open no log;
+// any other failure leaves the answer incomplete.
+bool LogIsNotThere(const char* path) {
+  os::FindData found;
+  os::SearchError error = os::SearchError::kNone;
+  return os::LookUpExactPath(path, &found, &error) == os::ExactLookup::kMissing &&
+         os::SaysNotThere(error);
+}
+
 bool ReadWholeFile(const char* path, std::string* text) {
   text->clear();
   os::File file;
-  if (!os::OpenReadOnlyFile(path, &file)) return !os::FileExists(path);
+  if (!os::OpenReadOnlyFile(path, &file)) return LogIsNotThere(path);
   if (!file.Seek(0)) return false;
   char buffer[16384];
   for (;;) {

@@ -82,6 +82,35 @@ bool OpenTruncatedFile(const char* path, Share share, File* file);
 // and replace it meanwhile; writes through it fail. Fails when it is missing.
 bool OpenReadOnlyFile(const char* path, File* file);
 
+// A read-only view of the first bytes of an open file, mapped into memory
+// (mmap, MapViewOfFile) so that they are read where they lie instead of
+// being copied; unmapped when the object goes away. Passes the choke point
+// as a read. A view of a file that another handle writes shows the writes.
+class FileView {
+ public:
+  FileView() = default;
+  ~FileView();
+  FileView(FileView&& other) noexcept;
+  FileView& operator=(FileView&& other) noexcept;
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+
+  // Maps the first `size` bytes of `file`. False, with nothing mapped, when
+  // `size` is 0, when the file holds fewer bytes, or when the system cannot
+  // map it (the fuzz build's in-process files cannot be mapped): the caller
+  // then reads the bytes instead. `readingAll` says that every byte is about
+  // to be read, so that the system brings them all in at once.
+  bool Map(const File& file, size_t size, bool readingAll);
+  void Unmap();
+  bool IsMapped() const { return data_ != nullptr; }
+  const char* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+ private:
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 bool RemoveFile(const char* path);
 // Replaces `to` by `from` (MoveFileExA with MOVEFILE_REPLACE_EXISTING).
 bool MoveFileOver(const char* from, const char* to);

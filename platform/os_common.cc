@@ -84,6 +84,24 @@ bool FindFileSize(const char* path, uint32_t* size, SearchError* error) {
   return true;
 }
 
+FileView::~FileView() { Unmap(); }
+
+FileView::FileView(FileView&& other) noexcept : data_(other.data_), size_(other.size_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+FileView& FileView::operator=(FileView&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    data_ = other.data_;
+    size_ = other.size_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
 bool IsLeadByteOfCodePage(uint32_t codePage, unsigned char c) {
   switch (codePage) {
     case 932: return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);

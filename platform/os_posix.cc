@@ -556,6 +556,26 @@ bool FileTimeToDate(uint64_t fileTime, int* year, int* month, int* day) {
 }
 
 // ===========================================================================
+// FileView
+// ===========================================================================
+
+bool FileView::Map(const File& file, size_t size, bool readingAll) {
+  Unmap();
+  if (ShouldFail(Kind::kRead) || !file.IsOpen() || size == 0) return false;
+  const void* view = posix_host::MapFile(static_cast<int>(file.handle()), size, readingAll);
+  if (view == nullptr) return false;
+  data_ = static_cast<const char*>(view);
+  size_ = size;
+  return true;
+}
+
+void FileView::Unmap() {
+  if (data_ != nullptr) posix_host::UnmapFile(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+// ===========================================================================
 // MemoryBlock
 // ===========================================================================
 

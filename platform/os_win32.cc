@@ -119,25 +119,48 @@ DWORD WINAPI RunThread(LPVOID raw) {
   return start->proc(start->argument);
 }
 
+// user32 is loaded at the first call that needs it, not at the start: a
+// console program such as kfind.exe needs it only for some questions, and
+// under Wine loading it costs a process tens of milliseconds. Once loaded it
+// stays for the process's life, as an import would.
+template <typename Function>
+Function User32Function(const char* name) {
+  static const HMODULE module = LoadLibraryA("user32.dll");
+  if (!module) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+using CreateWindowExAFunction = HWND(WINAPI*)(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int,
+                                               HWND, HMENU, HINSTANCE, LPVOID);
+using DestroyWindowFunction = BOOL(WINAPI*)(HWND);
+using SendMessageAFunction = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+using CharUpperBuffAFunction = DWORD(WINAPI*)(LPSTR, DWORD);
+
 // A hidden list box that lists the drives. It has no parent and is never
 // shown, so making and destroying it sends nothing to another thread's
 // windows: the caller may be a worker while the interface thread waits for it.
 class DriveListBox {
  public:
-  DriveListBox() {
-    window_ = CreateWindowExA(0, "LISTBOX", "", WS_POPUP | LBS_SORT | LBS_HASSTRINGS, 0, 0, 0, 0,
-                              nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  DriveListBox()
+      : destroy_(User32Function<DestroyWindowFunction>("DestroyWindow")),
+        send_(User32Function<SendMessageAFunction>("SendMessageA")) {
+    const auto create = User32Function<CreateWindowExAFunction>("CreateWindowExA");
+    if (!create || !destroy_ || !send_) return;
+    window_ = create(0, "LISTBOX", "", WS_POPUP | LBS_SORT | LBS_HASSTRINGS, 0, 0, 0, 0, nullptr,
+                     nullptr, GetModuleHandleA(nullptr), nullptr);
   }
   ~DriveListBox() {
-    if (window_) DestroyWindow(window_);
+    if (window_) destroy_(window_);
   }
   DriveListBox(const DriveListBox&) = delete;
   DriveListBox& operator=(const DriveListBox&) = delete;
 
   bool IsValid() const { return window_ != nullptr; }
-  LRESULT Send(UINT message, WPARAM w, LPARAM l) { return SendMessageA(window_, message, w, l); }
+  LRESULT Send(UINT message, WPARAM w, LPARAM l) { return send_(window_, message, w, l); }
 
  private:
+  DestroyWindowFunction destroy_;
+  SendMessageAFunction send_;
   HWND window_ = nullptr;
 };
 
@@ -400,6 +423,36 @@ bool ListDrives(DriveList* drives) {
     ++drives->count;
   }
   return true;
+}
+
+// ===========================================================================
+// FileView
+// ===========================================================================
+
+// The view keeps the section alive, so its handle is closed at once. A file
+// shorter than the view is not mapped: the system would lengthen it.
+bool FileView::Map(const File& file, size_t size, bool) {
+  Unmap();
+  if (ShouldFail(Kind::kRead) || !file.IsOpen() || size == 0) return false;
+  HANDLE handle = AsHandle(file.handle());
+  DWORD high = 0;
+  DWORD low = GetFileSize(handle, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  if (high == 0 && low < size) return false;
+  HANDLE section = CreateFileMappingA(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (section == nullptr) return false;
+  void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, size);
+  CloseHandle(section);
+  if (view == nullptr) return false;
+  data_ = static_cast<const char*>(view);
+  size_ = size;
+  return true;
+}
+
+void FileView::Unmap() {
+  if (data_ != nullptr) UnmapViewOfFile(data_);
+  data_ = nullptr;
+  size_ = 0;
 }
 
 // ===========================================================================
@@ -771,9 +824,17 @@ const unsigned char* AnsiUpperCaseTable() {
     tableCodePage = ThreadCodePage();
     bool doubleByte = IsLeadByteOfCodePage(tableCodePage, 0x81) ||
                       IsLeadByteOfCodePage(tableCodePage, 0xA1);
+    const auto charUpper = User32Function<CharUpperBuffAFunction>("CharUpperBuffA");
     for (int b = 0; b < 256; ++b) {
       char c[2] = {static_cast<char>(b), '\0'};
-      if (b != 0 && (!doubleByte || b < 0x80)) CharUpperBuffA(c, 1);
+      if (b != 0 && (!doubleByte || b < 0x80)) {
+        // Without user32 only a to z pair.
+        if (charUpper) {
+          charUpper(c, 1);
+        } else if (b >= 'a' && b <= 'z') {
+          c[0] = static_cast<char>(b - 'a' + 'A');
+        }
+      }
       upper[b] = static_cast<unsigned char>(c[0]);
     }
   }

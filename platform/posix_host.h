@@ -29,6 +29,12 @@ int Sync(int fd);
 off_t SeekToEnd(int fd);
 int Truncate(int fd, off_t size);
 
+// A shared read-only mapping of the first `size` bytes of `fd`; null (and
+// errno) when the file holds fewer or cannot be mapped. `populate`: its pages
+// are all brought in before the call returns.
+const void* MapFile(int fd, size_t size, bool populate);
+void UnmapFile(const void* view, size_t size);
+
 int Stat(const char* path, struct stat* info);
 int LinkStat(const char* path, struct stat* info);
 // The birth time, where the file system keeps one.

@@ -1,9 +1,11 @@
 // The POSIX backend's host calls on the kernel (see posix_host.h).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/posix_host.h"
@@ -30,6 +32,22 @@ int Sync(int fd) { return ::fsync(fd); }
 off_t SeekToEnd(int fd) { return ::lseek(fd, 0, SEEK_END); }
 int Truncate(int fd, off_t size) { return ::ftruncate(fd, size); }
 int Stat(const char* path, struct stat* info) { return ::stat(path, info); }
+
+// A page of a mapping beyond the file's end would fault when read, so a file
+// shorter than the view is not mapped.
+const void* MapFile(int fd, size_t size, bool populate) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return nullptr;
+  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) < size || size == 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
+  return view == MAP_FAILED ? nullptr : view;
+}
+
+void UnmapFile(const void* view, size_t size) { ::munmap(const_cast<void*>(view), size); }
+
 int LinkStat(const char* path, struct stat* info) { return ::lstat(path, info); }
 
 bool BirthTime(const char* path, int64_t* seconds, int64_t* nanoseconds) {

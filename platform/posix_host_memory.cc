@@ -206,6 +206,13 @@ bool Contains(const Node* folder, const Node* node) {
 
 bool InProcess() { return true; }
 
+// Files held in the process have no pages to map: their readers read them.
+const void* MapFile(int, size_t, bool) {
+  errno = ENOSYS;
+  return nullptr;
+}
+void UnmapFile(const void*, size_t) {}
+
 int Open(const char* path, int flags, mode_t) {
   Tree& tree = TheTree();
   std::lock_guard<std::mutex> lock(tree.mutex);

@@ -44,6 +44,10 @@ rm -f "$prefix/dosdevices/z:"
 cp "$program" "$prefix/drive_c/kestrova.exe"
 cp "$viewer" "$prefix/drive_c/winhlp32.exe"
 cp "$test_exe" "$prefix/drive_c/$name.exe"
+# A test of kfind.exe itself names it here.
+if [ -n "${KESTROVA_E2E_KFIND:-}" ]; then
+  cp "$KESTROVA_E2E_KFIND" "$prefix/drive_c/kfind.exe"
+fi
 
 export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all
 # A test of another language (KESTROVA_E2E_LOCALE, such as ja_JP.UTF-8,

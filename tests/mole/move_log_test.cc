@@ -138,6 +138,23 @@ TEST_F(MoveLogTest, AFileLeftWhereItWasLeavesNoLog) {
   EXPECT_FALSE(testsupport::Exists(LogPath()));
 }
 
+// No log is an answer only when the system says the file is not there: a
+// log that cannot be opened nor looked up leaves the answer incomplete,
+// whether it exists or not.
+TEST_F(MoveLogTest, ALogThatCannotBeOpenedIsNotTakenForNoLog) {
+  std::vector<MoveLogLine> lines;
+  EXPECT_TRUE(ReadMoveLogs(home_.c_str(), &lines));
+  EXPECT_TRUE(lines.empty());
+  for (os::SearchError error : {os::SearchError::kAccessDenied, os::SearchError::kSharingViolation,
+                                os::SearchError::kIoError}) {
+    SCOPED_TRACE(static_cast<int>(error));
+    os::fault::Reset();
+    os::fault::Arm(Kind::kOpen, 1, Mode::kFromThenOn, error);
+    EXPECT_FALSE(ReadMoveLogs(home_.c_str(), &lines));
+    os::fault::Reset();
+  }
+}
+
 // A log cut at every length reads as its whole lines only; the next line
 // written after the cut stands on its own and reads whole.
 TEST_F(MoveLogTest, ALogCutAtEveryLengthReadsOnlyWholeLines) {

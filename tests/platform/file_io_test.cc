@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/fault.h"
 #include "platform/os.h"
 #include "tests/support/test_support.h"
 
@@ -174,6 +175,51 @@ TEST_F(FileIoTest, FindFileSizeReadsTheDirectoryEntry) {
   EXPECT_EQ(1234u, size);
   EXPECT_FALSE(os::FindFileSize(Path("nothing.dat").c_str(), &size));
   EXPECT_EQ(0u, size);
+}
+
+// A view shows the file's bytes in place, and what another handle writes
+// over them; it maps no more than the file holds, and an injected read
+// failure maps nothing.
+TEST_F(FileIoTest, AFileViewShowsTheBytesInPlaceAndOnlyBytesThatAreThere) {
+  ASSERT_TRUE(testsupport::WriteBytes(Path("view.dat"), "abcdefgh"));
+  os::File reader;
+  ASSERT_TRUE(os::OpenReadOnlyFile(Path("view.dat").c_str(), &reader));
+  struct Case {
+    size_t size;
+    bool readingAll;
+    bool mapped;
+  };
+  const Case cases[] = {{8, false, true}, {3, true, true}, {9, false, false}, {0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    os::FileView view;
+    EXPECT_EQ(view.Map(reader, c.size, c.readingAll), c.mapped);
+    EXPECT_EQ(view.IsMapped(), c.mapped);
+    EXPECT_EQ(view.Size(), c.mapped ? c.size : 0u);
+    if (c.mapped) {
+      EXPECT_EQ(std::string(view.Data(), view.Size()), std::string("abcdefgh", c.size));
+    }
+  }
+
+  os::FileView view;
+  ASSERT_TRUE(view.Map(reader, 8, false));
+  os::File writer;
+  ASSERT_TRUE(os::OpenExistingFile(Path("view.dat").c_str(), os::Share::kReadWrite, &writer));
+  ASSERT_TRUE(writer.Seek(2));
+  ASSERT_TRUE(writer.Write("XY", 2));
+  EXPECT_EQ(std::string(view.Data(), 8), "abXYefgh");
+  os::FileView moved = std::move(view);
+  EXPECT_FALSE(view.IsMapped());
+  EXPECT_EQ(std::string(moved.Data(), moved.Size()), "abXYefgh");
+  moved.Unmap();
+  EXPECT_FALSE(moved.IsMapped());
+
+  os::fault::Reset();
+  os::fault::Arm(os::fault::Kind::kRead, 1);
+  EXPECT_FALSE(moved.Map(reader, 8, false));
+  EXPECT_TRUE(os::fault::Triggered());
+  os::fault::Reset();
+  EXPECT_TRUE(moved.Map(reader, 8, false));
 }
 
 }  // namespace
