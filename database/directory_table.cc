@@ -182,6 +182,11 @@ bool AppendDirectoryLine(const char* directory, size_t length, Forcing forcing, 
   return appended;
 }
 
+// Room for `needed` bytes and a quarter more: a drive scan interns thousands
+// of folders, and a block grown by one line at a time is copied whole each
+// time.
+size_t Grown(size_t needed) { return needed + needed / 4 + 256; }
+
 // True when the line of the string at stored offset `dirOffset` may not be on
 // the disk yet.
 bool MayBeUnforced(int32_t dirOffset) {
@@ -204,7 +209,8 @@ int32_t Intern(const char* directory, Forcing forcing) {
   os::MemoryBlock& block = db.directoryTableBlock;
   size_t needed = static_cast<size_t>(db.directoryBytes) + length + 1;
   bool newBlock = !block.IsAllocated();
-  if (newBlock ? !block.Allocate(needed) : block.Size() < needed && !block.Resize(needed)) return 0;
+  if (newBlock ? !block.Allocate(needed) : block.Size() < needed && !block.Resize(Grown(needed)))
+    return 0;
   bool forced = false;
   if (!AppendDirectoryLine(directory, length, forcing, &forced)) {
     if (newBlock) block.Free();

@@ -226,7 +226,8 @@ void MatchFile(DriveScan* scan, size_t length, const os::FindData& found, Visit*
     return;
   }
   if (SettledInPlace(scan, entry.recordIndex, bytes)) return;
-  if (SettlesBetter(scan, entry.recordIndex, found)) RelocateEntry(scan, length, entry, bytes, visit);
+  if (SettlesBetter(scan, entry.recordIndex, found))
+    RelocateEntry(scan, length, entry, bytes, visit);
 }
 
 // Links (symbolic links, junctions, mount points) are not entered: every
