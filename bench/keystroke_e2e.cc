@@ -3,7 +3,8 @@
 // message returns after the change notification's work), and until it is
 // also painted. Also the Search button, a scroll that grows the list, and
 // keystrokes that change a wildcard pattern (bench/find_bench.sh prints
-// plocate's time on the same names beside them).
+// plocate's time on the same names beside them), and the first pattern
+// keystroke of several openings of the dialog.
 // Drives kestrova.exe from a second Win32 program under Wine, like the
 // end-to-end tests (run it with tests/e2e/run_e2e.sh); prints its figures.
 // Every entry is recorded in a folder of C: that is not there, so the Mole's
@@ -138,6 +139,25 @@ void MeasurePatternKeystrokes(HWND dialog) {
   SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
 }
 
+// The first pattern keystroke of each of several openings of the dialog:
+// each takes the dialog's copy of every name. Patterns of the shapes people
+// type, some matching many entries, some none.
+bool MeasureFirstPatternKeystrokes(HWND mainWindow) {
+  const char* const firsts[] = {"*ZQX*", "*.JPG", "K00012*", "*99?", "*0000*.JPG", "Z*", "*5*"};
+  Figures first;
+  for (const char* text : firsts) {
+    e2e::PostCommand(mainWindow, IDM_SEARCH);
+    HWND dialog = e2e::WaitForDialog("Search For a Match", 60000);
+    if (!dialog) return false;
+    HWND field = GetDlgItem(dialog, IDC_NAME_FIELD);
+    first.Add(Time([&] { SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }));
+    e2e::ClickButton(dialog, IDC_EXIT_BUTTON);
+    e2e::WaitForWindowGone(dialog);
+  }
+  first.Print("first pattern keystroke of an opening");
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -169,10 +189,12 @@ int main() {
   if (!MoleStillRuns(program, "the keystrokes")) return 1;
   MeasurePatternKeystrokes(dialog);
   if (!MoleStillRuns(program, "the pattern keystrokes")) return 1;
-
-  // Again with the Mole stopped (Kill Mole), so nothing contends for the lock.
   e2e::ClickButton(dialog, IDC_EXIT_BUTTON);
   e2e::WaitForWindowGone(dialog);
+  if (!MeasureFirstPatternKeystrokes(mainWindow)) return 1;
+  if (!MoleStillRuns(program, "the first pattern keystrokes")) return 1;
+
+  // Again with the Mole stopped (Kill Mole), so nothing contends for the lock.
   e2e::PostCommand(mainWindow, IDM_MOLE);
   if (HWND mole = e2e::WaitForDialog("Mole Background Task")) {
     SendMessageA(mole, WM_COMMAND, MAKEWPARAM(IDC_KILL_MOLE_BUTTON, BN_CLICKED), 0);
@@ -191,6 +213,7 @@ int main() {
   MeasurePatternKeystrokes(dialog);
   e2e::ClickButton(dialog, IDC_EXIT_BUTTON);
   e2e::WaitForWindowGone(dialog);
+  if (!MeasureFirstPatternKeystrokes(mainWindow)) return 1;
   program.End();
   e2e::RemoveLocator();
   return 0;

@@ -8,7 +8,9 @@
 // first eight characters differ) and on a hard one: the records in a
 // shuffled insertion order, every name sharing its first eight characters
 // with all the others, so that the load's sort compares tails; each the
-// median of several rounds in turn after a warm-up.
+// median of several rounds in turn after a warm-up. Then the memory the
+// sort's keys take in each, and what ranking the hard one's tails takes
+// beside them while the sort prepares.
 //
 // Usage: pattern_bench [entries] [OUTDIR] [shuffled]
 //   (default 1000000, a temporary folder; "shuffled" writes the easy history's
@@ -25,6 +27,7 @@
 
 #include "bench/bench_support.h"
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/pattern.h"
 #include "database/records.h"
 #include "tests/support/test_support.h"
@@ -97,8 +100,7 @@ std::vector<int> Shuffled(int count) {
 
 // The easy history (`hard` false) lists its full paths into `list`; with
 // `shuffled` its records stand in an order of their own.
-bool WriteHistory(const std::string& home, int count, bool hard, bool shuffled,
-                  std::string* list) {
+bool WriteHistory(const std::string& home, int count, bool hard, bool shuffled, std::string* list) {
   std::string dat, ext, mis;
   const std::string directory = "C:\\PICS\\";
   std::string dir = directory + "\r\n";
@@ -132,6 +134,30 @@ bool WriteHistory(const std::string& home, int count, bool hard, bool shuffled,
 }
 
 using bench::Median;
+
+// What the sort's keys took in one open, and the most that ranking tails
+// took beside them, as the sort reports them.
+struct SortMemory {
+  size_t keys = 0;
+  size_t tailRanks = 0;
+};
+
+// One open of `home` with its sort's memory measured; false when it failed.
+bool MeasureSortMemory(const std::string& home, SortMemory* memory) {
+  NameTableObserver observer{};
+  observer.context = memory;
+  observer.sortKeysMade = [](void* context, size_t made) {
+    static_cast<SortMemory*>(context)->keys = made;
+  };
+  observer.tailsRanked = [](void* context, size_t made) {
+    static_cast<SortMemory*>(context)->tailRanks = made;
+  };
+  historyDatabase.observer = &observer;
+  const int32_t result = OpenDatabase(home.c_str());
+  CloseDatabase();
+  historyDatabase.observer = nullptr;
+  return result == 0;
+}
 
 // One open of `home`, closed again; its milliseconds, or -1 when it failed.
 double TimedOpen(const std::string& home) {
@@ -180,6 +206,11 @@ int main(int argc, char** argv) {
       "%d entries: open %.0f ms (%s, first 8 characters differ); %.0f ms (shuffled, "
       "all alike up to the 9th); medians of %d\n",
       count, easyOpen, shuffled ? "shuffled" : "name order", hardOpen, rounds);
+  SortMemory easyMemory, hardMemory;
+  if (!MeasureSortMemory(home, &easyMemory) || !MeasureSortMemory(hardHome, &hardMemory)) return 1;
+  std::printf(
+      "sort keys %.1f MB (easy), %.1f MB (hard); ranking the hard one's tails %.1f MB more\n",
+      easyMemory.keys / 1048576.0, hardMemory.keys / 1048576.0, hardMemory.tailRanks / 1048576.0);
   Clock::time_point start = Clock::now();
   if (OpenDatabase(home.c_str()) != 0) return 1;
 

@@ -24,6 +24,9 @@ struct NameTableObserver {
   void (*probed)(void* context, int32_t slot) = nullptr;
   void (*compared)(void* context, int32_t lowerSlot, int32_t upperSlot) = nullptr;
   void (*sortKeysMade)(void* context, size_t bytes) = nullptr;
+  // The most memory that ranking the tails of names alike in their first
+  // eight characters took in a sort (called only when there were such).
+  void (*tailsRanked)(void* context, size_t bytes) = nullptr;
 };
 
 // The names in the directory a batch of adds comes from, listed once by its

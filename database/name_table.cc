@@ -1,5 +1,6 @@
 // The NameTable's order and every lookup on it: the sort, the binary search,
 // the reads of long-name tails, and browsing forwards and backwards.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -79,7 +80,40 @@ void NoteSortKeys(size_t bytes) {
   if (observer && observer->sortKeysMade) observer->sortKeysMade(observer->context, bytes);
 }
 
+void NoteTailsRanked(size_t bytes) {
+  const NameTableObserver* observer = historyDatabase.observer;
+  if (observer && observer->tailsRanked) observer->tailsRanked(observer->context, bytes);
+}
+
 constexpr uint32_t kNoKey = 0xFFFFFFFFu;
+
+// Whether `a` stands after `b` in name order, as the sort compares them.
+bool StandsAfter(const NameTableEntry& a, const NameTableEntry& b) {
+  int r = os::CompareNames(a.name, b.name);
+  if (r == 0) r = std::strcmp(a.name, b.name);
+  return r > 0 || (r == 0 && TailsPutAfter(a, b));
+}
+
+// Whether two stored names hold the same bytes. A match by the probes is a
+// match of the bytes, so a slot outside the ordered part is compared by its
+// bytes alone, which is cheap; only an equal long-name prefix costs the
+// tail's reads.
+bool SameStoredName(const char* a, const char* b) {
+  // Byte by byte in place: a library call per slot would cost more than the
+  // comparison itself on the batch's linear search.
+  for (size_t i = 0; i < sizeof NameTableEntry::name; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+uint32_t HashOfName(const char* name) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < 8 && name[i] != '\0'; ++i)
+    hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return hash;
+}
 
 // The sort keys of the names, made once per sort: comparing two keys bytewise
 // gives the sign of the platform comparison at a fraction of its cost. Each
@@ -89,18 +123,361 @@ constexpr uint32_t kNoKey = 0xFFFFFFFFu;
 // big-endian number (zeros past the end of a shorter key), so that comparing
 // two prefixes as numbers orders them as comparing the bytes would.
 // `tail` is where the slot's tail text lies in the keys' tail texts, or
-// kNoKey when it is read from the files at each comparison.
+// kNoKey when it is read from the files at each comparison; or, with
+// kRanked set, the rank of the slot's tail among the tails of the slots with
+// the same stored name (equal tails, equal ranks).
 struct SlotKey {
   uint64_t prefix;
   uint32_t offset;
   uint32_t tail;
 };
 
+constexpr uint32_t kRanked = 0x80000000u;
+
+bool IsRanked(const SlotKey& key) { return key.tail != kNoKey && (key.tail & kRanked) != 0; }
+
 uint64_t KeyPrefix(const unsigned char* key, uint32_t length) {
   uint64_t prefix = 0;
   for (uint32_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < length ? key[i] : 0u);
   return prefix;
 }
+
+// A block of `count` items of T, zeroed; false when the memory cannot be had.
+template <typename T>
+bool AllocateItems(os::MemoryBlock* block, size_t count) {
+  if (count > static_cast<size_t>(-1) / sizeof(T)) return false;  // more than a 32-bit size
+  return block->Allocate((count > 0 ? count : 1) * sizeof(T));
+}
+
+template <typename T>
+T* Items(os::MemoryBlock* block) {
+  return reinterpret_cast<T*>(block->Data());
+}
+
+// Ranks the tails of the long names whose first eight characters another
+// long name shares (a camera's files): each tail is read once, in large
+// reads of compfile.dat and compfile.ext in file order, and given a sort key;
+// sorting those keys once gives each tail a rank, so that the sort compares
+// two such slots by a number instead of by the platform comparison of two
+// tails it reads again and again. The ranks agree with that comparison
+// (CompareTexts) on every pair, so the sort's moves, and the order it leaves
+// among slots it cannot tell apart, are those it made without them.
+class TailRanks {
+ public:
+  // Gives each tied slot its rank (in its SlotKey's `tail`) and the number
+  // of its group (in `groups`, a block of `count` numbers, kNoKey for the
+  // others); false when the memory for them cannot be had, and nothing is
+  // given. A group one of whose tails gets no key is left unranked, its tails
+  // compared as texts.
+  bool Rank(const NameTableEntry* table, int32_t count, SlotKey* slotKeys,
+            os::MemoryBlock* groups) {
+    if (!FindTiedSlots(table, count)) return false;
+    if (tiedCount_ == 0) return true;
+    if (!FindTailOffsets(table) || !KeepTails(table) ||
+        !AllocateItems<uint32_t>(groups, static_cast<size_t>(count)))
+      return false;
+    std::memset(groups->Data(), 0xFF, groups->Size());
+    GiveRanks(slotKeys, Items<uint32_t>(groups));
+    return true;
+  }
+
+  // The memory the ranking took at its peak.
+  size_t Bytes() const { return peakBytes_; }
+  uint32_t TiedCount() const { return tiedCount_; }
+  uint32_t GroupCount() const { return groupCount_; }
+  // Whether every tied slot got a rank.
+  bool EveryGroupRanked() const { return everyGroupRanked_; }
+  // Whether two slots of a group hold the same tail.
+  bool TailsRepeat() const { return tailsRepeat_; }
+
+ private:
+  // Where a tail comes from: its offset in compfile.ext, or one of these.
+  static constexpr uint32_t kNoTailText = 0xFFFFFFFEu;  // the record gives no tail: ""
+  static constexpr uint32_t kReadAlone = 0xFFFFFFFFu;   // read with ReadTail, as before
+
+  struct TiedTail {
+    uint64_t keyStart[2];  // the key's first 16 bytes, big-endian, zeros past its end
+    uint32_t group;        // the same for every slot with the same stored name
+    uint32_t slot;
+    uint32_t source;  // the record index, then where the tail comes from
+    // In keys_: the key's length in two bytes and its bytes past the first
+    // 16; kNoKey when the tail has no key.
+    uint32_t keyAt;
+    uint32_t textAt;  // in texts_, NUL-ended
+  };
+
+  static constexpr int32_t kSampledSlots = 2048;
+  static constexpr uint32_t kRecordsPerRead = 8192;
+  static constexpr uint32_t kTailBytesPerRead = 512 * 1024;
+  static constexpr uint32_t kTailKeyCapacity = 2048;
+  static constexpr uint32_t kKeyStartBytes = 16;
+
+  TiedTail* Tied() { return Items<TiedTail>(&tied_); }
+
+  void NoteBytes() {
+    const size_t bytes =
+        cells_.Size() + tied_.Size() + keys_.Size() + texts_.Size() + buffer_.Size();
+    if (bytes > peakBytes_) peakBytes_ = bytes;
+  }
+
+  // Whether slots spread over the table show names shared by long names:
+  // a table whose long names mostly differ early is spared a pass over all
+  // its names (and the few ties it holds are compared as texts).
+  static bool SampleShowsTies(const NameTableEntry* table, int32_t count) {
+    constexpr uint32_t kCells = 2 * kSampledSlots;
+    uint32_t cells[kCells] = {};
+    const int32_t step = count / kSampledSlots > 1 ? count / kSampledSlots : 1;
+    for (int32_t i = 0; i < count; i += step) {
+      if (!table[i].hasTail) continue;
+      uint32_t at = HashOfName(table[i].name) & (kCells - 1);
+      for (; cells[at] != 0; at = (at + 1) & (kCells - 1)) {
+        if (SameStoredName(table[cells[at] - 1].name, table[i].name)) return true;
+      }
+      cells[at] = static_cast<uint32_t>(i) + 1;
+    }
+    return false;
+  }
+
+  // The slots with a tail whose stored name another slot with a tail has;
+  // their group is the cell of that name.
+  bool FindTiedSlots(const NameTableEntry* table, int32_t count) {
+    if (!SampleShowsTies(table, count)) return true;
+    uint32_t tails = 0;
+    for (int32_t i = 0; i < count; ++i) tails += table[i].hasTail ? 1u : 0u;
+    if (tails < 2) return true;
+    uint32_t cellCount = 64;
+    while (cellCount < tails * 2u) cellCount *= 2;
+    if (!AllocateItems<uint32_t>(&cells_, cellCount)) return false;
+    uint32_t* cells = Items<uint32_t>(&cells_);
+    constexpr uint32_t kShared = 0x80000000u;
+    const uint32_t mask = cellCount - 1;
+    auto cellOf = [&](const NameTableEntry& entry) {
+      uint32_t at = HashOfName(entry.name) & mask;
+      while (cells[at] != 0 && !SameStoredName(table[(cells[at] & ~kShared) - 1].name, entry.name))
+        at = (at + 1) & mask;
+      return at;
+    };
+    uint32_t tied = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (!table[i].hasTail) continue;
+      uint32_t& cell = cells[cellOf(table[i])];
+      if (cell == 0) {
+        cell = static_cast<uint32_t>(i) + 1;
+      } else {
+        tied += (cell & kShared) ? 1u : 2u;
+        cell |= kShared;
+      }
+    }
+    if (tied > 0) {
+      if (!AllocateItems<TiedTail>(&tied_, tied)) return false;
+      NoteBytes();
+      TiedTail* out = Tied();
+      for (int32_t i = 0; i < count; ++i) {
+        if (!table[i].hasTail) continue;
+        const uint32_t at = cellOf(table[i]);
+        if (!(cells[at] & kShared)) continue;
+        TiedTail& item = out[tiedCount_++];
+        item.group = at;
+        item.slot = static_cast<uint32_t>(i);
+        item.source = static_cast<uint32_t>(table[i].recordIndex);
+      }
+    }
+    cells_.Free();
+    return true;
+  }
+
+  // Each tied slot's tailOffset, from its record read in large pieces of
+  // compfile.dat; a record the pieces do not hold whole is left to ReadTail.
+  bool FindTailOffsets(const NameTableEntry* table) {
+    TiedTail* tied = Tied();
+    std::sort(tied, tied + tiedCount_,
+              [](const TiedTail& a, const TiedTail& b) { return a.source < b.source; });
+    // No larger than the records asked for span: a small batch reads little.
+    const uint64_t span = static_cast<uint64_t>(tied[tiedCount_ - 1].source) - tied[0].source + 1;
+    const uint32_t records = span < kRecordsPerRead ? static_cast<uint32_t>(span) : kRecordsPerRead;
+    if (!buffer_.Allocate(static_cast<size_t>(records) * kHistoryRecordSize)) return false;
+    NoteBytes();
+    os::File& dataFile = historyDatabase.dataFile;
+    uint64_t start = 0;
+    uint32_t done = 0;
+    bool held = false;
+    for (uint32_t i = 0; i < tiedCount_; ++i) {
+      TiedTail& item = tied[i];
+      const int32_t recordIndex = table[item.slot].recordIndex;
+      item.source = kReadAlone;
+      if (recordIndex < 0) continue;
+      const uint64_t at = static_cast<uint64_t>(recordIndex) * kHistoryRecordSize;
+      if (!held || at < start || at + kHistoryRecordSize > start + done) {
+        held = at <= 0xFFFFFFFFu && dataFile.Seek(static_cast<uint32_t>(at)) &&
+               dataFile.Read(buffer_.Data(), static_cast<uint32_t>(buffer_.Size()), &done);
+        start = at;
+        if (!held) done = 0;
+      }
+      if (at + kHistoryRecordSize > start + done) continue;
+      HistoryRecord record;
+      DecodeStoredRecord(reinterpret_cast<const unsigned char*>(buffer_.Data()) + (at - start),
+                         &record);
+      const int32_t offset = DecodeOffset(record.tailOffset);
+      item.source =
+          record.tailOffset == 0 || offset < 0 ? kNoTailText : static_cast<uint32_t>(offset);
+    }
+    buffer_.Free();
+    return true;
+  }
+
+  // Each tied slot's tail as ReadTail gives it, from large pieces of
+  // compfile.ext read in file order, kept with its sort key.
+  bool KeepTails(const NameTableEntry* table) {
+    TiedTail* tied = Tied();
+    std::sort(tied, tied + tiedCount_,
+              [](const TiedTail& a, const TiedTail& b) { return a.source < b.source; });
+    // The offsets come first, kNoTailText and kReadAlone last.
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < tiedCount_ && tied[i].source < kNoTailText; ++i) last = tied[i].source;
+    const uint64_t span = tied[0].source < kNoTailText
+                              ? static_cast<uint64_t>(last) - tied[0].source + kTailReadSize
+                              : kTailReadSize;
+    const uint32_t bytes =
+        span < kTailBytesPerRead ? static_cast<uint32_t>(span) : kTailBytesPerRead;
+    if (!buffer_.Allocate(bytes)) return false;
+    NoteBytes();
+    os::File& extendFile = historyDatabase.extendFile;
+    uint32_t start = 0;
+    uint32_t done = 0;
+    bool held = false;
+    for (uint32_t i = 0; i < tiedCount_; ++i) {
+      TiedTail& item = tied[i];
+      char tail[kTailReadSize];
+      tail[0] = '\0';
+      const uint32_t at = item.source;
+      if (at == kReadAlone) {
+        ReadTail(table[item.slot], tail);
+      } else if (at != kNoTailText) {
+        // A piece must hold the tail's whole read: near the end of the file
+        // the tail is read alone, as ReadTail reads it.
+        const uint64_t end = static_cast<uint64_t>(at) + kTailReadSize;
+        if (!held || at < start || end > static_cast<uint64_t>(start) + done) {
+          held = extendFile.Seek(at) &&
+                 extendFile.Read(buffer_.Data(), static_cast<uint32_t>(buffer_.Size()), &done);
+          start = at;
+          if (!held) done = 0;
+        }
+        if (end <= static_cast<uint64_t>(start) + done) {
+          std::memcpy(tail, buffer_.Data() + (at - start), kTailReadSize);
+          tail[kTailReadSize - 1] = '\0';  // as ReadTailAt cuts a whole read
+        } else {
+          ReadTail(table[item.slot], tail);
+        }
+      }
+      if (!KeepTail(tail, &item)) return false;
+    }
+    buffer_.Free();
+    return true;
+  }
+
+  // Appends `size` bytes to `block` (used `*used`); false when it cannot grow.
+  bool Append(os::MemoryBlock* block, size_t* used, const void* bytes, size_t size) {
+    if (*used + size > block->Size()) {
+      size_t grown = block->Size() + block->Size() / 2 + 4096;
+      if (grown < *used + size) grown = *used + size;
+      if (grown >= kNoKey) return false;
+      if (!(block->IsAllocated() ? block->Resize(grown) : block->Allocate(grown))) return false;
+      NoteBytes();
+    }
+    std::memcpy(block->Data() + *used, bytes, size);
+    *used += size;
+    return true;
+  }
+
+  bool KeepTail(const char* tail, TiedTail* item) {
+    item->textAt = static_cast<uint32_t>(textsUsed_);
+    if (!Append(&texts_, &textsUsed_, tail, std::strlen(tail) + 1)) return false;
+    unsigned char key[2 + kTailKeyCapacity];
+    const uint32_t length = os::MakeSortKey(tail, key + 2, kTailKeyCapacity);
+    item->keyStart[0] = 0;
+    item->keyStart[1] = 0;
+    if (length == 0 || length > kTailKeyCapacity) {
+      item->keyAt = kNoKey;
+      return true;
+    }
+    item->keyStart[0] = KeyPrefix(key + 2, length);
+    item->keyStart[1] = length > 8 ? KeyPrefix(key + 10, length - 8) : 0;
+    // The first 16 bytes are in keyStart: only the length and the rest are kept.
+    const uint32_t rest = length > kKeyStartBytes ? length - kKeyStartBytes : 0;
+    unsigned char* kept = key + kKeyStartBytes;
+    kept[0] = static_cast<unsigned char>(length >> 8);
+    kept[1] = static_cast<unsigned char>(length);
+    item->keyAt = static_cast<uint32_t>(keysUsed_);
+    return Append(&keys_, &keysUsed_, kept, 2 + rest);
+  }
+
+  // Order of two tied tails: by group, then by key bytes (the sign of the
+  // platform comparison), then by the text's bytes, as CompareTexts breaks
+  // ties. A tail without key sorts first in its group; its group is not ranked.
+  int Compare(const TiedTail& a, const TiedTail& b) const {
+    if (a.group != b.group) return a.group < b.group ? -1 : 1;
+    if ((a.keyAt == kNoKey) != (b.keyAt == kNoKey)) return a.keyAt == kNoKey ? -1 : 1;
+    if (a.keyAt != kNoKey) {
+      for (int i = 0; i < 2; ++i) {
+        if (a.keyStart[i] != b.keyStart[i]) return a.keyStart[i] < b.keyStart[i] ? -1 : 1;
+      }
+      const unsigned char* ka = reinterpret_cast<const unsigned char*>(keys_.Data()) + a.keyAt;
+      const unsigned char* kb = reinterpret_cast<const unsigned char*>(keys_.Data()) + b.keyAt;
+      const uint32_t lengthA = static_cast<uint32_t>(ka[0] << 8 | ka[1]);
+      const uint32_t lengthB = static_cast<uint32_t>(kb[0] << 8 | kb[1]);
+      // Equal first 16 bytes (a shorter key's zeros standing for its end):
+      // the rest, then the shorter key first, as comparing whole keys would.
+      const uint32_t shorter = lengthA < lengthB ? lengthA : lengthB;
+      if (shorter > kKeyStartBytes) {
+        const int r = std::memcmp(ka + 2, kb + 2, shorter - kKeyStartBytes);
+        if (r != 0) return r;
+      }
+      if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+    }
+    return std::strcmp(texts_.Data() + a.textAt, texts_.Data() + b.textAt);
+  }
+
+  // Ranks count from 0 in each group; groups are numbered from 0 in turn.
+  void GiveRanks(SlotKey* slotKeys, uint32_t* groups) {
+    TiedTail* tied = Tied();
+    std::sort(tied, tied + tiedCount_,
+              [this](const TiedTail& a, const TiedTail& b) { return Compare(a, b) < 0; });
+    for (uint32_t first = 0; first < tiedCount_;) {
+      uint32_t end = first + 1;
+      while (end < tiedCount_ && tied[end].group == tied[first].group) ++end;
+      // A tail without key is compared as before, and so is its whole group.
+      if (tied[first].keyAt == kNoKey) {
+        everyGroupRanked_ = false;
+      } else {
+        uint32_t rank = 0;
+        for (uint32_t i = first; i < end; ++i) {
+          if (i > first && Compare(tied[i - 1], tied[i]) != 0) {
+            ++rank;
+          } else if (i > first) {
+            tailsRepeat_ = true;
+          }
+          slotKeys[tied[i].slot].tail = kRanked | rank;
+          groups[tied[i].slot] = groupCount_;
+        }
+        ++groupCount_;
+      }
+      first = end;
+    }
+  }
+
+  os::MemoryBlock cells_;   // a hash of the stored names, while the tied slots are found
+  os::MemoryBlock tied_;    // TiedTail for each tied slot
+  os::MemoryBlock keys_;    // the tails' sort keys
+  os::MemoryBlock texts_;   // the tails, for the ties of their keys
+  os::MemoryBlock buffer_;  // one large read of a file
+  uint32_t tiedCount_ = 0;
+  uint32_t groupCount_ = 0;
+  bool everyGroupRanked_ = true;
+  bool tailsRepeat_ = false;
+  size_t keysUsed_ = 0;
+  size_t textsUsed_ = 0;
+  size_t peakBytes_ = 0;
+};
 
 class NameSortKeys {
  public:
@@ -129,11 +506,171 @@ class NameSortKeys {
       used_ += 1 + length;
     }
     if (used_ > 0 && used_ < bytes_.Size()) bytes_.Resize(used_);  // a failed shrink is harmless
+    {
+      // Without ranks (no memory for them) the tails are compared as texts.
+      TailRanks ranks;
+      if (ranks.Rank(table, count, slotKeys, &groups_)) {
+        tiedCount_ = ranks.TiedCount();
+        groupCount_ = ranks.GroupCount();
+        everyTieRanked_ = ranks.EveryGroupRanked();
+        tailsRepeat_ = ranks.TailsRepeat();
+      } else {
+        groups_.Free();
+        everyTieRanked_ = false;
+      }
+      if (ranks.TiedCount() > 0) NoteTailsRanked(ranks.Bytes() + groups_.Size());
+    }
     NoteSortKeys(slotKeys_.Size() + bytes_.Size());
     return true;
   }
 
   SlotKey* SlotKeys() { return reinterpret_cast<SlotKey*>(slotKeys_.Data()); }
+
+  // The sort's outcome from one number per slot, when the slots that share
+  // their stored name with others are most of the table (a camera's files).
+  // Every comparison the sort makes then agrees with comparing these
+  // numbers, so the sort over them moves the slots exactly as it would move
+  // the entries; and when no two slots are equal the sorted order is the only
+  // one, which is then laid out directly. False when this does not apply;
+  // the caller then sorts the entries.
+  bool OrderByRanks(NameTableEntry* table, int32_t count) {
+    const uint32_t slots = static_cast<uint32_t>(count);
+    if (tiedCount_ == 0 || !everyTieRanked_ || tiedCount_ > slots) return false;
+    // One stand-in per group and per other slot is put in order by name.
+    const uint32_t standIns = slots - tiedCount_ + groupCount_;
+    if (standIns > slots / 2) return false;
+    const SlotKey* slotKeys = SlotKeys();
+    const uint32_t* groups = Items<uint32_t>(&groups_);
+    for (uint32_t i = 0; i < slots; ++i) {
+      if (slotKeys[i].offset == kNoKey) return false;  // keys alone give one strict order
+    }
+    os::MemoryBlock standInBlock;
+    os::MemoryBlock groupBlock;
+    os::MemoryBlock nameRankBlock;
+    if (!AllocateItems<uint32_t>(&standInBlock, standIns) ||
+        !AllocateItems<uint32_t>(&groupBlock, groupCount_) ||
+        !AllocateItems<uint32_t>(&nameRankBlock, slots))
+      return false;
+    uint32_t* standIn = Items<uint32_t>(&standInBlock);
+    uint32_t* groupStandIn = Items<uint32_t>(&groupBlock);  // slot + 1, then the group's rank
+    uint32_t* nameRank = Items<uint32_t>(&nameRankBlock);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < slots; ++i) {
+      const uint32_t group = groups[i];
+      if (group == kNoKey) {
+        standIn[made++] = i;
+      } else if (groupStandIn[group] == 0) {
+        groupStandIn[group] = i + 1;
+        standIn[made++] = i;
+      }
+    }
+    auto nameOrder = [&](uint32_t a, uint32_t b) {
+      int r = Compare(table[a], slotKeys[a], table[b], slotKeys[b]);
+      if (r == 0) r = std::strcmp(table[a].name, table[b].name);
+      if (r == 0)
+        r = static_cast<int>(table[a].hasTail != 0) - static_cast<int>(table[b].hasTail != 0);
+      return r;
+    };
+    std::sort(standIn, standIn + made, [&](uint32_t a, uint32_t b) { return nameOrder(a, b) < 0; });
+    bool equalSlots = tailsRepeat_;
+    uint32_t rank = 0;
+    for (uint32_t k = 0; k < made; ++k) {
+      if (k > 0 && nameOrder(standIn[k - 1], standIn[k]) != 0) {
+        ++rank;
+      } else if (k > 0) {
+        equalSlots = true;  // the same short name twice
+      }
+      const uint32_t slot = standIn[k];
+      if (groups[slot] == kNoKey) {
+        nameRank[slot] = rank;
+      } else {
+        groupStandIn[groups[slot]] = rank;
+      }
+    }
+    for (uint32_t i = 0; i < slots; ++i) {
+      if (groups[i] != kNoKey) nameRank[i] = groupStandIn[groups[i]];
+    }
+    return equalSlots ? OrderEqualSlots(table, slots, nameRank) : LayOut(table, slots, nameRank);
+  }
+
+  // Whether `a` stands after `b` in name order, as StandsAfter tells.
+  bool PutsAfter(const NameTableEntry& a, SlotKey* keyA, const NameTableEntry& b, SlotKey* keyB) {
+    // Most names differ within their keys' first eight bytes.
+    if (keyA->prefix != keyB->prefix && keyA->offset != kNoKey && keyB->offset != kNoKey)
+      return keyA->prefix > keyB->prefix;
+    // Ranked slots with the same stored name (camera files) differ by their
+    // tails alone: their names' key bytes need not be read.
+    if (IsRanked(*keyA) && IsRanked(*keyB) && keyA->prefix == keyB->prefix &&
+        SameStoredName(a.name, b.name))
+      return keyA->tail > keyB->tail;
+    int r = Compare(a, *keyA, b, *keyB);
+    if (r == 0) r = std::strcmp(a.name, b.name);
+    return r > 0 || (r == 0 && TailsPutAfter(a, keyA, b, keyB));
+  }
+
+ private:
+  // The rank of the tail of slot `i`, 0 for a slot outside every group.
+  uint32_t TailRank(uint32_t i) {
+    return Items<uint32_t>(&groups_)[i] == kNoKey ? 0u : SlotKeys()[i].tail & ~kRanked;
+  }
+
+  // The rank of slot `i` in name order: its name's, then its tail's.
+  uint64_t OrderOf(uint32_t i, const uint32_t* nameRank) {
+    return static_cast<uint64_t>(nameRank[i]) << 32 | TailRank(i);
+  }
+
+  // Moves the entries to the places that `placeOf` (slot to place) gives.
+  static bool MoveEntries(NameTableEntry* table, uint32_t slots, const uint32_t* placeOf) {
+    os::MemoryBlock copy;
+    if (!AllocateItems<NameTableEntry>(&copy, slots)) return false;
+    NameTableEntry* entries = Items<NameTableEntry>(&copy);
+    std::memcpy(entries, table, slots * sizeof(NameTableEntry));
+    for (uint32_t i = 0; i < slots; ++i) table[placeOf[i]] = entries[i];
+    return true;
+  }
+
+  // No two slots are equal: each slot's place is the count of the slots
+  // before it, which the name ranks and the tail ranks give without a sort
+  // (the ranks of a group are then 0 to its size - 1).
+  bool LayOut(NameTableEntry* table, uint32_t slots, uint32_t* nameRank) {
+    os::MemoryBlock startBlock;
+    if (!AllocateItems<uint32_t>(&startBlock, slots + 1)) return false;
+    uint32_t* start = Items<uint32_t>(&startBlock);
+    for (uint32_t i = 0; i < slots; ++i) ++start[nameRank[i] + 1];
+    for (uint32_t r = 0; r < slots; ++r) start[r + 1] += start[r];
+    for (uint32_t i = 0; i < slots; ++i) nameRank[i] = start[nameRank[i]] + TailRank(i);
+    return MoveEntries(table, slots, nameRank);
+  }
+
+  // Some slots are equal, and where the sort leaves them depends on its every
+  // move: the sort runs over the ranks, which it compares as it compares the
+  // entries, and the entries then move as their ranks moved.
+  bool OrderEqualSlots(NameTableEntry* table, uint32_t slots, uint32_t* nameRank) {
+    struct RankedSlot {
+      uint64_t order;
+      uint32_t slot;
+    };
+    os::MemoryBlock rankedBlock;
+    if (!AllocateItems<RankedSlot>(&rankedBlock, slots)) return false;
+    RankedSlot* ranked = Items<RankedSlot>(&rankedBlock);
+    for (uint32_t i = 0; i < slots; ++i) ranked[i] = RankedSlot{OrderOf(i, nameRank), i};
+    const int32_t count = static_cast<int32_t>(slots);
+    for (int32_t gap = count / 2; gap > 0; gap /= 2) {
+      for (int32_t i = gap; i < count; ++i) {
+        const RankedSlot moving = ranked[i];
+        int32_t j = i;
+        while (j >= gap) {
+          NoteComparison(j - gap, j);
+          if (ranked[j - gap].order <= moving.order) break;
+          ranked[j] = ranked[j - gap];
+          j -= gap;
+        }
+        ranked[j] = moving;
+      }
+    }
+    for (uint32_t k = 0; k < slots; ++k) nameRank[ranked[k].slot] = k;
+    return MoveEntries(table, slots, nameRank);
+  }
 
   // The sign of the platform comparison of the two names.
   int Compare(const NameTableEntry& a, const SlotKey& keyA, const NameTableEntry& b,
@@ -151,19 +688,23 @@ class NameSortKeys {
     return static_cast<int>(ka[0]) - static_cast<int>(kb[0]);
   }
 
-  // TailsPutAfter with each tail read once, when the slot first ties on its
-  // name: names that share their first eight characters would otherwise
-  // cost four file reads per comparison.
+  // TailsPutAfter by the tails' ranks, or else with each tail read once,
+  // when the slot first ties on its name: names that share their first
+  // eight characters would otherwise cost four file reads per comparison.
   bool TailsPutAfter(const NameTableEntry& a, SlotKey* keyA, const NameTableEntry& b,
                      SlotKey* keyB) {
     if (a.hasTail && !b.hasTail) return true;
     if (!a.hasTail || !b.hasTail) return false;
-    if (!HoldTail(a, keyA) || !HoldTail(b, keyB)) return ::TailsPutAfter(a, b);
+    // Slots with the same stored name are ranked together or not at all.
+    const bool rankedA = IsRanked(*keyA);
+    const bool rankedB = IsRanked(*keyB);
+    if (rankedA && rankedB) return keyA->tail > keyB->tail;
+    if (rankedA || rankedB || !HoldTail(a, keyA) || !HoldTail(b, keyB))
+      return ::TailsPutAfter(a, b);
     const char* texts = reinterpret_cast<const char*>(tails_.Data());
     return CompareTexts(texts + keyA->tail, texts + keyB->tail) > 0;
   }
 
- private:
   // Keeps the slot's tail as ReadTail gives it, NUL-ended; false when there
   // is no room for it (the tail is then read at each comparison, as before).
   bool HoldTail(const NameTableEntry& slot, SlotKey* key) {
@@ -173,7 +714,7 @@ class NameSortKeys {
     const size_t length = std::strlen(tail) + 1;
     if (tailsUsed_ + length > tails_.Size()) {
       const size_t grown = tails_.Size() + tails_.Size() / 2 + kTailReadSize * 256;
-      if (grown > kNoKey) return false;
+      if (grown >= kRanked) return false;
       if (!(tails_.IsAllocated() ? tails_.Resize(grown) : tails_.Allocate(grown))) return false;
     }
     std::memcpy(reinterpret_cast<char*>(tails_.Data()) + tailsUsed_, tail, length);
@@ -184,9 +725,14 @@ class NameSortKeys {
 
   os::MemoryBlock slotKeys_;
   os::MemoryBlock bytes_;
-  os::MemoryBlock tails_;  // the tails held, in the order they were first needed
+  os::MemoryBlock tails_;   // the tails held, in the order they were first needed
+  os::MemoryBlock groups_;  // each slot's group of tied slots, kNoKey for none
   size_t used_ = 0;
   size_t tailsUsed_ = 0;
+  uint32_t tiedCount_ = 0;   // slots whose stored name other slots with tails share
+  uint32_t groupCount_ = 0;  // the names they share
+  bool everyTieRanked_ = false;
+  bool tailsRepeat_ = false;  // two tied slots hold the same full name
 };
 
 // One gap of the sort, ordered by insertion: over an ordered table this is a
@@ -201,12 +747,8 @@ void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* k
     while (j >= gap) {
       NoteComparison(j - gap, j);
       const NameTableEntry& before = table[j - gap];
-      int r = keys ? keys->Compare(before, slotKeys[j - gap], moving, movingKey)
-                   : os::CompareNames(before.name, moving.name);
-      if (r == 0) r = std::strcmp(before.name, moving.name);
-      if (r < 0 || (r == 0 && !(keys ? keys->TailsPutAfter(before, &slotKeys[j - gap], moving,
-                                                            &movingKey)
-                                     : TailsPutAfter(before, moving))))
+      if (!(keys ? keys->PutsAfter(before, &slotKeys[j - gap], moving, &movingKey)
+                 : StandsAfter(before, moving)))
         break;
       table[j] = before;
       if (slotKeys) slotKeys[j] = slotKeys[j - gap];
@@ -219,6 +761,7 @@ void OrderGap(NameTableEntry* table, int32_t count, int32_t gap, NameSortKeys* k
 
 // The whole sort, gap by gap.
 void OrderSlots(NameTableEntry* table, int32_t count, NameSortKeys* keys) {
+  if (keys && keys->OrderByRanks(table, count)) return;
   for (int32_t gap = count / 2; gap > 0; gap /= 2) OrderGap(table, count, gap, keys);
 }
 
@@ -227,13 +770,6 @@ void OrderSlots(NameTableEntry* table, int32_t count, NameSortKeys* keys) {
 // slots then cost a few comparisons per added slot instead of a sort key
 // each, which under Wine is most of a whole sort's time.
 constexpr int32_t kMergedBatchShare = 8;
-
-// Whether `a` stands after `b` in name order, as the sort compares them.
-bool StandsAfter(const NameTableEntry& a, const NameTableEntry& b) {
-  int r = os::CompareNames(a.name, b.name);
-  if (r == 0) r = std::strcmp(a.name, b.name);
-  return r > 0 || (r == 0 && TailsPutAfter(a, b));
-}
 
 // The first of slots 0 .. end - 1 (which stand in order) that stands after
 // `entry`, searched from the end: the merge below meets the place of each
@@ -299,19 +835,6 @@ Probe ProbeLongName(const NameTableEntry& slot, const char* prefix, const char* 
   if (r2 < 0) return Probe::kLower;
   if (r2 > 0) return Probe::kHigher;
   return Probe::kFound;
-}
-
-// A match by the probes above is a match of the bytes, so a slot outside the
-// ordered part is compared by its bytes alone, which is cheap; only an equal
-// long-name prefix costs the tail's reads.
-bool SameStoredName(const char* a, const char* b) {
-  // Byte by byte in place: a library call per slot would cost more than the
-  // comparison itself on the batch's linear search.
-  for (size_t i = 0; i < sizeof NameTableEntry::name; ++i) {
-    if (a[i] != b[i]) return false;
-    if (a[i] == '\0') return true;
-  }
-  return true;
 }
 
 bool HoldsSameName(const NameTableEntry& slot, const char* stored, bool isLong, const char* tail) {
@@ -383,12 +906,8 @@ bool NameTableIsInOrder() {
   for (int32_t i = 1; i < count; ++i) {
     const NameTableEntry& before = table[i - 1];
     const NameTableEntry& after = table[i];
-    int r = haveKeys ? keys.Compare(before, slotKeys[i - 1], after, slotKeys[i])
-                     : os::CompareNames(before.name, after.name);
-    if (r == 0) r = std::strcmp(before.name, after.name);
-    if (r > 0 || (r == 0 && (haveKeys ? keys.TailsPutAfter(before, &slotKeys[i - 1], after,
-                                                           &slotKeys[i])
-                                      : TailsPutAfter(before, after))))
+    if (haveKeys ? keys.PutsAfter(before, &slotKeys[i - 1], after, &slotKeys[i])
+                 : StandsAfter(before, after))
       return false;
   }
   return true;
@@ -431,13 +950,6 @@ void SortAfterAdds() {
 }
 
 namespace {
-
-uint32_t HashOfName(const char* name) {
-  uint32_t hash = 2166136261u;  // FNV-1a
-  for (size_t i = 0; i < 8 && name[i] != '\0'; ++i)
-    hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
-  return hash;
-}
 
 // The appended slots are told apart by their full names: camera files share
 // their first eight characters, and one chain for all of them would read

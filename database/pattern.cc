@@ -2,6 +2,7 @@
 #include "database/pattern.h"
 
 #include <cstring>
+#include <utility>
 
 #include "database/database.h"
 #include "database/history_database.h"
@@ -182,6 +183,156 @@ bool CompiledWildcards::Matches(const char* upperText, size_t length) const {
   return false;
 }
 
+namespace {
+
+// The stored offset of a record's tail, read in place.
+inline int32_t TailOffsetOf(const unsigned char* bytes) {
+  const unsigned char* at = bytes + kRecordTailOffsetAt;
+  const uint32_t raw = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                       static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+  return raw <= 0x7FFFFFFFu ? static_cast<int32_t>(raw) : -static_cast<int32_t>(~raw) - 1;
+}
+
+// The full name of the stored record `bytes` as every reader takes it, each
+// byte passed through `map` on its way to `out` (room for kDisplayTextSize
+// bytes): a damaged record is BADREC without a tail, a nameless one BADREC
+// with its tail, and a tail is read only at an offset inside compfile.ext
+// (`extend`, `extendSize` bytes), at most kMaxTailCharacters of it. Returns
+// its length.
+template <typename Map>
+size_t StoredFullName(const unsigned char* bytes, const char* extend, uint32_t extendSize, Map map,
+                      char* out) {
+  const bool damaged = IsDamagedRecord(bytes);
+  size_t length = 0;
+  if (!damaged) {
+    // All eight bytes go through, whatever follows a NUL: what lies past
+    // the name is written over below. Cheaper than a test per byte.
+    for (size_t i = 0; i < kNameFieldLength; ++i) out[i] = map(bytes[i]);
+    while (length < kNameFieldLength && bytes[length] != 0) ++length;
+  }
+  if (length == 0) {
+    std::memcpy(out, "BADREC", sizeof "BADREC" - 1);
+    length = sizeof "BADREC" - 1;
+  }
+  const int32_t tailOffset = damaged ? 0 : TailOffsetOf(bytes);
+  const int32_t at = DecodeOffset(tailOffset);
+  if (tailOffset != 0 && at >= 0 && static_cast<uint32_t>(at) < extendSize) {
+    const unsigned char* tail = reinterpret_cast<const unsigned char*>(extend) + at;
+    size_t room = extendSize - static_cast<uint32_t>(at);
+    if (room > kMaxTailCharacters) room = kMaxTailCharacters;
+    for (size_t i = 0; i < room && tail[i] != 0; ++i) out[length++] = map(tail[i]);
+  }
+  out[length] = '\0';
+  return length;
+}
+
+// The extension field of the stored record `bytes`, through `map`, into a
+// 4-byte field whose bytes after the text are zeros (so that a whole field
+// compares as one word); a damaged record's reads as XXX.
+template <typename Map>
+void StoredExt(const unsigned char* bytes, Map map, char out[kExtSize]) {
+  const unsigned char* ext =
+      IsDamagedRecord(bytes) ? reinterpret_cast<const unsigned char*>("XXX") : bytes + kRecordExtAt;
+  char field[kExtSize] = {};
+  for (uint32_t i = 0; i < kExtSize - 1 && ext[i] != 0; ++i) field[i] = map(ext[i]);
+  std::memcpy(out, field, kExtSize);
+}
+
+}  // namespace
+
+namespace {
+
+// The two maps between name-table slots and records, made from the table
+// alone. Slot `count` stands for a slot whose record is not there.
+struct SlotMaps {
+  const NameTableEntry* table;
+  uint32_t count;
+  int32_t* recordOfSlot;  // count entries
+  int32_t* slotOfRecord;  // count + 1 entries
+};
+
+void MakeSlotMaps(const SlotMaps& maps) {
+  std::memset(maps.slotOfRecord, 0xFF, (maps.count + 1) * sizeof(int32_t));  // -1: no slot
+  const int32_t count = static_cast<int32_t>(maps.count);
+  for (uint32_t s = 0; s < maps.count; ++s) {
+    int32_t recordIndex = maps.table[s].recordIndex;
+    if (recordIndex < 0 || recordIndex >= count) recordIndex = count;
+    maps.recordOfSlot[s] = recordIndex;
+    maps.slotOfRecord[recordIndex] = static_cast<int32_t>(s);
+  }
+}
+
+uint32_t MakeSlotMapsThread(void* maps) {
+  MakeSlotMaps(*static_cast<const SlotMaps*>(maps));
+  return 0;
+}
+
+// Histories at least this large fold their names on two threads, each half
+// of the records; smaller ones are quick enough on one.
+constexpr uint32_t kRecordsToSplit = 65536;
+
+// One thread's share of the upper-case copy: records [first, end) read from
+// compfile.dat (under `readLock` when another thread reads the same handle)
+// and folded into `names`, which grows as it fills. Each record's offset is
+// written relative to `names`.
+struct FoldJob {
+  os::File* dataFile;
+  os::NamedMutex* readLock;  // null when this thread reads alone
+  const char* extend;
+  uint32_t extendSize;
+  uint32_t first;
+  uint32_t end;
+  uint32_t* offsets;
+  char* upperExts;
+  os::MemoryBlock* names;
+  size_t used;  // out: the bytes of `names` written
+  bool done;    // out: false when a read or memory failed
+};
+
+bool ReadRecords(FoldJob* job, uint32_t from, uint32_t count, os::MemoryBlock* data) {
+  unsigned char* into = reinterpret_cast<unsigned char*>(data->Data());
+  const uint32_t at = from * kHistoryRecordSize;
+  if (!job->readLock) return ReadAt(*job->dataFile, at, into, count * kHistoryRecordSize);
+  os::MutexLock lock(job->readLock);
+  return ReadAt(*job->dataFile, at, into, count * kHistoryRecordSize);
+}
+
+void FoldRecords(FoldJob* job) {
+  job->used = 0;
+  job->done = false;
+  os::MemoryBlock data;  // kRecordsPerRead records of compfile.dat at a time
+  if (!data.Allocate(kRecordsPerRead * kHistoryRecordSize)) return;
+  const unsigned char* upper = os::AnsiUpperCaseTable();
+  auto fold = [upper](unsigned char c) { return static_cast<char>(upper[c]); };
+  size_t used = 0;
+  for (uint32_t r = job->first; r < job->end; ++r) {
+    const uint32_t inRead = (r - job->first) % kRecordsPerRead;
+    if (inRead == 0) {
+      const uint32_t left = job->end - r;
+      if (!ReadRecords(job, r, left < kRecordsPerRead ? left : kRecordsPerRead, &data)) return;
+    }
+    const unsigned char* bytes =
+        reinterpret_cast<const unsigned char*>(data.Data()) + inRead * kHistoryRecordSize;
+    // A full name is at most kDisplayTextSize - 1 bytes; room for it and the
+    // NUL of the record that stands for none.
+    const size_t needed = used + kDisplayTextSize + 1;
+    if (needed > job->names->Size() && !Reserve(job->names, needed)) return;
+    job->offsets[r] = static_cast<uint32_t>(used);
+    used +=
+        StoredFullName(bytes, job->extend, job->extendSize, fold, job->names->Data() + used) + 1;
+    StoredExt(bytes, fold, job->upperExts + r * kExtSize);
+  }
+  job->used = used;
+  job->done = true;
+}
+
+uint32_t FoldRecordsThread(void* job) {
+  FoldRecords(static_cast<FoldJob*>(job));
+  return 0;
+}
+
+}  // namespace
+
 bool NameSnapshot::Take() {
   Release();
   HistoryDatabase& db = historyDatabase;
@@ -193,105 +344,93 @@ bool NameSnapshot::Take() {
     return true;
   }
   const uint32_t records = static_cast<uint32_t>(count);
-  const uint32_t extendSize = db.extendFileEnd > 0 ? static_cast<uint32_t>(db.extendFileEnd) : 0;
-  os::MemoryBlock extend;  // the whole of compfile.ext
-  os::MemoryBlock data;    // kRecordsPerRead records of compfile.dat at a time
-  if (!extend.Allocate(extendSize + 1) || !data.Allocate(kRecordsPerRead * kHistoryRecordSize) ||
-      !ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend.Data()), extendSize))
-    return false;
+  extendSize_ = db.extendFileEnd > 0 ? static_cast<uint32_t>(db.extendFileEnd) : 0;
   // Record `count` stands for a slot whose record is not there: an empty name.
-  if (!offsets_.Allocate((records + 2) * sizeof(uint32_t)) ||
-      !exts_.Allocate((records + 1) * kExtSize) || !upperExts_.Allocate((records + 1) * kExtSize + 1) ||
+  if (!extend_.Allocate(extendSize_ + 1) || !offsets_.Allocate((records + 2) * sizeof(uint32_t)) ||
+      !upperExts_.Allocate((records + 1) * kExtSize + 1) ||
       !records_.Allocate(records * sizeof(int32_t)) ||
       !slots_.Allocate((records + 1) * sizeof(int32_t)) || !marks_.Allocate(records) ||
-      !names_.Allocate(records * 10u + extendSize + kDisplayTextSize + 1)) {
+      !upper_.Allocate(records * 10u + extendSize_ + kDisplayTextSize + 1)) {
     Release();
     return false;
   }
-  const NameTableEntry* table = db.NameTable();
-  int32_t* recordOfSlot = reinterpret_cast<int32_t*>(records_.Data());
-  int32_t* slotOfRecord = reinterpret_cast<int32_t*>(slots_.Data());
-  for (uint32_t r = 0; r <= records; ++r) slotOfRecord[r] = -1;
-  for (uint32_t s = 0; s < records; ++s) {
-    int32_t recordIndex = table[s].recordIndex;
-    if (recordIndex < 0 || recordIndex >= count) recordIndex = count;
-    recordOfSlot[s] = recordIndex;
-    slotOfRecord[recordIndex] = static_cast<int32_t>(s);
-  }
-
-  const unsigned char* upper = os::AnsiUpperCaseTable();
-  uint32_t* offsets = reinterpret_cast<uint32_t*>(offsets_.Data());
-  size_t used = 0;
-  for (uint32_t r = 0; r < records; ++r) {
-    const uint32_t inRead = r % kRecordsPerRead;
-    if (inRead == 0) {
-      uint32_t reading = records - r < kRecordsPerRead ? records - r : kRecordsPerRead;
-      if (!ReadAt(db.dataFile, r * kHistoryRecordSize,
-                  reinterpret_cast<unsigned char*>(data.Data()), reading * kHistoryRecordSize)) {
-        Release();
-        return false;
-      }
-    }
-    const unsigned char* bytes =
-        reinterpret_cast<const unsigned char*>(data.Data()) + inRead * kHistoryRecordSize;
-    // A full name is at most kDisplayTextSize - 1 bytes; room for it and the
-    // NUL of the record that stands for none.
-    if (!Reserve(&names_, used + kDisplayTextSize + 1)) {
-      Release();
-      return false;
-    }
-    char* name = names_.Data() + used;
-    size_t nameLength = 0;
-    const char* ext = "XXX";  // a damaged record's, as every reader takes it
-    if (!IsDamagedRecord(bytes)) {
-      nameLength = strnlen(RecordName(bytes), kNameFieldLength);
-      std::memcpy(name, RecordName(bytes), nameLength);
-      ext = RecordExt(bytes);
-    }
-    // A nameless record reads as BADREC, its tail still after it.
-    if (nameLength == 0) {
-      std::memcpy(name, "BADREC", sizeof "BADREC");
-      nameLength = sizeof "BADREC" - 1;
-    }
-    const int32_t tailOffset = IsDamagedRecord(bytes) ? 0 : RecordTailOffset(bytes);
-    const int32_t at = DecodeOffset(tailOffset);
-    if (tailOffset != 0 && at >= 0 && static_cast<uint32_t>(at) < extendSize) {
-      size_t room = extendSize - static_cast<uint32_t>(at);
-      if (room > kMaxTailCharacters) room = kMaxTailCharacters;
-      size_t tailLength = strnlen(extend.Data() + at, room);
-      std::memcpy(name + nameLength, extend.Data() + at, tailLength);
-      nameLength += tailLength;
-    }
-    name[nameLength] = '\0';
-    offsets[r] = static_cast<uint32_t>(used);
-    // Only the text before the NUL counts: the bytes after it are zeroed so
-    // that a whole field compares as one word.
-    char* ownExt = exts_.Data() + r * kExtSize;
-    size_t extLength = strnlen(ext, kExtSize - 1);
-    std::memcpy(ownExt, ext, extLength);
-    used += nameLength + 1;
-  }
-  // The record that stands for none: an empty name and extension.
-  names_.Data()[used] = '\0';
-  if (!upper_.Allocate(used + 2)) {
+  // The maps need only the table, which the lock keeps still, and the names
+  // only the files: a second thread makes the maps while this one reads.
+  // Without one, this thread makes them first.
+  const SlotMaps maps{db.NameTable(), records, reinterpret_cast<int32_t*>(records_.Data()),
+                      reinterpret_cast<int32_t*>(slots_.Data())};
+  os::Thread mapper;
+  if (!mapper.Start(&MakeSlotMapsThread, const_cast<SlotMaps*>(&maps))) MakeSlotMaps(maps);
+  const bool read =
+      ReadAt(db.extendFile, 0, reinterpret_cast<unsigned char*>(extend_.Data()), extendSize_) &&
+      FoldNames(&db.dataFile, records);
+  mapper.Join();
+  if (!read) {
     Release();
     return false;
   }
-  CopyUpperCase(upper, names_.Data(), used + 1, upper_.Data());
-  CopyUpperCase(upper, exts_.Data(), (records + 1) * kExtSize, upperExts_.Data());
-  offsets[records] = static_cast<uint32_t>(used);
-  offsets[records + 1] = static_cast<uint32_t>(used + 1);
   count_ = count;
   taken_ = true;
   return true;
 }
 
+// Only the upper-case text is kept: it is what patterns match, and the few
+// names a list shows are read again in their own case (ReadName). A large
+// history is folded in two halves at once, the second into a block of its
+// own.
+bool NameSnapshot::FoldNames(os::File* dataFile, uint32_t records) {
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(offsets_.Data());
+  FoldJob front{};
+  front.dataFile = dataFile;
+  front.extend = extend_.Data();
+  front.extendSize = extendSize_;
+  front.end = records;
+  front.offsets = offsets;
+  front.upperExts = upperExts_.Data();
+  front.names = &upper_;
+  FoldJob back = front;
+  os::MemoryBlock backNames;
+  os::NamedMutex readLock;
+  os::Thread folder;
+  if (records >= kRecordsToSplit) {
+    const uint32_t half = records / 2;
+    back.first = half;
+    back.names = &backNames;
+    back.readLock = &readLock;
+    if (backNames.Allocate((records - half) * 10u + extendSize_ + kDisplayTextSize + 1) &&
+        readLock.Create("KestrovaNameSnapshotReads") && folder.Start(&FoldRecordsThread, &back)) {
+      front.end = half;
+      front.readLock = &readLock;
+    }
+  }
+  FoldRecords(&front);
+  folder.Join();
+  if (!front.done || (front.end < records && !back.done)) return false;
+  frontEnd_ = front.end;
+  frontBytes_ = front.used;
+  // The record that stands for none, after the last name: an empty name.
+  os::MemoryBlock* last = &upper_;
+  size_t used = front.used;
+  if (front.end < records) {
+    upperBack_ = std::move(backNames);
+    last = &upperBack_;
+    used = back.used;
+  }
+  last->Data()[used] = '\0';
+  offsets[records] = static_cast<uint32_t>(used);
+  offsets[records + 1] = static_cast<uint32_t>(used + 1);
+  return true;
+}
+
 void NameSnapshot::Release() {
-  names_.Free();
+  upperBack_.Free();
+  frontEnd_ = 0;
+  frontBytes_ = 0;
+  extend_.Free();
+  extendSize_ = 0;
   upper_.Free();
   upperExts_.Free();
   offsets_.Free();
-  exts_.Free();
   records_.Free();
   slots_.Free();
   marks_.Free();
@@ -303,13 +442,23 @@ uint32_t NameSnapshot::OffsetOf(int32_t record) const {
   return reinterpret_cast<const uint32_t*>(offsets_.Data())[record];
 }
 
-const char* NameSnapshot::FullName(int32_t slot) const {
-  return names_.Data() + OffsetOf(RecordIndex(slot) < count_ ? RecordIndex(slot) : count_);
-}
-
-const char* NameSnapshot::Ext(int32_t slot) const {
-  int32_t record = RecordIndex(slot);
-  return exts_.Data() + static_cast<uint32_t>(record < count_ ? record : count_) * kExtSize;
+bool NameSnapshot::ReadName(int32_t slot, char fullName[kDisplayTextSize], char ext[4]) const {
+  fullName[0] = '\0';
+  ext[0] = '\0';
+  const int32_t record = RecordIndex(slot);
+  if (record >= count_) return true;  // a slot whose record is not there
+  HistoryDatabase& db = historyDatabase;
+  unsigned char bytes[kHistoryRecordSize];
+  {
+    os::MutexLock lock(&db.databaseMutex);
+    if (!ReadAt(db.dataFile, static_cast<uint32_t>(record) * kHistoryRecordSize, bytes,
+                sizeof bytes))
+      return false;
+  }
+  auto same = [](unsigned char c) { return static_cast<char>(c); };
+  StoredFullName(bytes, extend_.Data(), extendSize_, same, fullName);
+  StoredExt(bytes, same, ext);
+  return true;
 }
 
 int32_t NameSnapshot::RecordIndex(int32_t slot) const {
@@ -317,6 +466,35 @@ int32_t NameSnapshot::RecordIndex(int32_t slot) const {
 }
 
 int32_t NameSnapshot::FindMatches(const NamePattern& pattern, int32_t* matches) const {
+  const int32_t found = MarkMatches(pattern);
+  return NextMatches(-1, found, matches);
+}
+
+int32_t NameSnapshot::NextMatches(int32_t slot, int32_t most, int32_t* slots) const {
+  if (count_ <= 0 || most <= 0) return 0;
+  const unsigned char* marks = reinterpret_cast<const unsigned char*>(marks_.Data());
+  const unsigned char* end = marks + count_;
+  int32_t written = 0;
+  for (const unsigned char* at = marks + (slot < 0 ? 0 : slot + 1); written < most && at < end;
+       ++at) {
+    at = static_cast<const unsigned char*>(std::memchr(at, 1, static_cast<size_t>(end - at)));
+    if (at == nullptr) break;
+    slots[written++] = static_cast<int32_t>(at - marks);
+  }
+  return written;
+}
+
+int32_t NameSnapshot::PreviousMatches(int32_t slot, int32_t most, int32_t* slots) const {
+  if (count_ <= 0 || most <= 0) return 0;
+  const unsigned char* marks = reinterpret_cast<const unsigned char*>(marks_.Data());
+  int32_t written = 0;
+  for (int32_t s = (slot > count_ ? count_ : slot) - 1; s >= 0 && written < most; --s) {
+    if (marks[s]) slots[written++] = s;
+  }
+  return written;
+}
+
+int32_t NameSnapshot::MarkMatches(const NamePattern& pattern) const {
   if (count_ <= 0) return 0;
   CompiledWildcards name;
   CompiledWildcards ext;
@@ -335,10 +513,19 @@ int32_t NameSnapshot::FindMatches(const NamePattern& pattern, int32_t* matches) 
     if (extIsExact) return std::memcmp(own, exactExt, kExtSize) == 0;
     return ext.Matches(own, strnlen(own, kExtSize - 1));
   };
-  const char* names = upper_.Data();
-  auto nameMatches = [&](uint32_t r) {
-    return name.Matches(names + offsets[r], offsets[r + 1] - offsets[r] - 1);
+  // The names lie in one or two blocks (see FoldNames), each a run of
+  // records whose names follow one another.
+  struct Part {
+    const char* names;
+    uint32_t first;
+    uint32_t end;
+    uint32_t bytes;  // where the names of records first .. end - 1 end
   };
+  const uint32_t records = static_cast<uint32_t>(count_);
+  const bool split = frontEnd_ < records;
+  const Part parts[2] = {
+      {upper_.Data(), 0, frontEnd_, split ? static_cast<uint32_t>(frontBytes_) : offsets[records]},
+      {split ? upperBack_.Data() : upper_.Data(), frontEnd_, records, offsets[records]}};
   // The matches are found in record order and marked by slot; the marks read
   // in slot order give them in name order without a sort.
   unsigned char* marks = reinterpret_cast<unsigned char*>(marks_.Data());
@@ -349,29 +536,39 @@ int32_t NameSnapshot::FindMatches(const NamePattern& pattern, int32_t* matches) 
     marks[slotOfRecord[r]] = 1;
     ++found;
   };
-  const uint32_t records = static_cast<uint32_t>(count_);
-  if (name.AnchorLength() > 0) {
-    // One scan of all the names for the anchor; a NUL ends every name and
-    // the anchor holds none, so each place found lies inside one name.
-    const char* end = names + offsets[records];
-    uint32_t r = 0;
-    for (const char* at = names; (at = FindLiteral(at, end, name.Anchor(), name.AnchorLength()));) {
-      uint32_t position = static_cast<uint32_t>(at - names);
-      while (offsets[r + 1] <= position) ++r;  // the places found only move on
-      if (extMatches(r) && nameMatches(r)) mark(r);
-      at = names + offsets[r + 1];  // on to the next name
-    }
-  } else {
-    for (uint32_t r = 0; r < records; ++r) {
-      if (extMatches(r) && nameMatches(r)) mark(r);
+  for (const Part& part : parts) {
+    const char* names = part.names;
+    auto nameEnd = [&](uint32_t r) { return r + 1 < part.end ? offsets[r + 1] : part.bytes; };
+    auto nameMatches = [&](uint32_t r) {
+      return name.Matches(names + offsets[r], nameEnd(r) - offsets[r] - 1);
+    };
+    if (name.AnchoredAtStart() && name.AnchorLength() > 0) {
+      // Only the start of each name can hold the anchor: its first
+      // character rules out most names before any call.
+      const char first = name.Anchor()[0];
+      for (uint32_t r = part.first; r < part.end; ++r) {
+        if (names[offsets[r]] == first && extMatches(r) && nameMatches(r)) mark(r);
+      }
+    } else if (name.AnchorLength() > 0) {
+      // One scan of all the names for the anchor; a NUL ends every name and
+      // the anchor holds none, so each place found lies inside one name.
+      const char* end = names + part.bytes;
+      const bool anchorIsEnough = name.AnchorIsEnough();
+      uint32_t r = part.first;
+      for (const char* at = names;
+           r < part.end && (at = FindLiteral(at, end, name.Anchor(), name.AnchorLength()));) {
+        uint32_t position = static_cast<uint32_t>(at - names);
+        while (nameEnd(r) <= position) ++r;  // the places found only move on
+        if (extMatches(r) && (anchorIsEnough || nameMatches(r))) mark(r);
+        at = names + nameEnd(r);  // on to the next name
+      }
+    } else {
+      for (uint32_t r = part.first; r < part.end; ++r) {
+        if (extMatches(r) && nameMatches(r)) mark(r);
+      }
     }
   }
-  if (found == 0) return 0;
-  int32_t written = 0;
-  for (int32_t s = 0; s < count_ && written < found; ++s) {
-    if (marks[s]) matches[written++] = s;
-  }
-  return written;
+  return found;
 }
 
 uint8_t LocationClassOfSlot(int32_t slot) {

@@ -10,12 +10,14 @@
 // BACKUP.TAR. An empty part before the dot stands for any name (".JP?").
 //
 // Matching works on a NameSnapshot: every entry's full name and extension,
-// taken once while the table cannot change (a Search dialog's lifetime) in
-// one pass over compfile.dat, so a keystroke reads no file.
+// upper-cased as they are read, in one pass over compfile.dat while the table
+// cannot change (a Search dialog's lifetime), so a keystroke reads no file but
+// for the few entries it shows.
 #pragma once
 
 #include <cstdint>
 
+#include "database/database.h"
 #include "platform/os.h"
 
 // True when `text` holds "*" or "?".
@@ -49,6 +51,11 @@ class CompiledWildcards {
   // holds it, so a scan for it finds every candidate. Empty for none.
   const char* Anchor() const { return anchor_; }
   size_t AnchorLength() const { return anchorLength_; }
+  // Whether every text that holds the anchor matches ("*WORD*").
+  bool AnchorIsEnough() const { return shape_ == Shape::kContains; }
+  // Whether a match begins with the whole anchor ("WORD*", "WORD"): then
+  // each text's start is the one place to look.
+  bool AnchoredAtStart() const { return shape_ == Shape::kPrefix || shape_ == Shape::kExact; }
 
  private:
   enum class Shape { kAny, kExact, kPrefix, kSuffix, kContains, kGeneral };
@@ -73,11 +80,20 @@ class NameSnapshot {
   bool IsTaken() const { return taken_; }
 
   int32_t Count() const { return count_; }
-  // The entry in name-table slot `slot` (0 .. Count() - 1).
-  const char* FullName(int32_t slot) const;
-  const char* Ext(int32_t slot) const;
+  // The full name (name and tail) and extension of the entry in name-table
+  // slot `slot` (0 .. Count() - 1) as stored, in their own case: read again
+  // from compfile.dat, since only the upper-case copy that patterns match is
+  // kept. False when that read fails.
+  bool ReadName(int32_t slot, char fullName[kDisplayTextSize], char ext[4]) const;
   int32_t RecordIndex(int32_t slot) const;
 
+  // Marks the slots that match `pattern` and returns how many there are; the
+  // marks stand until the next call.
+  int32_t MarkMatches(const NamePattern& pattern) const;
+  // Up to `most` marked slots after `slot` (-1: from the first) in name
+  // order, or before it nearest first, into `slots`; returns how many.
+  int32_t NextMatches(int32_t slot, int32_t most, int32_t* slots) const;
+  int32_t PreviousMatches(int32_t slot, int32_t most, int32_t* slots) const;
   // Writes the slots that match, in name order, into `matches` (room for
   // Count() slots); returns how many.
   int32_t FindMatches(const NamePattern& pattern, int32_t* matches) const;
@@ -87,12 +103,18 @@ class NameSnapshot {
   // read in one pass; the slots find theirs through `records_`, and a match
   // goes back to its slot through `slots_`.
   uint32_t OffsetOf(int32_t record) const;
+  // Reads the first `records` records of compfile.dat in order into the
+  // upper-case copy; false when a read or memory fails.
+  bool FoldNames(os::File* dataFile, uint32_t records);
 
-  os::MemoryBlock names_;      // each full name and its NUL, record after record
-  os::MemoryBlock upper_;      // the same upper-cased, what patterns match
+  os::MemoryBlock extend_;     // compfile.ext as read, for the tails
+  uint32_t extendSize_ = 0;
+  os::MemoryBlock upper_;      // each full name upper-cased and its NUL, record after record
+  os::MemoryBlock upperBack_;  // the same for records frontEnd_ on, when folded apart
+  uint32_t frontEnd_ = 0;      // the first record whose name is in upperBack_, else Count()
+  size_t frontBytes_ = 0;      // where the names in upper_ end
   os::MemoryBlock offsets_;    // uint32_t per record, and two more: where its name starts
-  os::MemoryBlock exts_;       // 4 bytes per record
-  os::MemoryBlock upperExts_;  // the same upper-cased
+  os::MemoryBlock upperExts_;  // 4 bytes per record, upper-cased
   os::MemoryBlock records_;    // int32_t per slot: its recordIndex (count_ for none)
   os::MemoryBlock slots_;      // int32_t per record: its slot
   mutable os::MemoryBlock marks_;  // a byte per slot, for putting matches in name order

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "database/message_ids.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/entry_list.h"
 #include "resources/resource.h"
@@ -19,19 +20,23 @@ constexpr int32_t kFirstFillItems = 13;
 bool PatternList::EnsureSnapshot() {
   if (snapshot_.IsTaken()) return true;
   WaitCursor wait;
-  if (!snapshot_.Take()) return false;
-  size_t bytes =
-      static_cast<size_t>(snapshot_.Count() > 0 ? snapshot_.Count() : 1) * sizeof(int32_t);
-  if (!matches_.Allocate(bytes)) {
-    snapshot_.Release();
-    return false;
+  return snapshot_.Take();
+}
+
+bool PatternList::ReadSlots(const int32_t* slots, int32_t count, ShownMatch* shown) const {
+  for (int32_t i = 0; i < count; ++i) {
+    char ext[4];
+    if (!snapshot_.ReadName(slots[i], shown[i].text, ext)) {
+      ShowStringMessage(mainWindow, kDataReadError);
+      return false;
+    }
+    shown[i].locationClass = LocationClassOfSlot(slots[i]);
   }
   return true;
 }
 
-void PatternList::AddMatch(HWND list, int32_t match) {
-  int32_t slot = reinterpret_cast<const int32_t*>(matches_.Data())[match];
-  AddEntryItem(list, snapshot_.FullName(slot), LocationClassOfSlot(slot));
+void PatternList::AddShown(HWND list, const ShownMatch* shown, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) AddEntryItem(list, shown[i].text, shown[i].locationClass);
 }
 
 bool PatternList::Fill(HWND dialog, const char* text) {
@@ -39,16 +44,27 @@ bool PatternList::Fill(HWND dialog, const char* text) {
     ShowStringMessage(mainWindow, 34);
     return false;
   }
+  static_assert(kFirstFillItems <= kMostShown, "a fill reads its items at once");
   NamePattern pattern;
   FormNamePattern(text, &pattern);
-  matchCount_ = snapshot_.FindMatches(pattern, reinterpret_cast<int32_t*>(matches_.Data()));
+  matchCount_ = snapshot_.MarkMatches(pattern);
   active_ = true;
+  int32_t slots[kMostShown];
+  const int32_t shownCount = snapshot_.NextMatches(-1, kFirstFillItems, slots);
+  ShownMatch shown[kMostShown];
+  const bool read = ReadSlots(slots, shownCount, shown);
   HWND list = GetDlgItem(dialog, IDC_ENTRY_LIST);
   ListRedrawPause pause(list);
   SendMessageA(list, LB_RESETCONTENT, 0, 0);
   firstShown_ = 0;
-  lastShown_ = (matchCount_ < kFirstFillItems ? matchCount_ : kFirstFillItems) - 1;
-  for (int32_t match = firstShown_; match <= lastShown_; ++match) AddMatch(list, match);
+  lastShown_ = -1;
+  firstSlot_ = -1;
+  lastSlot_ = -1;
+  if (!read || shownCount == 0) return read;
+  AddShown(list, shown, shownCount);
+  lastShown_ = shownCount - 1;
+  firstSlot_ = slots[0];
+  lastSlot_ = slots[shownCount - 1];
   return true;
 }
 
@@ -57,18 +73,32 @@ void PatternList::ExtendBackward(HWND list, int steps) {
   char keptTop[kItemTextSize];
   LRESULT top = SendMessageA(list, LB_GETTOPINDEX, 0, 0);
   if (!GetItemText(list, static_cast<int>(top), keptTop)) return;
+  // Added from the nearest on, as the list has always received them.
+  int32_t slots[kMostShown];
+  const int32_t count =
+      snapshot_.PreviousMatches(firstSlot_, steps < kMostShown ? steps : kMostShown, slots);
+  ShownMatch shown[kMostShown];
+  if (count == 0 || !ReadSlots(slots, count, shown)) return;
   ListRedrawPause pause(list);
-  for (int step = 0; step < steps && firstShown_ > 0; ++step) AddMatch(list, --firstShown_);
+  AddShown(list, shown, count);
+  firstShown_ -= count;
+  firstSlot_ = slots[count - 1];
   LRESULT kept =
       SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(keptTop));
   if (kept != LB_ERR) SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(kept), 0);
 }
 
 void PatternList::ExtendForward(HWND list, int steps) {
-  if (!active_) return;
+  if (!active_ || lastShown_ + 1 >= matchCount_) return;
+  int32_t slots[kMostShown];
+  const int32_t count =
+      snapshot_.NextMatches(lastSlot_, steps < kMostShown ? steps : kMostShown, slots);
+  ShownMatch shown[kMostShown];
+  if (count == 0 || !ReadSlots(slots, count, shown)) return;
   ListRedrawPause pause(list);
-  for (int step = 0; step < steps && lastShown_ + 1 < matchCount_; ++step)
-    AddMatch(list, ++lastShown_);
+  AddShown(list, shown, count);
+  lastShown_ += count;
+  lastSlot_ = slots[count - 1];
 }
 
 PatternList* PatternListOf(HWND dialog) {
