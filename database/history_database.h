@@ -150,6 +150,14 @@ struct HistoryDatabase {
   // read again when not known or when the file's size is not the one kept.
   DirectoryFileEnd dirFileEnd;
   bool dirFileEndKnown = false;
+  // Lines appended without being forced onto the disk (by the Mole's drive
+  // scan, which forces a batch of them at once), from table offset
+  // unforcedDirectoryStart on; no record may name them until they are.
+  bool directoryLinesUnforced = false;
+  int32_t unforcedDirectoryStart = 0;
+  // compfile.dir, held open from an append whose line is unforced until the
+  // flush that forces it.
+  os::File unforcedDirFile;
   // A batch of adds comes from one directory: its drive types are asked by
   // its first add and kept until its last.
   DriveTypeCache batchDriveTypes;
