@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "database/add_log.h"
 #include "database/database.h"
 #include "platform/os.h"
 
@@ -117,6 +118,8 @@ struct AddGroup {
   int32_t entries = 0;
   int32_t committed = 0;
   uint32_t end = 0;
+  // When the group was opened or last committed (os::TickMilliseconds).
+  uint32_t committedAt = 0;
   bool open = false;
 };
 
@@ -174,6 +177,9 @@ struct HistoryDatabase {
   bool readOnly = false;
   // Left alone by opening and closing, so a test can watch the load's sort.
   const NameTableObserver* observer = nullptr;
+  // The least time between two commits of a group of adds (add_log.h); left
+  // alone by opening and closing, so a test can commit by count alone.
+  uint32_t addGroupMilliseconds = kAddGroupMilliseconds;
 
   NameTableEntry* NameTable() { return reinterpret_cast<NameTableEntry*>(nameTableBlock.Data()); }
 };

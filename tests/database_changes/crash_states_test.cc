@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/resequence.h"
 #include "mole/move_log.h"
 #include "mole/mole_scan.h"
@@ -79,6 +80,8 @@ CrashCase AddCase(const std::string& name, int existing, int adds, const char* f
   };
   const std::string sub = folder;
   crashCase.operation = [adds, sub](const std::string& home) {
+    // Groups commit by count alone, so every run records the same calls.
+    historyDatabase.addGroupMilliseconds = 0;
     std::string directory = home + kFolder;
     if (!sub.empty()) directory = home + sub;
     for (int i = 0; i < adds; ++i) {
@@ -89,6 +92,7 @@ CrashCase AddCase(const std::string& name, int existing, int adds, const char* f
       testsupport::CopyField(entry.date, sizeof entry.date, "12/31/26");
       AddEntry(nullptr, &entry, directory.c_str(), adds - 1 - i);
     }
+    historyDatabase.addGroupMilliseconds = kAddGroupMilliseconds;
   };
   return crashCase;
 }
