@@ -76,6 +76,7 @@ bool OpenGroup(int32_t base) {
   group.entries = 0;
   group.committed = 0;
   group.end = kHeaderSize;
+  group.committedAt = os::TickMilliseconds();
   group.open = true;
   return true;
 }
@@ -91,6 +92,7 @@ bool CommitGroup() {
   EncodeInt32(group.base + group.entries, bytes);
   if (!group.log.Flush() || !WriteAt(database.indexFile, 0, bytes, sizeof bytes)) return false;
   group.committed = group.entries;
+  group.committedAt = os::TickMilliseconds();
   return true;
 }
 
@@ -149,6 +151,7 @@ bool CloseAddGroup() {
   group.entries = 0;
   group.committed = 0;
   group.end = kHeaderSize;
+  group.committedAt = os::TickMilliseconds();
   return true;
 }
 
@@ -165,6 +168,7 @@ void RebaseAddLog(int32_t count) {
   group.entries = 0;
   group.committed = 0;
   group.end = kHeaderSize;
+  group.committedAt = os::TickMilliseconds();
   group.open = true;
 }
 
@@ -184,7 +188,8 @@ void CloseAddGroupNowAndThen(int32_t remaining) {
   const AddGroup& group = historyDatabase.addGroup;
   if (remaining <= 0 || group.entries >= kAddsPerLog) {
     CloseAddGroup();
-  } else if (group.entries - group.committed >= kAddsPerGroup) {
+  } else if (group.entries - group.committed >= kAddsPerGroup &&
+             os::TickMilliseconds() - group.committedAt >= historyDatabase.addGroupMilliseconds) {
     CommitGroup();
   }
 }

@@ -1,7 +1,8 @@
 // The log of a batch of adds. An add writes its tail, record and statistics
 // without forcing them onto the disk, which costs far more than the add;
 // instead each add is also logged, whole, in compfile.add. Once per group
-// of adds (kAddsPerGroup) only the log is forced onto the disk, and then
+// of adds (at least kAddsPerGroup, and at least kAddGroupMilliseconds
+// after the last commit) only the log is forced onto the disk, and then
 // the count after the group is written: the group is committed, though its
 // records may not be on the disk yet, because the log holds them. At the
 // end of every batch, and when the log holds kAddsPerLog adds, the log is
@@ -34,6 +35,10 @@
 
 constexpr char kAddLogName[] = "compfile.add";
 constexpr int32_t kAddsPerGroup = 512;
+// A group is committed only once this long has passed since the last
+// commit: a fast batch then forces its log a few times a second instead of
+// once per group, and a power loss still loses only its last moments.
+constexpr uint32_t kAddGroupMilliseconds = 100;
 // The most adds a log holds before it is retired (a whole number of groups).
 constexpr int32_t kAddsPerLog = 32 * kAddsPerGroup;
 

@@ -125,7 +125,15 @@ int32_t PreviousEntry(EntryBuffer* entry, char* displayText);
 const char* ResolveDirectory(int32_t dirOffset);
 // The stored offset of `directory` (-1 or positive), appending it when new;
 // 0 when it could not be added (then neither the table nor the file changed).
+// Its line is on the disk (as far as a flush could put it there) before the
+// offset is returned, so a record may name it at once.
 int32_t InternDirectory(const char* directory);
+// The same without forcing a new line onto the disk: no record may name the
+// offset until ForceDirectoryLines has returned true. For a caller that
+// interns several directories before it writes the records naming them.
+int32_t InternDirectoryUnforced(const char* directory);
+// Forces every line appended unforced onto the disk; true when none is left.
+bool ForceDirectoryLines();
 
 
 // ---- Reading stored records ----

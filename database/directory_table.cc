@@ -127,19 +127,22 @@ bool CurrentFileEnd(os::File* dirFile, DirectoryFileEnd* end) {
   return db.dirFileEndKnown;
 }
 
+// Whether a new line is forced onto the disk before its offset is handed out.
+enum class Forcing { kForce, kLeaveUnforced };
+
 // Appends the line as a text stream would (CR LF after it). A last line that
 // lacks its line end is ended first: otherwise the new string would join it
 // and the next load would see one line where the table holds two. Nothing
-// after a Ctrl-Z would ever be read back, so that append fails.
-bool AppendDirectoryLine(const char* directory, size_t length) {
+// after a Ctrl-Z would ever be read back, so that append fails. `*forced`
+// says whether the file, this line and every earlier one, is on the disk.
+bool WriteDirectoryLine(os::File& dirFile, const char* directory, size_t length, Forcing forcing,
+                        bool* forced) {
+  *forced = false;
   HistoryDatabase& db = historyDatabase;
   char bytes[2 + os::kMaxPath + 2];
   size_t used = 0;
-  os::File dirFile;
   DirectoryFileEnd end;
-  if (!os::OpenFile(db.dirFilePath, os::Share::kReadWrite, &dirFile) ||
-      !CurrentFileEnd(&dirFile, &end) || end.holdsEndOfText)
-    return false;
+  if (!CurrentFileEnd(&dirFile, &end) || end.holdsEndOfText) return false;
   if (!end.endsWithLineEnd) {
     bytes[used++] = '\r';
     bytes[used++] = '\n';
@@ -158,10 +161,72 @@ bool AppendDirectoryLine(const char* directory, size_t length) {
   db.dirFileEnd = end;
   db.dirFileEndKnown = true;
   // On the disk before any record can name it: a line lost to a power loss
-  // would take the directory of every entry that names it. The line is in
-  // the file either way, so the table takes it even when this fails.
-  dirFile.Flush();
+  // would take the directory of every entry that names it, and a later
+  // append would put another directory at its offset. The line is in the
+  // file either way, so the table takes it even when this fails.
+  if (forcing == Forcing::kForce) *forced = dirFile.Flush();
   return true;
+}
+
+// The file stays open while lines it wrote are unforced, so that a batch of
+// unforced appends opens it once (an open is a round trip to the server
+// under Wine), and the flush that forces them goes through it.
+bool AppendDirectoryLine(const char* directory, size_t length, Forcing forcing, bool* forced) {
+  HistoryDatabase& db = historyDatabase;
+  os::File& dirFile = db.unforcedDirFile;
+  *forced = false;
+  const bool appended =
+      (dirFile.IsOpen() || os::OpenFile(db.dirFilePath, os::Share::kReadWrite, &dirFile)) &&
+      WriteDirectoryLine(dirFile, directory, length, forcing, forced);
+  if (!appended || *forced) dirFile.Close();
+  return appended;
+}
+
+// Room for `needed` bytes and a quarter more: a drive scan interns thousands
+// of folders, and a block grown by one line at a time is copied whole each
+// time.
+size_t Grown(size_t needed) { return needed + needed / 4 + 256; }
+
+// True when the line of the string at stored offset `dirOffset` may not be on
+// the disk yet.
+bool MayBeUnforced(int32_t dirOffset) {
+  const HistoryDatabase& db = historyDatabase;
+  return db.directoryLinesUnforced && DecodeOffset(dirOffset) >= db.unforcedDirectoryStart;
+}
+
+int32_t Intern(const char* directory, Forcing forcing) {
+  HistoryDatabase& db = historyDatabase;
+  size_t length = std::strlen(directory);
+  if (!FitsOnOneLine(directory, length)) return 0;
+  int32_t existing = FindDirectory(directory);
+  if (existing != 0) {
+    // A line another caller left unforced is forced before this one's
+    // record can name it; a failed flush is taken as for a new line.
+    if (forcing == Forcing::kForce && MayBeUnforced(existing)) ForceDirectoryLines();
+    return existing;
+  }
+
+  os::MemoryBlock& block = db.directoryTableBlock;
+  size_t needed = static_cast<size_t>(db.directoryBytes) + length + 1;
+  bool newBlock = !block.IsAllocated();
+  if (newBlock ? !block.Allocate(needed) : block.Size() < needed && !block.Resize(Grown(needed)))
+    return 0;
+  bool forced = false;
+  if (!AppendDirectoryLine(directory, length, forcing, &forced)) {
+    if (newBlock) block.Free();
+    return 0;
+  }
+  int32_t offset = db.directoryBytes;
+  std::memcpy(block.Data() + offset, directory, length + 1);
+  db.directoryBytes = static_cast<int32_t>(needed);
+  ++db.directoryCount;
+  if (forced) {
+    db.directoryLinesUnforced = false;
+  } else if (!db.directoryLinesUnforced) {
+    db.directoryLinesUnforced = true;
+    db.unforcedDirectoryStart = offset;
+  }
+  return EncodeOffset(offset);
 }
 
 }  // namespace
@@ -226,24 +291,25 @@ const char* ResolveDirectory(int32_t dirOffset) {
 // The file is written before the string joins the table, so a failed append
 // leaves both as they were: a string only in the table would be handed out
 // again, and the next load would shift every later line of the file.
-int32_t InternDirectory(const char* directory) {
-  HistoryDatabase& db = historyDatabase;
-  size_t length = std::strlen(directory);
-  if (!FitsOnOneLine(directory, length)) return 0;
-  int32_t existing = FindDirectory(directory);
-  if (existing != 0) return existing;
+int32_t InternDirectory(const char* directory) { return Intern(directory, Forcing::kForce); }
 
-  os::MemoryBlock& block = db.directoryTableBlock;
-  size_t needed = static_cast<size_t>(db.directoryBytes) + length + 1;
-  bool newBlock = !block.IsAllocated();
-  if (newBlock ? !block.Allocate(needed) : block.Size() < needed && !block.Resize(needed)) return 0;
-  if (!AppendDirectoryLine(directory, length)) {
-    if (newBlock) block.Free();
-    return 0;
+int32_t InternDirectoryUnforced(const char* directory) {
+  return Intern(directory, Forcing::kLeaveUnforced);
+}
+
+// One flush forces every line appended before it, whichever handle wrote it.
+// The handle is let go either way: a force that failed opens it again.
+bool ForceDirectoryLines() {
+  HistoryDatabase& db = historyDatabase;
+  os::File& dirFile = db.unforcedDirFile;
+  if (!db.directoryLinesUnforced) {
+    dirFile.Close();
+    return true;
   }
-  int32_t offset = db.directoryBytes;
-  std::memcpy(block.Data() + offset, directory, length + 1);
-  db.directoryBytes = static_cast<int32_t>(needed);
-  ++db.directoryCount;
-  return EncodeOffset(offset);
+  const bool forced =
+      (dirFile.IsOpen() || os::OpenExistingFile(db.dirFilePath, os::Share::kReadWrite, &dirFile)) &&
+      dirFile.Flush();
+  dirFile.Close();
+  if (forced) db.directoryLinesUnforced = false;
+  return forced;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "database/add_log.h"
 #include "database/database.h"
 #include "platform/os.h"
 
@@ -117,6 +118,8 @@ struct AddGroup {
   int32_t entries = 0;
   int32_t committed = 0;
   uint32_t end = 0;
+  // When the group was opened or last committed (os::TickMilliseconds).
+  uint32_t committedAt = 0;
   bool open = false;
 };
 
@@ -150,6 +153,14 @@ struct HistoryDatabase {
   // read again when not known or when the file's size is not the one kept.
   DirectoryFileEnd dirFileEnd;
   bool dirFileEndKnown = false;
+  // Lines appended without being forced onto the disk (by the Mole's drive
+  // scan, which forces a batch of them at once), from table offset
+  // unforcedDirectoryStart on; no record may name them until they are.
+  bool directoryLinesUnforced = false;
+  int32_t unforcedDirectoryStart = 0;
+  // compfile.dir, held open from an append whose line is unforced until the
+  // flush that forces it.
+  os::File unforcedDirFile;
   // A batch of adds comes from one directory: its drive types are asked by
   // its first add and kept until its last.
   DriveTypeCache batchDriveTypes;
@@ -166,6 +177,9 @@ struct HistoryDatabase {
   bool readOnly = false;
   // Left alone by opening and closing, so a test can watch the load's sort.
   const NameTableObserver* observer = nullptr;
+  // The least time between two commits of a group of adds (add_log.h); left
+  // alone by opening and closing, so a test can commit by count alone.
+  uint32_t addGroupMilliseconds = kAddGroupMilliseconds;
 
   NameTableEntry* NameTable() { return reinterpret_cast<NameTableEntry*>(nameTableBlock.Data()); }
 };

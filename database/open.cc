@@ -98,6 +98,9 @@ void ReleaseDatabase() {
   ForgetDirectoryIndex();
   NoteSlotsMoved(false);
   db.dirFileEndKnown = false;
+  db.unforcedDirFile.Close();
+  db.directoryLinesUnforced = false;
+  db.unforcedDirectoryStart = 0;
   db.entryCount = 0;
   db.tableCapacity = 0;
   db.directoryCount = 0;

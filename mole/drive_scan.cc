@@ -10,6 +10,7 @@
 #include "database/records.h"
 #include "database/stored_name.h"
 #include "mole/mole_scan.h"
+#include "mole/relocation_batch.h"
 #include "platform/ascii_case.h"
 
 namespace {
@@ -39,14 +40,6 @@ struct Settled {
   uint64_t firstCreationTime;
 };
 
-// A relocation waiting for its directory's listing to end.
-struct PendingMove {
-  int32_t recordIndex;
-  int32_t dirOffset;
-  unsigned char bytes[kHistoryRecordSize];
-  char name[sizeof(EntryBuffer::name)];
-};
-
 // The state of one drive scan. scanPath names the directory being visited
 // (no trailing "\"); every level of the walk cuts it back to its own length
 // when it is done.
@@ -66,9 +59,9 @@ struct DriveScan {
   // one file has turned up, that file's facts (its fit is worked out only
   // when a second file turns up, so most candidates read no statistics).
   std::unordered_map<int32_t, Settled> settled;
-  // The relocations of the directory being listed, made together at the end
-  // of its listing, after their lines have gone to the move log in one write.
-  std::vector<PendingMove> moves;
+  // The relocations not made yet: their folders' lines are forced onto the
+  // disk together before the records that name them are written.
+  RelocationBatch batch;
   // The drive types asked so far, each asked once.
   DriveTypeCache driveTypes;
 };
@@ -88,6 +81,7 @@ struct Visit {
   char lastListed[kScanPathSize] = "";
   // The directory's interned offset once a relocation has interned it; the
   // directory cannot change during the visit, nor can its string go away.
+  // Its line may not be on the disk until the batch is committed.
   int32_t internedOffset = 0;
 };
 
@@ -98,7 +92,7 @@ int32_t InternVisitedDirectory(DriveScan* scan, size_t length, Visit* visit) {
   directory[length] = '\\';
   directory[length + 1] = '\0';
   os::MutexLock lock(GetDatabaseMutex());
-  visit->internedOffset = InternDirectory(directory);
+  visit->internedOffset = InternDirectoryUnforced(directory);
   return visit->internedOffset;
 }
 
@@ -154,7 +148,13 @@ bool SettlesBetter(DriveScan* scan, int32_t index, const os::FindData& found) {
   return true;
 }
 
-void RelocateEntry(DriveScan* scan, size_t length, EntryBuffer* entry, const char* ext,
+void CommitBatch(DriveScan* scan) {
+  scan->batch.Commit(&scan->context->moleDataFile, &scan->context->moveLog);
+}
+
+// `bytes` are the record as the scan sees it: a second file of the entry in
+// this directory (photo.jpeg beside photo.jpe) finds it moved here already.
+void RelocateEntry(DriveScan* scan, size_t length, const EntryBuffer& entry,
                    const unsigned char* bytes, Visit* visit) {
   // The directory string takes a "\\" more; one that would not fit a
   // compfile.dir line is passed over.
@@ -163,37 +163,8 @@ void RelocateEntry(DriveScan* scan, size_t length, EntryBuffer* entry, const cha
   int32_t dirOffset = InternVisitedDirectory(scan, length, visit);
   // Storing 0 would drop the directory the record had: leave it as it is.
   if (dirOffset == 0 || dirOffset == oldOffset) return;
-  // A second file of the entry in this directory (photo.jpeg beside
-  // photo.jpe) moves it nowhere new.
-  for (const PendingMove& move : scan->moves) {
-    if (move.recordIndex == entry->recordIndex) return;
-  }
-  {
-    os::MutexLock lock(GetDatabaseMutex());
-    const char* oldDirectory = oldOffset == 0 ? nullptr : ResolveDirectory(oldOffset);
-    scan->context->moveLog.Add(entry->name, ext, oldDirectory, ResolveDirectory(dirOffset));
-  }
-  PendingMove move;
-  move.recordIndex = entry->recordIndex;
-  move.dirOffset = dirOffset;
-  std::memcpy(move.bytes, bytes, sizeof move.bytes);
-  std::memcpy(move.name, entry->name, sizeof move.name);
-  scan->moves.push_back(move);
-}
-
-// The trace goes before the changes: a crash between them leaves lines for
-// moves that the next scan makes again, never a move without its line.
-void MakePendingMoves(DriveScan* scan) {
-  if (scan->moves.empty()) return;
-  scan->context->moveLog.WritePending();
-  for (PendingMove& move : scan->moves) {
-    WriteRecordDirectory(&scan->context->moleDataFile, move.recordIndex, move.bytes,
-                         move.dirOffset);
-    EntryBuffer entry{};
-    std::memcpy(entry.name, move.name, sizeof entry.name);
-    SetLocationClass(&entry, kNotFixedDisk);
-  }
-  scan->moves.clear();
+  scan->batch.Add(entry.recordIndex, bytes, dirOffset, entry.name);
+  if (scan->batch.IsFull()) CommitBatch(scan);
 }
 
 // Each directory is listed once per visit, at its first name-only match.
@@ -241,7 +212,11 @@ void MatchFile(DriveScan* scan, size_t length, const os::FindData& found, Visit*
   if (GetRecordIndex(&entry) == -1) return;
   if (entry.locationClass == kFixedDisk) return;
   unsigned char bytes[kHistoryRecordSize];
-  if (!ReadRecordBytes(&scan->context->moleDataFile, entry.recordIndex, bytes)) return;
+  if (const unsigned char* pending = scan->batch.Pending(entry.recordIndex)) {
+    std::memcpy(bytes, pending, sizeof bytes);
+  } else if (!ReadRecordBytes(&scan->context->moleDataFile, entry.recordIndex, bytes)) {
+    return;
+  }
   if (IsDamagedRecord(bytes)) return;
   char ext[kExtFieldLength + 1] = {};
   const char* recordExt = RecordExt(bytes);
@@ -252,7 +227,7 @@ void MatchFile(DriveScan* scan, size_t length, const os::FindData& found, Visit*
   }
   if (SettledInPlace(scan, entry.recordIndex, bytes)) return;
   if (SettlesBetter(scan, entry.recordIndex, found))
-    RelocateEntry(scan, length, &entry, ext, bytes, visit);
+    RelocateEntry(scan, length, entry, bytes, visit);
 }
 
 // Links (symbolic links, junctions, mount points) are not entered: every
@@ -298,7 +273,7 @@ void ListDirectoryOnce(DriveScan* scan, size_t length, uint32_t* trailing) {
     scan->names.insert(scan->names.end(), found.name, found.name + nameLength + 1);
     matches = 0;
   } while (search.Next());
-  MakePendingMoves(scan);
+  if (scan->batch.NoteListingEnd()) CommitBatch(scan);
   *trailing = matches;
 }
 
@@ -341,6 +316,17 @@ ScanStep WalkDirectory(DriveScan* scan) {
   return step;
 }
 
+DriveScanResult WalkDrives(DriveScan* scan, const char* fixedDriveTable, int32_t fixedDriveCount) {
+  for (int32_t drive = 0; drive < fixedDriveCount; ++drive) {
+    if (StopRequested(MoleCheckpoint::kDrive)) return DriveScanResult::kStopped;
+    const char* slot = fixedDriveTable + kDriveSlotSize * static_cast<size_t>(drive);
+    std::memcpy(scan->scanPath, slot, 2);
+    scan->scanPath[2] = '\0';
+    if (WalkDirectory(scan) == ScanStep::kStopped) return DriveScanResult::kStopped;
+  }
+  return DriveScanResult::kWalked;
+}
+
 }  // namespace
 
 void NoteFoundInPlace(MoleScanContext* context, int32_t index) {
@@ -367,12 +353,8 @@ DriveScanResult ScanDrives(MoleScanContext* context, const char* fixedDriveTable
   os::TextFile listFile;
   if (!listFile.OpenTruncated(scan.listFileName)) return DriveScanResult::kNoListFile;
   if (!os::OpenReadOnlyFile(context->statsFilePath, &scan.statsFile)) scan.statsFile.Close();
-  for (int32_t drive = 0; drive < fixedDriveCount; ++drive) {
-    if (StopRequested(MoleCheckpoint::kDrive)) return DriveScanResult::kStopped;
-    const char* slot = fixedDriveTable + kDriveSlotSize * static_cast<size_t>(drive);
-    std::memcpy(scan.scanPath, slot, 2);
-    scan.scanPath[2] = '\0';
-    if (WalkDirectory(&scan) == ScanStep::kStopped) return DriveScanResult::kStopped;
-  }
-  return DriveScanResult::kWalked;
+  // What was found before a stop is kept, as it would have been made.
+  const DriveScanResult result = WalkDrives(&scan, fixedDriveTable, fixedDriveCount);
+  CommitBatch(&scan);
+  return result;
 }

@@ -419,6 +419,9 @@ class Thread {
 // Lowers the calling thread's priority below normal.
 void LowerCurrentThreadPriority();
 void SleepMilliseconds(uint32_t milliseconds);
+// Milliseconds of a clock that only moves on (Win32: GetTickCount). It wraps
+// after about 49 days: take differences of two readings as uint32_t.
+uint32_t TickMilliseconds();
 
 // ---------------------------------------------------------------------------
 // Settings files (private-profile INI rules of Get/WritePrivateProfileStringA)

@@ -741,6 +741,13 @@ void LowerCurrentThreadPriority() {
   ::setpriority(PRIO_PROCESS, thread, std::min(current + 2, 19));
 }
 
+uint32_t TickMilliseconds() {
+  struct timespec now = {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
 void SleepMilliseconds(uint32_t milliseconds) {
   struct timespec wait = {static_cast<time_t>(milliseconds / 1000),
                           static_cast<long>(milliseconds % 1000) * 1000000L};

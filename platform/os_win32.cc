@@ -661,6 +661,8 @@ void LowerCurrentThreadPriority() {
 
 void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
+uint32_t TickMilliseconds() { return GetTickCount(); }
+
 // ===========================================================================
 // Settings files
 // ===========================================================================

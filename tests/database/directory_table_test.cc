@@ -1,9 +1,12 @@
 // InternDirectory and ResolveDirectory: offsets, the file kept in step with
-// the table whatever fails, and strings that cannot be stored.
+// the table whatever fails, lines forced before their offsets are handed
+// out, and strings that cannot be stored.
 #include "database/history_database.h"
 #include "tests/database/database_fixture.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +136,78 @@ INSTANTIATE_TEST_SUITE_P(
                       AppendFailure{"AllocEmpty", Kind::kAlloc, ""},
                       AppendFailure{"AllocFilled", Kind::kAlloc, "C:\\A\\\r\n"}),
     [](const ::testing::TestParamInfo<AppendFailure>& info) { return info.param.what; });
+
+// A line may be appended unforced (the Mole's drive scan forces a batch of
+// them at once); no caller is handed its offset by InternDirectory before it
+// is forced, and every flush forces all the lines before it.
+struct ForcingStep {
+  enum Call { kIntern, kInternUnforced, kForce } call;
+  const char* directory;  // for the interns
+  int flushes;            // the flushes the step must make
+  bool flushFails;        // its first flush fails
+};
+
+struct ForcingCase {
+  const char* what;
+  std::vector<ForcingStep> steps;
+};
+
+TEST_F(DirectoryTableTest, NoLineIsHandedOutForcedBeforeAFlushHasForcedIt) {
+  using S = ForcingStep;
+  const char* a = "C:\\A\\";
+  const char* b = "C:\\B\\";
+  const ForcingCase cases[] = {
+      {"an unforced line waits for the force",
+       {{S::kInternUnforced, a, 0, false}, {S::kForce, "", 1, false}, {S::kForce, "", 0, false}}},
+      {"an unforced line met again unforced still waits",
+       {{S::kInternUnforced, a, 0, false},
+        {S::kInternUnforced, a, 0, false},
+        {S::kForce, "", 1, false}}},
+      {"a caller handed an unforced line forces it first",
+       {{S::kInternUnforced, a, 0, false}, {S::kIntern, a, 1, false}, {S::kForce, "", 0, false}}},
+      {"a forced append forces the unforced lines before it",
+       {{S::kInternUnforced, a, 0, false}, {S::kIntern, b, 1, false}, {S::kForce, "", 0, false}}},
+      {"a line forced before the unforced ones needs no flush",
+       {{S::kIntern, a, 1, false},
+        {S::kInternUnforced, b, 0, false},
+        {S::kIntern, a, 0, false},
+        {S::kForce, "", 1, false}}},
+      {"a force that failed is tried again",
+       {{S::kInternUnforced, a, 0, false}, {S::kForce, "", 1, true}, {S::kForce, "", 1, false}}},
+      {"a line whose flush failed is forced before it is handed out again",
+       {{S::kIntern, a, 1, true}, {S::kIntern, a, 1, false}, {S::kForce, "", 0, false}}},
+  };
+  for (const ForcingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenWithDirFile("C:\\OLD\\\r\n");
+    std::string lines = "C:\\OLD\\\r\n";
+    int32_t next = 8;
+    for (const ForcingStep& step : c.steps) {
+      os::fault::Reset();
+      if (step.flushFails) os::fault::Arm(Kind::kFlush, 1);
+      if (step.call == S::kForce) {
+        EXPECT_EQ(ForceDirectoryLines(), !step.flushFails);
+      } else {
+        const bool known = lines.find(std::string(step.directory) + "\r\n") != std::string::npos;
+        const int32_t offset = step.call == S::kIntern ? InternDirectory(step.directory)
+                                                       : InternDirectoryUnforced(step.directory);
+        EXPECT_STREQ(ResolveDirectory(offset), step.directory);
+        if (!known) {
+          EXPECT_EQ(offset, next);
+          lines += std::string(step.directory) + "\r\n";
+          next += static_cast<int32_t>(std::strlen(step.directory)) + 1;
+        }
+      }
+      EXPECT_EQ(os::fault::CallCount(Kind::kFlush), step.flushes) << "step " << &step - &c.steps[0];
+      // Forced or not, the line is in the file at once.
+      EXPECT_EQ(DirFile(), lines);
+    }
+    os::fault::Reset();
+    Reopen();
+    EXPECT_STREQ(ResolveDirectory(8), c.steps[0].directory);
+    CloseDatabase();
+  }
+}
 
 TEST_F(DirectoryTableTest, StringsThatCannotBeOneLineAreRefused) {
   OpenWithDirFile("C:\\A\\\r\n");

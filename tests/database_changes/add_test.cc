@@ -567,6 +567,35 @@ const AddFailure kAddFailures[] = {
     {"tail write", false, "NEWONEWITHTAIL", Kind::kWrite, 1, 6},
 };
 
+// A group of a batch is committed (its log forced) once it holds enough
+// adds and enough time has passed since the last commit: a fast batch
+// forces its log no more often than that, a slow one once per group.
+TEST_F(AddEntryTest, ABatchCommitsAGroupOnlyAfterItsTimeHasPassed) {
+  constexpr int kBatch = 2 * kAddsPerGroup + 100;
+  struct Case {
+    const char* what;
+    uint32_t milliseconds;
+  };
+  const Case cases[] = {{"by count alone", 0}, {"not within the time", 3600u * 1000u}};
+  int flushes[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    FreshHome(/*internFilesFolder=*/true);
+    historyDatabase.addGroupMilliseconds = cases[i].milliseconds;
+    os::fault::Reset();
+    int remaining = kBatch;
+    for (int n = 0; n < kBatch; ++n) {
+      ASSERT_EQ(Add("BATCH" + std::to_string(n), "TXT", --remaining), 0);
+    }
+    flushes[i] = os::fault::CallCount(Kind::kFlush);
+    historyDatabase.addGroupMilliseconds = kAddGroupMilliseconds;
+    ASSERT_TRUE(Reopen());
+    EXPECT_EQ(TableNames().size(), static_cast<size_t>(kBatch));
+  }
+  // Two groups of the batch committed, each with one forced write of the log.
+  EXPECT_EQ(flushes[0], flushes[1] + 2);
+}
+
 // The add stands in the group's log before anything commits it: when its
 // log entry cannot be written its own files are forced onto the disk and its
 // count written at once; when the count cannot be written as the group

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/history_database.h"
 #include "database/resequence.h"
 #include "mole/move_log.h"
 #include "mole/mole_scan.h"
@@ -79,6 +80,8 @@ CrashCase AddCase(const std::string& name, int existing, int adds, const char* f
   };
   const std::string sub = folder;
   crashCase.operation = [adds, sub](const std::string& home) {
+    // Groups commit by count alone, so every run records the same calls.
+    historyDatabase.addGroupMilliseconds = 0;
     std::string directory = home + kFolder;
     if (!sub.empty()) directory = home + sub;
     for (int i = 0; i < adds; ++i) {
@@ -89,6 +92,7 @@ CrashCase AddCase(const std::string& name, int existing, int adds, const char* f
       testsupport::CopyField(entry.date, sizeof entry.date, "12/31/26");
       AddEntry(nullptr, &entry, directory.c_str(), adds - 1 - i);
     }
+    historyDatabase.addGroupMilliseconds = kAddGroupMilliseconds;
   };
   return crashCase;
 }
@@ -144,31 +148,28 @@ std::string MoveLogMismatch(const crashstates::HomeFiles& state,
   return "";
 }
 
-// One Mole scan over the fixed drive D: (a folder of the case's own): the
-// file of GONE is not in its folder any more (its directory is cleared), the
-// one of MOVEDAWAYFILE is in another folder (verification clears it, the
-// drive scan relocates it there, interning that folder) and HERE's is in
-// place. Each record may show any of its own steps, whatever the others do.
-CrashCase MoleScanCase(const std::string& name) {
-  struct Row {
-    const char* name;
-    const char* storedIn;  // on D:
-    const char* fileIn;    // on D:; "" when the file is gone
-    bool relocates;
-  };
-  static const Row kRows[] = {
-      {"GONE", "\\KEEP\\", "", false},
-      {"MOVEDAWAYFILE", "\\OLD\\", "\\NEW\\", true},
-      {"HERE", "\\KEEP\\", "\\KEEP\\", false},
-  };
+// A record of a Mole scan's case: where it is stored and where its file is.
+struct MoleRow {
+  const char* name;
+  const char* storedIn;  // on D:
+  const char* fileIn;    // on D:; "" when the file is gone
+  bool relocates;
+};
+
+// One Mole scan over the fixed drive D: (a folder of the case's own) of the
+// records `rows`: a file gone from its folder has its directory cleared, one
+// in another folder is cleared by verification and relocated there by the
+// drive scan (which interns that folder), and one in place stays. Each
+// record may show any of its own steps, whatever the others do.
+CrashCase MoleScanCase(const std::string& name, const std::vector<MoleRow>& rows) {
   CrashCase crashCase;
   crashCase.name = name;
-  crashCase.prepare = [](const std::string& home) {
+  crashCase.prepare = [rows](const std::string& home) {
     const std::string drive = testsupport::HostPath("C:\\") + "/drive-d";
     std::filesystem::create_directories(drive);
     os::posix::MapDrive('D', drive.c_str(), os::DriveType::kFixed);
     testsupport::HistoryBytes files;
-    for (const Row& row : kRows) {
+    for (const MoleRow& row : rows) {
       FileStatsRecord stats{};
       stats.fileSize = 100;
       stats.creationDate = 20261231;
@@ -185,8 +186,8 @@ CrashCase MoleScanCase(const std::string& name) {
     const char fixedDrives[kDriveSlotSize] = "d:";
     MoleScan(fixedDrives, 1, home.c_str());
   };
-  crashCase.recordStates = [](int index, const crashstates::ShownEntry& before) {
-    const Row& row = kRows[index];
+  crashCase.recordStates = [rows](int index, const crashstates::ShownEntry& before) {
+    const MoleRow& row = rows[static_cast<size_t>(index)];
     std::vector<crashstates::ShownEntry> states;
     if (*row.fileIn == '\0' || row.relocates) {
       states.push_back(before);
@@ -204,6 +205,22 @@ CrashCase MoleScanCase(const std::string& name) {
   };
   return crashCase;
 }
+
+const std::vector<MoleRow> kMoleRows = {
+    {"GONE", "\\KEEP\\", "", false},
+    {"MOVEDAWAYFILE", "\\OLD\\", "\\NEW\\", true},
+    {"HERE", "\\KEEP\\", "\\KEEP\\", false},
+};
+
+// Relocations into several folders, two of them into one, made as one
+// batch: their lines forced together before any of the records is written.
+const std::vector<MoleRow> kMoleRowsOfSeveralFolders = {
+    {"MOVEDA", "\\OLD\\", "\\NEWA\\", true},
+    {"MOVEDB", "\\OLD\\", "\\NEWB\\", true},
+    {"HERE", "\\KEEP\\", "\\KEEP\\", false},
+    {"MOVEDB2", "\\OLD\\", "\\NEWB\\", true},
+    {"MOVEDC", "\\OLD\\", "\\NEWC\\", true},
+};
 
 struct ExploredCase {
   const char* name;
@@ -255,7 +272,9 @@ const ExploredCase kCases[] = {
     {"DeleteMiddleOf20000", [] { return DeleteCase("delete-middle-of-20000", 20000, 10000); }, 6},
     {"DeleteLastOf20000", [] { return DeleteCase("delete-last-of-20000", 20000, 19999); }, 6},
     {"ResequenceOf1100", [] { return ResequenceCase("resequence-1100", 1100); }},
-    {"MoleScan", [] { return MoleScanCase("mole-scan"); }},
+    {"MoleScan", [] { return MoleScanCase("mole-scan", kMoleRows); }},
+    {"MoleScanOfSeveralFolders",
+     [] { return MoleScanCase("mole-scan-of-several-folders", kMoleRowsOfSeveralFolders); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, CrashStates, ::testing::ValuesIn(kCases),

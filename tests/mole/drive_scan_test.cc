@@ -1,6 +1,7 @@
 // The drive scan: which entries a file relocates, which directories go to
-// drill.tmp, and how the walk treats dot-folders, links, long paths and a
-// failed interning.
+// drill.tmp, how the walk treats dot-folders, links, long paths, a failed
+// interning and a line that cannot be forced, and batches of relocations
+// beyond their bounds.
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,8 @@
 
 #include "platform/posix_drives.h"
 #endif
+#include "mole/move_log.h"
+#include "mole/relocation_batch.h"
 #include "tests/mole/mole_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -237,6 +240,67 @@ TEST_F(DriveScanTest, FailedInterningLeavesTheRecordAsItWas) {
   os::fault::Reset();
   EXPECT_EQ(RecordBytes(index), before) << "a failed interning dropped the directory";
   EXPECT_EQ(RecordAt(index).dirOffset, disc);
+}
+
+void FailTheFirstFlushFromHere(MoleCheckpoint where) {
+  if (where == MoleCheckpoint::kBeforeDriveScan) os::fault::Arm(os::fault::Kind::kFlush, 1);
+}
+
+// The folder's line could not be forced onto the disk: no record may name
+// it, so the relocation waits for the next scan, and no line of the move log
+// tells of a move that was not made.
+TEST_F(DriveScanTest, ARelocationWhoseLineCannotBeForcedWaitsForTheNextScan) {
+  int32_t disc = history_.Directory(notFixed_ + "\\PICS\\");
+  int32_t index = history_.Record("PHOTO", "JPG", disc);
+  MakeFile(OnFixed("\\NEWPLACE\\photo.jpg"));
+  OpenHistory();
+  const std::string before = RecordBytes(index);
+  SetMoleCheckpointObserver(FailTheFirstFlushFromHere);
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_TRUE(os::fault::Triggered());
+  SetMoleCheckpointObserver(nullptr);
+  os::fault::Reset();
+  EXPECT_EQ(RecordBytes(index), before);
+  EXPECT_FALSE(testsupport::Exists(PathIn(home_, kMoveLogName)));
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  EXPECT_EQ(DirectoryOf(RecordAt(index).dirOffset), Listed("\\NEWPLACE\\"));
+  std::vector<MoveLogLine> lines;
+  EXPECT_TRUE(ReadMoveLogs(home_.c_str(), &lines));
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+// More folders than a batch takes, and more relocations in one folder than
+// it holds: every record arrives in its folder, each with one line, and each
+// folder's line is in compfile.dir once.
+TEST_F(DriveScanTest, RelocationsBeyondTheBoundsOfABatchAreAllMade) {
+  struct Row {
+    std::string folder;
+    int32_t index;
+  };
+  std::vector<Row> rows;
+  auto add = [&](const std::string& folder, int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "M%05d", number);
+    MakeFile(OnFixed(folder + name + ".txt"));
+    rows.push_back({folder, history_.Record(name, "TXT", 0)});
+  };
+  int number = 0;
+  for (uint32_t folder = 0; folder < kBatchFolders + 6; ++folder)
+    add("\\F" + std::to_string(1000 + folder) + "\\", number++);
+  for (uint32_t file = 0; file < kBatchMoves + 6; ++file) add("\\MANY\\", number++);
+  OpenHistory();
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  std::set<std::string> folders;
+  for (const Row& row : rows) {
+    EXPECT_EQ(DirectoryOf(RecordAt(row.index).dirOffset), Listed(row.folder)) << row.index;
+    folders.insert(Listed(row.folder));
+  }
+  std::vector<MoveLogLine> lines;
+  EXPECT_TRUE(ReadMoveLogs(home_.c_str(), &lines));
+  EXPECT_EQ(lines.size(), rows.size());
+  const std::vector<std::string> dirLines = DirectoryLines();
+  EXPECT_EQ(std::set<std::string>(dirLines.begin(), dirLines.end()), folders);
+  EXPECT_EQ(dirLines.size(), folders.size());
 }
 
 // Links are not entered: two links back to their parent would otherwise

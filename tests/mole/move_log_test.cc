@@ -97,6 +97,38 @@ TEST_F(MoveLogTest, AClearAndARelocationEachLeaveALine) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
+// Relocations in several folders, made together: a record moved on by a
+// better copy in a later folder, a second file of an entry beside its first
+// and two records into one folder leave the records and the lines that
+// moves made one by one would leave, in the order they were found.
+TEST_F(MoveLogTest, RelocationsOfSeveralFoldersLeaveTheLinesOfMovesMadeInTurn) {
+  FileStatsRecord sevenBytes{};
+  sevenBytes.fileSize = 7;
+  const int32_t disc = history_.Directory(notFixed_ + "\\CD\\");
+  const int32_t first = history_.Record("FIRST", "JPG", disc, sevenBytes);
+  const int32_t second = history_.Record("SECOND", "PNG", 0);
+  const int32_t third = history_.Record("THIRD", "JPE", 0);
+  MakeFile(fixed_ + "\\A\\first.jpg", "abc");
+  MakeFile(fixed_ + "\\A\\second.png");
+  MakeFile(fixed_ + "\\B\\first.jpg", "seven!!");
+  MakeFile(fixed_ + "\\C\\third.jpe");
+  MakeFile(fixed_ + "\\C\\third.jpeg");
+  OpenHistory();
+  EXPECT_EQ(RunMoleToEnd(), 0u);
+  const std::string a = fixedListed_ + "\\A\\";
+  const std::string b = fixedListed_ + "\\B\\";
+  const std::string c = fixedListed_ + "\\C\\";
+  EXPECT_EQ(DirectoryOf(RecordAt(first).dirOffset), b);
+  EXPECT_EQ(DirectoryOf(RecordAt(second).dirOffset), a);
+  EXPECT_EQ(DirectoryOf(RecordAt(third).dirOffset), c);
+  EXPECT_EQ(MovesIn(Logged()), (std::vector<Move>{{"FIRST.JPG", notFixed_ + "\\CD\\", a},
+                                                  {"SECOND.PNG", "not found", a},
+                                                  {"FIRST.JPG", a, b},
+                                                  {"THIRD.JPE", "not found", c}}));
+  EXPECT_EQ(DirectoryLines(), (std::vector<std::string>{notFixed_ + "\\CD\\", a, b, c}));
+  for (const char* name : {"FIRST", "SECOND", "THIRD"}) EXPECT_EQ(ClassOf(name), 1) << name;
+}
+
 TEST_F(MoveLogTest, AFileLeftWhereItWasLeavesNoLog) {
   int32_t here = history_.Directory(fixed_ + "\\HERE\\");
   history_.Record("STAYS", "TXT", here);
