@@ -125,8 +125,9 @@ class MainWindowTest : public e2e::KestrovaTest {
   // tells that the press has arrived: the program's display driver may still
   // report an older pointer position (Wine does, for a window that moved,
   // appeared or went away under the pointer), which moves the pointer off
-  // the button for a moment; the release at the button's point brings it
-  // back before the button is let go.
+  // the button for a moment and may put it back at the press point with no
+  // move the toolbar sees, leaving the button drawn up. So the pointer moves
+  // onto the button again and the button is let go once it is drawn pressed.
   void ClickToolbarButton(int index) {
     ASSERT_TRUE(e2e::BringToForeground(mainWindow_));
     RECT button = ToolbarButtonScreenRect(index);
@@ -135,7 +136,11 @@ class MainWindowTest : public e2e::KestrovaTest {
     ASSERT_TRUE(e2e::MouseButtonAt(x, y, MOUSEEVENTF_LEFTDOWN));
     EXPECT_TRUE(e2e::WaitUntil([&] { return CaptureWindow() == Toolbar(); }))
         << "button " << index << " at " << x << "," << y << PointerAndPressed();
-    ASSERT_TRUE(e2e::MouseButtonAt(x, y, MOUSEEVENTF_LEFTUP));
+    ASSERT_TRUE(e2e::MoveMouse(x + 1, y));
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+      return SendMessageA(Toolbar(), TB_ISBUTTONPRESSED, kToolbarCommands[index], 0) != 0;
+    })) << "button " << index << " not drawn pressed" << PointerAndPressed();
+    ASSERT_TRUE(e2e::MouseButtonAt(x + 1, y, MOUSEEVENTF_LEFTUP));
   }
 
   // The tooltip text the toolbar's tooltip control obtains for a button.

@@ -92,13 +92,32 @@ class MessageBoxTest : public e2e::KestrovaTest {
   }
 
   // Answers the box with a click on its OK button; true once it is gone.
+  // After the press Wine's display driver in the program may report the
+  // pointer back at the earlier click into the dialog, which draws the button
+  // up, and then at the press point again with no move the button sees; a
+  // release there ends no click. So the click waits for the press to arrive
+  // (the button holds the capture), moves onto the button and waits for it
+  // to be drawn pushed, and only then lets go, as a user sees it go down.
   bool ClickOk(HWND box) {
     HWND ok = e2e::FindChildWithText(box, "OK");
     if (!ok) return false;
     RECT rect;
     GetWindowRect(ok, &rect);
-    ClickAt(CentreOf(rect));
-    return e2e::WaitForWindowGone(box);
+    const POINT press = CentreOf(rect);
+    if (!e2e::MouseButtonAt(press.x, press.y, MOUSEEVENTF_LEFTDOWN)) return false;
+    const bool pressed = e2e::WaitUntil([&] {
+      GUITHREADINFO info = {};
+      info.cbSize = sizeof info;
+      return GetGUIThreadInfo(GetWindowThreadProcessId(ok, nullptr), &info) &&
+             info.hwndCapture == ok;
+    });
+    EXPECT_TRUE(pressed) << "the OK button did not take the press";
+    if (!e2e::MoveMouse(press.x + 1, press.y)) return false;
+    const bool down = e2e::WaitUntil(
+        [&] { return (SendMessageA(ok, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0; });
+    EXPECT_TRUE(down) << "the OK button is not drawn pushed under the pointer";
+    if (!e2e::MouseButtonAt(press.x + 1, press.y, MOUSEEVENTF_LEFTUP)) return false;
+    return pressed && down && e2e::WaitForWindowGone(box);
   }
 
   std::string Text(int id) const { return e2e::ControlText(dialog_, id); }
