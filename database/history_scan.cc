@@ -698,43 +698,33 @@ int32_t HistoryScan::FindExact(const char* name) const {
   SiftRecords(count_, sift, &candidates);
   std::vector<int32_t> found;
   for (int32_t record : candidates) {
-    Record decoded;
-    Decode(record, &decoded);
-    const size_t headLength = std::min<size_t>(length, kNameFieldLength);
-    if (!SameName(decoded.name, std::strlen(decoded.name), name, headLength)) continue;
-    if (length <= kNameFieldLength) {
-      if (!decoded.hasTail) found.push_back(record);
-      continue;
-    }
-    size_t tailLength = 0;
-    const char* tail = Tail(decoded, &tailLength);
-    if (!decoded.hasTail || static_cast<uint32_t>(decoded.tailAt) >= extendSize_) continue;
-    if (SameName(tail, tailLength, name + kNameFieldLength, length - kNameFieldLength))
-      found.push_back(record);
+    if (HoldsName(record, name, length)) found.push_back(record);
   }
   if (found.empty()) return -1;
   SortInNameOrder(&found);
   return found.front();
 }
 
+// Whether the record's full name is `name` (`length` bytes), as an exact
+// lookup compares names.
+bool HistoryScan::HoldsName(int32_t record, const char* name, size_t length) const {
+  Record decoded;
+  Decode(record, &decoded);
+  const size_t headLength = std::min<size_t>(length, kNameFieldLength);
+  if (!SameName(decoded.name, std::strlen(decoded.name), name, headLength)) return false;
+  if (length <= kNameFieldLength) return !decoded.hasTail;
+  size_t tailLength = 0;
+  const char* tail = Tail(decoded, &tailLength);
+  if (!decoded.hasTail || static_cast<uint32_t>(decoded.tailAt) >= extendSize_) return false;
+  return SameName(tail, tailLength, name + kNameFieldLength, length - kNameFieldLength);
+}
+
 // The same test on every record, for a name beyond printable ASCII.
 int32_t HistoryScan::FindExactSlowly(const char* name) const {
   const size_t length = std::strlen(name);
-  const size_t headLength = length < kNameFieldLength ? length : kNameFieldLength;
   std::vector<int32_t> found;
   for (int32_t record = 0; record < count_; ++record) {
-    Record decoded;
-    Decode(record, &decoded);
-    if (!SameName(decoded.name, std::strlen(decoded.name), name, headLength)) continue;
-    if (length <= kNameFieldLength) {
-      if (!decoded.hasTail) found.push_back(record);
-      continue;
-    }
-    size_t tailLength = 0;
-    const char* tail = Tail(decoded, &tailLength);
-    if (!decoded.hasTail || static_cast<uint32_t>(decoded.tailAt) >= extendSize_) continue;
-    if (SameName(tail, tailLength, name + kNameFieldLength, length - kNameFieldLength))
-      found.push_back(record);
+    if (HoldsName(record, name, length)) found.push_back(record);
   }
   if (found.empty()) return -1;
   SortInNameOrder(&found);

@@ -122,6 +122,7 @@ class HistoryScan {
   bool MarkTailsHolding(const char* anchor, size_t anchorLength, const unsigned char* upper,
                         TailMarks* marks) const;
   int32_t FindExactSlowly(const char* name) const;
+  bool HoldsName(int32_t record, const char* name, size_t length) const;
 
   // The statistics of `record`; zeros (and false) when they cannot be read.
   bool ReadStats(int32_t record, FileStatsRecord* stats) const;
