@@ -9,7 +9,8 @@
 #include <random>
 #include <set>
 #include <sstream>
-#include <unordered_set>
+#include <memory>
+#include <unordered_map>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -320,10 +321,12 @@ struct PowerState {
   uint32_t seed = 0;  // kRandom
 };
 
+// Owns its base and calls: a state is built again from them when its hash
+// matches an earlier state's.
 class StateBuilder {
  public:
-  StateBuilder(const HomeFiles& base, const std::vector<Call>& calls)
-      : base_(base), calls_(calls), pieces_(CutIntoPieces(calls)) {}
+  StateBuilder(HomeFiles base, std::vector<Call> calls)
+      : base_(std::move(base)), calls_(std::move(calls)), pieces_(CutIntoPieces(calls_)) {}
 
   int CallCount() const { return static_cast<int>(calls_.size()); }
 
@@ -434,9 +437,18 @@ class StateBuilder {
   }
 
  private:
-  const HomeFiles& base_;
-  const std::vector<Call>& calls_;
+  const HomeFiles base_;
+  const std::vector<Call> calls_;
   std::vector<Piece> pieces_;
+};
+
+// How a checked state is built again: a kill point or a power-loss state of
+// one builder's calls.
+struct StateRecipe {
+  const StateBuilder* builder = nullptr;
+  int cut = -1;  // a kill before this call; otherwise `power`
+  PowerState power{};
+  HomeFiles Build() const { return cut >= 0 ? builder->KillPoint(cut) : builder->Build(power); }
 };
 
 std::string DescribePower(const PowerState& state) {
@@ -598,13 +610,14 @@ class Checker {
       : judge_(std::move(judge)), report_(report), home_(home), worker_(worker),
         workers_(workers) {}
 
-  // Checks the state once; true when it was new. A state `shared` among the
-  // workers is only this one's when its hash says so.
-  bool Check(const HomeFiles& files, const std::string& where, int* kindCount,
-             bool shared = false) {
+  // Checks the state (`files`, built by `recipe`) once; true when it was
+  // new. A state `shared` among the workers is only this one's when its hash
+  // says so.
+  bool Check(const HomeFiles& files, const StateRecipe& recipe, const std::string& where,
+             int* kindCount, bool shared = false) {
     const size_t hash = HashOf(files);
     if (shared && static_cast<int>(hash % static_cast<size_t>(workers_)) != worker_) return false;
-    if (!seen_.insert(hash).second) return false;
+    if (!MarkSeen(hash, files, recipe)) return false;
     ++*kindCount;
     WriteHome(home_, files);
     std::vector<ShownEntry> shown;
@@ -619,6 +632,19 @@ class Checker {
   }
 
  private:
+  // False when a state of equal bytes was checked before. Equal hashes
+  // alone do not make it a repeat: a collision would leave a state that may
+  // fail unchecked, so the earlier states of that hash are built again and
+  // compared whole.
+  bool MarkSeen(size_t hash, const HomeFiles& files, const StateRecipe& recipe) {
+    std::vector<StateRecipe>& same = seen_[hash];
+    for (const StateRecipe& earlier : same) {
+      if (earlier.Build() == files) return false;
+    }
+    same.push_back(recipe);
+    return true;
+  }
+
   void Fail(const std::string& what) {
     ++report_->failed;
     if (static_cast<int>(report_->failures.size()) < kFailuresKept) report_->failures.push_back(what);
@@ -629,7 +655,7 @@ class Checker {
   std::string home_;
   int worker_;
   int workers_;
-  std::unordered_set<size_t> seen_;
+  std::unordered_map<size_t, std::vector<StateRecipe>> seen_;
 };
 
 bool HoldsJournal(const HomeFiles& files) {
@@ -682,12 +708,15 @@ struct Explorer {
   ExploreReport* report;
   std::string stateHome;
   std::string recoveryHome;
+  // Every builder made, kept for the checker to build its states again.
+  std::vector<std::unique_ptr<StateBuilder>> builders;
 
   // Every kill point and power-loss state of `calls` from `base`; states
   // holding a journal are also where a recovery at open is itself cut short.
   void ExploreCalls(const HomeFiles& base, const std::vector<Call>& calls, bool inRecovery,
                     Checker* checker, uint32_t seed) {
-    StateBuilder builder(base, calls);
+    builders.push_back(std::make_unique<StateBuilder>(base, calls));
+    const StateBuilder& builder = *builders.back();
     if (options.trace) Trace(calls, builder);
     std::vector<HomeFiles> journalled;
     int* killCount = inRecovery ? &report->inRecovery : &report->killPoints;
@@ -696,7 +725,8 @@ struct Explorer {
       HomeFiles files = builder.KillPoint(cut);
       const std::string where = std::string(inRecovery ? "in recovery, " : "") + "kill before call " +
                                 std::to_string(cut);
-      if (checker->Check(files, where, killCount, !inRecovery) && !inRecovery &&
+      StateRecipe recipe{&builder, cut};
+      if (checker->Check(files, recipe, where, killCount, !inRecovery) && !inRecovery &&
           HoldsJournal(files)) {
         journalled.push_back(std::move(files));
       }
@@ -708,7 +738,8 @@ struct Explorer {
       const PowerState& state = states[static_cast<size_t>(i)];
       const std::string where =
           std::string(inRecovery ? "in recovery, " : "") + DescribePower(state);
-      checker->Check(builder.Build(state), where, powerCount, !inRecovery);
+      StateRecipe recipe{&builder, -1, state};
+      checker->Check(builder.Build(state), recipe, where, powerCount, !inRecovery);
     }
     if (inRecovery) return;
     for (int i : Choose(static_cast<int>(journalled.size()), options.full,
@@ -824,7 +855,7 @@ void ExploreInWorkers(const std::string& root, const HomeFiles& base,
     if (child == 0) {
       close(ends[0]);
       ExploreReport own;
-      Explorer explorer{options, &own, stateHome, recoveryHome};
+      Explorer explorer{options, &own, stateHome, recoveryHome, {}};
       Checker checker(judge, &own, stateHome, worker, workers);
       explorer.ExploreCalls(base, calls, false, &checker, options.seed);
       SendReport(ends[1], own);
@@ -1048,7 +1079,7 @@ ExploreReport Explore(const CrashCase& crashCase, const ExploreOptions& options)
   const int workers = options.full ? std::max(1, options.workers) : 1;
 #endif
   if (workers == 1) {
-    Explorer explorer{options, &report, stateHome, recoveryHome};
+    Explorer explorer{options, &report, stateHome, recoveryHome, {}};
     Checker checker(std::move(judge), &report, explorer.stateHome);
     explorer.ExploreCalls(base, calls, false, &checker, options.seed);
     return report;
