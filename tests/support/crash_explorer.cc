@@ -482,9 +482,15 @@ std::vector<int> Choose(int count, bool full, int limit, uint32_t seed) {
 // ---------------------------------------------------------------------------
 
 
-// The histories an operation may leave, by their number of entries, each
-// in a canonical order.
-using Allowed = std::map<size_t, std::vector<ShownEntry>>;
+// A history an operation may leave: in the record order the run left it,
+// and in a canonical order.
+struct AllowedHistory {
+  std::vector<ShownEntry> inRecordOrder;
+  std::vector<ShownEntry> sorted;
+};
+
+// The allowed histories by their number of entries.
+using Allowed = std::map<size_t, AllowedHistory>;
 
 std::string Mismatch(const std::vector<ShownEntry>& shown, const Allowed& allowed) {
   auto found = allowed.find(shown.size());
@@ -493,13 +499,17 @@ std::string Mismatch(const std::vector<ShownEntry>& shown, const Allowed& allowe
     out << shown.size() << " entries, a count no allowed history has";
     return out.str();
   }
+  // Most states show their records in the order the run left them: equal
+  // in that order they are equal as sets, with no sort of 20,000 entries.
+  if (shown == found->second.inRecordOrder) return std::string();
   std::vector<ShownEntry> sorted = shown;
   std::sort(sorted.begin(), sorted.end());
-  if (sorted == found->second) return std::string();
+  const std::vector<ShownEntry>& wanted = found->second.sorted;
+  if (sorted == wanted) return std::string();
   for (size_t i = 0; i < sorted.size(); ++i) {
-    if (sorted[i] == found->second[i]) continue;
+    if (sorted[i] == wanted[i]) continue;
     const ShownEntry& got = sorted[i];
-    const ShownEntry& want = found->second[i];
+    const ShownEntry& want = wanted[i];
     out << "entry " << i << " is " << got.name << "." << got.ext << " in '" << got.directory
         << "' size " << got.fileSize << " created " << got.creationDate << ", expected "
         << want.name << "." << want.ext << " in '" << want.directory << "' size "
@@ -764,8 +774,10 @@ Allowed AllowedHistories(const std::vector<ShownEntry>& before,
                          const std::vector<ShownEntry>& after, bool batch) {
   Allowed allowed;
   auto allow = [&](std::vector<ShownEntry> history) {
-    std::sort(history.begin(), history.end());
-    allowed[history.size()] = std::move(history);
+    AllowedHistory& entry = allowed[history.size()];
+    entry.sorted = history;
+    std::sort(entry.sorted.begin(), entry.sorted.end());
+    entry.inRecordOrder = std::move(history);
   };
   allow(before);
   if (batch) {
@@ -896,10 +908,18 @@ bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std:
     return false;
   }
   const int32_t tableCount = GetEntryCount();
-  std::map<int32_t, std::string> tableNames;
+  // The table's names by record index; a record no slot names, or two
+  // slots naming one record, leave the table short of the count.
+  std::vector<std::string> tableNames(static_cast<size_t>(std::max<int32_t>(tableCount, 0)));
+  std::vector<char> named(tableNames.size(), 0);
+  int32_t namedRecords = 0;
   const NameTableEntry* table = historyDatabase.NameTable();
   for (int32_t slot = 0; slot < tableCount; ++slot) {
-    tableNames[table[slot].recordIndex] = table[slot].name;
+    const int32_t record = table[slot].recordIndex;
+    if (record < 0 || record >= tableCount || named[static_cast<size_t>(record)]) continue;
+    named[static_cast<size_t>(record)] = 1;
+    tableNames[static_cast<size_t>(record)] = table[slot].name;
+    ++namedRecords;
   }
   CloseDatabase();
 
@@ -911,9 +931,10 @@ bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std:
   unsigned char countBytes[4] = {};
   std::memcpy(countBytes, index.data(), std::min<size_t>(4, index.size()));
   const int32_t count = DecodeInt32(countBytes);
-  if (count != tableCount || static_cast<int32_t>(tableNames.size()) != count) {
+  if (count != tableCount || namedRecords != count) {
     *failure = "compfile.idx holds " + std::to_string(count) + ", the table " +
-               std::to_string(tableCount) + " entries";
+               std::to_string(tableCount) + " entries naming " + std::to_string(namedRecords) +
+               " records";
     return false;
   }
   // Directory strings by their offsets, as the load lays them out.
@@ -939,6 +960,7 @@ bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std:
   const std::string& data = files["compfile.dat"];
   const std::string& stats = files["compfile.mis"];
   const std::string& extend = files["compfile.ext"];
+  history->reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     unsigned char record[kHistoryRecordSize] = {};
     unsigned char stat[kFileStatsRecordSize] = {};
@@ -957,8 +979,9 @@ bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std:
     decoded.name[8] = '\0';
     decoded.ext[3] = '\0';
     decoded.date[8] = '\0';
-    if (record[0] >= 0x80 || decoded.name[0] == '\0' || tableNames[i] != decoded.name) {
-      *failure = "record " + std::to_string(i) + " reads as '" + tableNames[i] + "'";
+    const std::string& tableName = tableNames[static_cast<size_t>(i)];
+    if (record[0] >= 0x80 || decoded.name[0] == '\0' || tableName != decoded.name) {
+      *failure = "record " + std::to_string(i) + " reads as '" + tableName + "'";
       return false;
     }
     ShownEntry entry;
@@ -979,7 +1002,7 @@ bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std:
     entry.creationDate = decodedStats.creationDate;
     entry.reservedBits = static_cast<uint64_t>(static_cast<uint32_t>(decodedStats.reserved1)) << 32 |
                          static_cast<uint32_t>(decodedStats.reserved2);
-    history->push_back(entry);
+    history->push_back(std::move(entry));
   }
   return true;
 }
