@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
@@ -31,7 +32,10 @@ bool ShownEntry::operator<(const ShownEntry& o) const {
          std::tie(o.name, o.ext, o.date, o.directory, o.fileSize, o.creationDate, o.reservedBits);
 }
 
-bool ShownEntry::operator==(const ShownEntry& o) const { return !(*this < o) && !(o < *this); }
+bool ShownEntry::operator==(const ShownEntry& o) const {
+  return name == o.name && ext == o.ext && date == o.date && directory == o.directory &&
+         fileSize == o.fileSize && creationDate == o.creationDate && reservedBits == o.reservedBits;
+}
 
 namespace {
 
@@ -174,26 +178,47 @@ HomeFiles ReadHome(const std::string& home) {
   return files;
 }
 
-std::vector<std::string> NamesIn(const std::string& home) {
-  std::vector<std::string> names;
+// The names of the files in `home`; false when the listing failed (an
+// empty folder is not a failure).
+bool NamesIn(const std::string& home, std::vector<std::string>* names) {
+  names->clear();
   os::FileSearch search;
-  if (!search.Start((home + "\\*.*").c_str())) return names;
+  if (!search.Start((home + "\\*.*").c_str())) return search.NothingMatched();
   do {
     if (!(search.Current().attributes & os::kAttributeDirectory)) {
-      names.push_back(Lower(search.Current().name));
+      names->push_back(Lower(search.Current().name));
     }
   } while (search.Next());
-  return names;
+  return search.Error() == os::SearchError::kNone;
 }
 
-// Makes `home` hold exactly `files`, written through the OS layer.
-void WriteHome(const std::string& home, const HomeFiles& files) {
-  for (const std::string& present : NamesIn(home)) {
-    if (!files.count(present)) os::RemoveFile(testsupport::PathIn(home, present.c_str()).c_str());
+// Makes the file at `path` hold exactly `bytes`. A file already there is
+// written over and cut to length rather than emptied first: its pages are
+// used again, where a truncation frees them all only to take them anew.
+bool WriteOver(const std::string& path, const std::string& bytes) {
+  const std::string host = testsupport::HostPath(path);
+  if (host.empty()) return false;
+  FILE* file = std::fopen(host.c_str(), "r+b");
+  if (!file) return testsupport::WriteBytes(path, bytes);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  std::error_code error;
+  std::filesystem::resize_file(host, bytes.size(), error);
+  return written && closed && !error;
+}
+
+// Makes `home` hold exactly `files`; false when it could not.
+bool WriteHome(const std::string& home, const HomeFiles& files) {
+  std::vector<std::string> present;
+  if (!NamesIn(home, &present)) return false;
+  for (const std::string& name : present) {
+    if (files.count(name)) continue;
+    if (!os::RemoveFile(testsupport::PathIn(home, name.c_str()).c_str())) return false;
   }
   for (const auto& file : files) {
-    testsupport::WriteBytes(testsupport::PathIn(home, file.first.c_str()), file.second);
+    if (!WriteOver(testsupport::PathIn(home, file.first.c_str()), file.second)) return false;
   }
+  return true;
 }
 
 size_t HashOf(const HomeFiles& files) {
@@ -629,13 +654,13 @@ class Checker {
     if (shared && static_cast<int>(hash % static_cast<size_t>(workers_)) != worker_) return false;
     if (!MarkSeen(hash, files, recipe)) return false;
     ++*kindCount;
-    WriteHome(home_, files);
-    std::vector<ShownEntry> shown;
     std::string failure;
-    if (!OpenAndRead(home_, &shown, &failure)) {
+    if (!WriteHome(home_, files)) {
+      Fail(where + ": the state could not be written to its home");
+    } else if (!OpenAndRead(home_, &shown_, &failure)) {
       Fail(where + ": " + failure);
     } else {
-      failure = judge_(shown, files);
+      failure = judge_(shown_, files);
       if (!failure.empty()) Fail(where + ": " + failure);
     }
     return true;
@@ -666,6 +691,9 @@ class Checker {
   int worker_;
   int workers_;
   std::unordered_map<size_t, std::vector<StateRecipe>> seen_;
+  // The history of the state checked last, kept for its room: a history of
+  // 20,000 entries made anew for every state costs more than its reading.
+  std::vector<ShownEntry> shown_;
 };
 
 bool HoldsJournal(const HomeFiles& files) {
@@ -760,7 +788,13 @@ struct Explorer {
 
   // The open of a state that holds a journal, recorded and cut short in turn.
   void ExploreRecovery(const HomeFiles& crashed, Checker* checker, uint32_t seed) {
-    WriteHome(recoveryHome, crashed);
+    if (!WriteHome(recoveryHome, crashed)) {
+      ++report->failed;
+      if (static_cast<int>(report->failures.size()) < kFailuresKept) {
+        report->failures.push_back("a journalled state could not be written for its recovery");
+      }
+      return;
+    }
     CloseDatabase();
     std::vector<Call> calls = Record(recoveryHome, crashed, [&] {
       OpenDatabase(recoveryHome.c_str());
