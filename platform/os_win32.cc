@@ -136,6 +136,17 @@ using DestroyWindowFunction = BOOL(WINAPI*)(HWND);
 using SendMessageAFunction = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
 using CharUpperBuffAFunction = DWORD(WINAPI*)(LPSTR, DWORD);
 
+// Windows 8 and later (and Wine) have CharUpperBuffA in kernelbase, which
+// every process has loaded; taking it from there spares a console program
+// the load of user32 for case folding. Older systems have it in user32 only.
+CharUpperBuffAFunction CharUpperBuffAOfTheSystem() {
+  if (HMODULE kernelBase = GetModuleHandleA("kernelbase.dll")) {
+    if (FARPROC found = GetProcAddress(kernelBase, "CharUpperBuffA"))
+      return reinterpret_cast<CharUpperBuffAFunction>(reinterpret_cast<void*>(found));
+  }
+  return User32Function<CharUpperBuffAFunction>("CharUpperBuffA");
+}
+
 // A hidden list box that lists the drives. It has no parent and is never
 // shown, so making and destroying it sends nothing to another thread's
 // windows: the caller may be a worker while the interface thread waits for it.
@@ -826,7 +837,7 @@ const unsigned char* AnsiUpperCaseTable() {
     tableCodePage = ThreadCodePage();
     bool doubleByte = IsLeadByteOfCodePage(tableCodePage, 0x81) ||
                       IsLeadByteOfCodePage(tableCodePage, 0xA1);
-    const auto charUpper = User32Function<CharUpperBuffAFunction>("CharUpperBuffA");
+    const auto charUpper = CharUpperBuffAOfTheSystem();
     for (int b = 0; b < 256; ++b) {
       char c[2] = {static_cast<char>(b), '\0'};
       if (b != 0 && (!doubleByte || b < 0x80)) {
