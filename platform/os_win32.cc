@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -410,7 +411,8 @@ bool VolumeIdentityOf(const char* root, VolumeIdentity* identity) {
                                        nullptr, 0)))
     return false;
   identity->serial = serial;
-  std::strncpy(identity->label, label, sizeof identity->label - 1);
+  // A volume label has at most 32 characters; the field was zeroed above.
+  std::memcpy(identity->label, label, std::min(std::strlen(label), sizeof identity->label - 1));
   return true;
 }
 
