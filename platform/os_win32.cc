@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +136,17 @@ using CreateWindowExAFunction = HWND(WINAPI*)(DWORD, LPCSTR, LPCSTR, DWORD, int,
 using DestroyWindowFunction = BOOL(WINAPI*)(HWND);
 using SendMessageAFunction = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
 using CharUpperBuffAFunction = DWORD(WINAPI*)(LPSTR, DWORD);
+
+// Windows 8 and later (and Wine) have CharUpperBuffA in kernelbase, which
+// every process has loaded; taking it from there spares a console program
+// the load of user32 for case folding. Older systems have it in user32 only.
+CharUpperBuffAFunction CharUpperBuffAOfTheSystem() {
+  if (HMODULE kernelBase = GetModuleHandleA("kernelbase.dll")) {
+    if (FARPROC found = GetProcAddress(kernelBase, "CharUpperBuffA"))
+      return reinterpret_cast<CharUpperBuffAFunction>(reinterpret_cast<void*>(found));
+  }
+  return User32Function<CharUpperBuffAFunction>("CharUpperBuffA");
+}
 
 // A hidden list box that lists the drives. It has no parent and is never
 // shown, so making and destroying it sends nothing to another thread's
@@ -399,7 +411,8 @@ bool VolumeIdentityOf(const char* root, VolumeIdentity* identity) {
                                        nullptr, 0)))
     return false;
   identity->serial = serial;
-  std::strncpy(identity->label, label, sizeof identity->label - 1);
+  // A volume label has at most 32 characters; the field was zeroed above.
+  std::memcpy(identity->label, label, std::min(std::strlen(label), sizeof identity->label - 1));
   return true;
 }
 
@@ -826,7 +839,7 @@ const unsigned char* AnsiUpperCaseTable() {
     tableCodePage = ThreadCodePage();
     bool doubleByte = IsLeadByteOfCodePage(tableCodePage, 0x81) ||
                       IsLeadByteOfCodePage(tableCodePage, 0xA1);
-    const auto charUpper = User32Function<CharUpperBuffAFunction>("CharUpperBuffA");
+    const auto charUpper = CharUpperBuffAOfTheSystem();
     for (int b = 0; b < 256; ++b) {
       char c[2] = {static_cast<char>(b), '\0'};
       if (b != 0 && (!doubleByte || b < 0x80)) {

@@ -10,6 +10,10 @@
 #include "platform/ascii_case.h"
 #include "platform/os.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 TEST(CodePage, LeadBytesAreThoseOfEachDoubleByteCodePage) {
@@ -77,6 +81,26 @@ TEST(CodePage, EveryLetterOfWindows1252HasItsUpperCase) {
     EXPECT_EQ(upper[byte], byte) << std::hex << byte;
   }
 }
+
+#ifdef _WIN32
+// The table may be made with kernelbase's CharUpperBuffA: it must fold every
+// byte as user32's does.
+TEST(CodePage, TheTableFoldsAsUser32Does) {
+  HMODULE user32 = LoadLibraryA("user32.dll");
+  ASSERT_NE(user32, nullptr);
+  using CharUpperBuffAFunction = DWORD(WINAPI*)(LPSTR, DWORD);
+  const auto charUpper = reinterpret_cast<CharUpperBuffAFunction>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "CharUpperBuffA")));
+  ASSERT_NE(charUpper, nullptr);
+  const unsigned char* upper = os::AnsiUpperCaseTable();
+  for (int byte = 1; byte < 256; ++byte) {
+    char c = static_cast<char>(byte);
+    charUpper(&c, 1);
+    EXPECT_EQ(upper[byte], static_cast<unsigned char>(c)) << std::hex << byte;
+  }
+  FreeLibrary(user32);
+}
+#endif
 
 TEST(CodePage, EveryByteGoesToUtf8AndBack) {
   for (unsigned byte = 1; byte < 256; ++byte) {
