@@ -638,6 +638,29 @@ std::string RecordMismatch(const std::vector<ShownEntry>& shown, const HomeFiles
   return NamedLineMissing(files);
 }
 
+// The states met so far, by their bytes. Equal hashes alone do not make a
+// state a repeat: a collision would leave a state that may fail unchecked,
+// so the earlier states of that hash are built again and compared whole.
+class SeenStates {
+ public:
+  // False when a state of equal bytes was met before.
+  bool MarkSeen(size_t hash, const HomeFiles& files, const StateRecipe& recipe) {
+    std::vector<StateRecipe>& same = byHash_[hash];
+    for (const StateRecipe& earlier : same) {
+      if (earlier.Build() == files) return false;
+    }
+    same.push_back(recipe);
+    return true;
+  }
+
+ private:
+  std::unordered_map<size_t, std::vector<StateRecipe>> byHash_;
+};
+
+bool HoldsJournal(const HomeFiles& files) {
+  return files.count("compfile.del") || files.count("compfile.rsq");
+}
+
 class Checker {
  public:
   Checker(Judge judge, ExploreReport* report, const std::string& home, int worker = 0,
@@ -652,7 +675,7 @@ class Checker {
              int* kindCount, bool shared = false) {
     const size_t hash = HashOf(files);
     if (shared && static_cast<int>(hash % static_cast<size_t>(workers_)) != worker_) return false;
-    if (!MarkSeen(hash, files, recipe)) return false;
+    if (!seen_.MarkSeen(hash, files, recipe)) return false;
     ++*kindCount;
     std::string failure;
     if (!WriteHome(home_, files)) {
@@ -666,20 +689,20 @@ class Checker {
     return true;
   }
 
- private:
-  // False when a state of equal bytes was checked before. Equal hashes
-  // alone do not make it a repeat: a collision would leave a state that may
-  // fail unchecked, so the earlier states of that hash are built again and
-  // compared whole.
-  bool MarkSeen(size_t hash, const HomeFiles& files, const StateRecipe& recipe) {
-    std::vector<StateRecipe>& same = seen_[hash];
-    for (const StateRecipe& earlier : same) {
-      if (earlier.Build() == files) return false;
+  // Whether this worker explores the cut-short recovery of the journalled
+  // state `crashed`: the one its journal's bytes name. States of equal
+  // journals run much the same recovery, whose states are then repeats
+  // that one worker checks once instead of each worker its own copy.
+  bool ExploresRecoveryOf(const HomeFiles& crashed) const {
+    HomeFiles journals;
+    for (const char* name : {"compfile.del", "compfile.rsq"}) {
+      auto found = crashed.find(name);
+      if (found != crashed.end()) journals.insert(*found);
     }
-    same.push_back(recipe);
-    return true;
+    return static_cast<int>(HashOf(journals) % static_cast<size_t>(workers_)) == worker_;
   }
 
+ private:
   void Fail(const std::string& what) {
     ++report_->failed;
     if (static_cast<int>(report_->failures.size()) < kFailuresKept) report_->failures.push_back(what);
@@ -690,15 +713,11 @@ class Checker {
   std::string home_;
   int worker_;
   int workers_;
-  std::unordered_map<size_t, std::vector<StateRecipe>> seen_;
+  SeenStates seen_;
   // The history of the state checked last, kept for its room: a history of
   // 20,000 entries made anew for every state costs more than its reading.
   std::vector<ShownEntry> shown_;
 };
-
-bool HoldsJournal(const HomeFiles& files) {
-  return files.count("compfile.del") || files.count("compfile.rsq");
-}
 
 // Runs `operation` on the database open in `home` (which holds `base`),
 // recording its calls.
@@ -756,17 +775,20 @@ struct Explorer {
     builders.push_back(std::make_unique<StateBuilder>(base, calls));
     const StateBuilder& builder = *builders.back();
     if (options.trace) Trace(calls, builder);
-    std::vector<HomeFiles> journalled;
+    // The distinct kill points holding a journal, by their cuts; every
+    // worker lists them all.
+    std::vector<int> journalled;
+    SeenStates journals;
     int* killCount = inRecovery ? &report->inRecovery : &report->killPoints;
     int* powerCount = inRecovery ? &report->inRecovery : &report->powerLoss;
     for (int cut : Choose(builder.CallCount() + 1, options.full, options.sampleStates, seed)) {
       HomeFiles files = builder.KillPoint(cut);
       const std::string where = std::string(inRecovery ? "in recovery, " : "") + "kill before call " +
                                 std::to_string(cut);
-      StateRecipe recipe{&builder, cut};
-      if (checker->Check(files, recipe, where, killCount, !inRecovery) && !inRecovery &&
-          HoldsJournal(files)) {
-        journalled.push_back(std::move(files));
+      const StateRecipe recipe{&builder, cut};
+      checker->Check(files, recipe, where, killCount, !inRecovery);
+      if (!inRecovery && HoldsJournal(files) && journals.MarkSeen(HashOf(files), files, recipe)) {
+        journalled.push_back(cut);
       }
     }
     std::vector<PowerState> states;
@@ -782,7 +804,8 @@ struct Explorer {
     if (inRecovery) return;
     for (int i : Choose(static_cast<int>(journalled.size()), options.full,
                         kSampledRecoveries, seed + 2)) {
-      ExploreRecovery(journalled[static_cast<size_t>(i)], checker, seed + 3 + i);
+      const HomeFiles crashed = builder.KillPoint(journalled[static_cast<size_t>(i)]);
+      if (checker->ExploresRecoveryOf(crashed)) ExploreRecovery(crashed, checker, seed + 3 + i);
     }
   }
 
