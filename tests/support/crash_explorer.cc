@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
-#include <memory>
 #include <unordered_map>
 
 #ifndef _WIN32
