@@ -254,6 +254,38 @@ TEST_P(CrashStates, EveryStateOpensAsBeforeOrAfter) {
   RecordProperty("failed", report.failed);
 }
 
+// A change made in two steps, each forced on its own: the first entry
+// renamed, then the last dropped. Between them the history has as many
+// entries as the one before but is not it.
+CrashCase RenameThenDropCase() {
+  CrashCase crashCase;
+  crashCase.name = "rename-then-drop";
+  crashCase.prepare = [](const std::string& home) { WriteHistory(home, 6); };
+  crashCase.operation = [](const std::string& home) {
+    CloseDatabase();
+    os::File data;
+    os::File index;
+    ASSERT_TRUE(os::OpenExistingFile(testsupport::PathIn(home, "compfile.dat").c_str(),
+                                     os::Share::kReadWrite, &data));
+    ASSERT_TRUE(os::OpenExistingFile(testsupport::PathIn(home, "compfile.idx").c_str(),
+                                     os::Share::kReadWrite, &index));
+    ASSERT_TRUE(data.Seek(0) && data.Write("Z", 1) && data.Flush());
+    const std::string count = testsupport::Int32Bytes(5);
+    ASSERT_TRUE(index.Seek(0) && index.Write(count.data(), 4) && index.Flush());
+  };
+  return crashCase;
+}
+
+// The explorer's own check: the state between the steps must fail, however
+// cheaply the passing states are told apart.
+TEST(CrashExplorer, FailsAHistoryNeitherBeforeNorAfter) {
+  const ExploreReport report = crashstates::Explore(RenameThenDropCase(), ExploreOptions());
+  CloseDatabase();
+  ASSERT_EQ(report.failed, 1) << (report.failures.empty() ? "" : report.failures[0]);
+  EXPECT_NE(report.failures[0].find("kill before call 1: entry"), std::string::npos)
+      << report.failures[0];
+}
+
 const ExploredCase kCases[] = {
     {"AddOne", [] { return AddCase("add-one", 5, 1, "\\NEWDIR\\"); }},
     {"AddFirst", [] { return AddCase("add-first", 0, 1, ""); }},

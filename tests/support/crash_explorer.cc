@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
-#include <unordered_set>
+#include <unordered_map>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -30,7 +32,10 @@ bool ShownEntry::operator<(const ShownEntry& o) const {
          std::tie(o.name, o.ext, o.date, o.directory, o.fileSize, o.creationDate, o.reservedBits);
 }
 
-bool ShownEntry::operator==(const ShownEntry& o) const { return !(*this < o) && !(o < *this); }
+bool ShownEntry::operator==(const ShownEntry& o) const {
+  return name == o.name && ext == o.ext && date == o.date && directory == o.directory &&
+         fileSize == o.fileSize && creationDate == o.creationDate && reservedBits == o.reservedBits;
+}
 
 namespace {
 
@@ -173,26 +178,47 @@ HomeFiles ReadHome(const std::string& home) {
   return files;
 }
 
-std::vector<std::string> NamesIn(const std::string& home) {
-  std::vector<std::string> names;
+// The names of the files in `home`; false when the listing failed (an
+// empty folder is not a failure).
+bool NamesIn(const std::string& home, std::vector<std::string>* names) {
+  names->clear();
   os::FileSearch search;
-  if (!search.Start((home + "\\*.*").c_str())) return names;
+  if (!search.Start((home + "\\*.*").c_str())) return search.NothingMatched();
   do {
     if (!(search.Current().attributes & os::kAttributeDirectory)) {
-      names.push_back(Lower(search.Current().name));
+      names->push_back(Lower(search.Current().name));
     }
   } while (search.Next());
-  return names;
+  return search.Error() == os::SearchError::kNone;
 }
 
-// Makes `home` hold exactly `files`, written through the OS layer.
-void WriteHome(const std::string& home, const HomeFiles& files) {
-  for (const std::string& present : NamesIn(home)) {
-    if (!files.count(present)) os::RemoveFile(testsupport::PathIn(home, present.c_str()).c_str());
+// Makes the file at `path` hold exactly `bytes`. A file already there is
+// written over and cut to length rather than emptied first: its pages are
+// used again, where a truncation frees them all only to take them anew.
+bool WriteOver(const std::string& path, const std::string& bytes) {
+  const std::string host = testsupport::HostPath(path);
+  if (host.empty()) return false;
+  FILE* file = std::fopen(host.c_str(), "r+b");
+  if (!file) return testsupport::WriteBytes(path, bytes);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  std::error_code error;
+  std::filesystem::resize_file(host, bytes.size(), error);
+  return written && closed && !error;
+}
+
+// Makes `home` hold exactly `files`; false when it could not.
+bool WriteHome(const std::string& home, const HomeFiles& files) {
+  std::vector<std::string> present;
+  if (!NamesIn(home, &present)) return false;
+  for (const std::string& name : present) {
+    if (files.count(name)) continue;
+    if (!os::RemoveFile(testsupport::PathIn(home, name.c_str()).c_str())) return false;
   }
   for (const auto& file : files) {
-    testsupport::WriteBytes(testsupport::PathIn(home, file.first.c_str()), file.second);
+    if (!WriteOver(testsupport::PathIn(home, file.first.c_str()), file.second)) return false;
   }
+  return true;
 }
 
 size_t HashOf(const HomeFiles& files) {
@@ -320,10 +346,12 @@ struct PowerState {
   uint32_t seed = 0;  // kRandom
 };
 
+// Owns its base and calls: a state is built again from them when its hash
+// matches an earlier state's.
 class StateBuilder {
  public:
-  StateBuilder(const HomeFiles& base, const std::vector<Call>& calls)
-      : base_(base), calls_(calls), pieces_(CutIntoPieces(calls)) {}
+  StateBuilder(HomeFiles base, std::vector<Call> calls)
+      : base_(std::move(base)), calls_(std::move(calls)), pieces_(CutIntoPieces(calls_)) {}
 
   int CallCount() const { return static_cast<int>(calls_.size()); }
 
@@ -434,9 +462,18 @@ class StateBuilder {
   }
 
  private:
-  const HomeFiles& base_;
-  const std::vector<Call>& calls_;
+  const HomeFiles base_;
+  const std::vector<Call> calls_;
   std::vector<Piece> pieces_;
+};
+
+// How a checked state is built again: a kill point or a power-loss state of
+// one builder's calls.
+struct StateRecipe {
+  const StateBuilder* builder = nullptr;
+  int cut = -1;  // a kill before this call; otherwise `power`
+  PowerState power{};
+  HomeFiles Build() const { return cut >= 0 ? builder->KillPoint(cut) : builder->Build(power); }
 };
 
 std::string DescribePower(const PowerState& state) {
@@ -470,9 +507,15 @@ std::vector<int> Choose(int count, bool full, int limit, uint32_t seed) {
 // ---------------------------------------------------------------------------
 
 
-// The histories an operation may leave, by their number of entries, each
-// in a canonical order.
-using Allowed = std::map<size_t, std::vector<ShownEntry>>;
+// A history an operation may leave: in the record order the run left it,
+// and in a canonical order.
+struct AllowedHistory {
+  std::vector<ShownEntry> inRecordOrder;
+  std::vector<ShownEntry> sorted;
+};
+
+// The allowed histories by their number of entries.
+using Allowed = std::map<size_t, AllowedHistory>;
 
 std::string Mismatch(const std::vector<ShownEntry>& shown, const Allowed& allowed) {
   auto found = allowed.find(shown.size());
@@ -481,13 +524,17 @@ std::string Mismatch(const std::vector<ShownEntry>& shown, const Allowed& allowe
     out << shown.size() << " entries, a count no allowed history has";
     return out.str();
   }
+  // Most states show their records in the order the run left them: equal
+  // in that order they are equal as sets, with no sort of 20,000 entries.
+  if (shown == found->second.inRecordOrder) return std::string();
   std::vector<ShownEntry> sorted = shown;
   std::sort(sorted.begin(), sorted.end());
-  if (sorted == found->second) return std::string();
+  const std::vector<ShownEntry>& wanted = found->second.sorted;
+  if (sorted == wanted) return std::string();
   for (size_t i = 0; i < sorted.size(); ++i) {
-    if (sorted[i] == found->second[i]) continue;
+    if (sorted[i] == wanted[i]) continue;
     const ShownEntry& got = sorted[i];
-    const ShownEntry& want = found->second[i];
+    const ShownEntry& want = wanted[i];
     out << "entry " << i << " is " << got.name << "." << got.ext << " in '" << got.directory
         << "' size " << got.fileSize << " created " << got.creationDate << ", expected "
         << want.name << "." << want.ext << " in '" << want.directory << "' size "
@@ -591,6 +638,29 @@ std::string RecordMismatch(const std::vector<ShownEntry>& shown, const HomeFiles
   return NamedLineMissing(files);
 }
 
+// The states met so far, by their bytes. Equal hashes alone do not make a
+// state a repeat: a collision would leave a state that may fail unchecked,
+// so the earlier states of that hash are built again and compared whole.
+class SeenStates {
+ public:
+  // False when a state of equal bytes was met before.
+  bool MarkSeen(size_t hash, const HomeFiles& files, const StateRecipe& recipe) {
+    std::vector<StateRecipe>& same = byHash_[hash];
+    for (const StateRecipe& earlier : same) {
+      if (earlier.Build() == files) return false;
+    }
+    same.push_back(recipe);
+    return true;
+  }
+
+ private:
+  std::unordered_map<size_t, std::vector<StateRecipe>> byHash_;
+};
+
+bool HoldsJournal(const HomeFiles& files) {
+  return files.count("compfile.del") || files.count("compfile.rsq");
+}
+
 class Checker {
  public:
   Checker(Judge judge, ExploreReport* report, const std::string& home, int worker = 0,
@@ -598,24 +668,38 @@ class Checker {
       : judge_(std::move(judge)), report_(report), home_(home), worker_(worker),
         workers_(workers) {}
 
-  // Checks the state once; true when it was new. A state `shared` among the
-  // workers is only this one's when its hash says so.
-  bool Check(const HomeFiles& files, const std::string& where, int* kindCount,
-             bool shared = false) {
+  // Checks the state (`files`, built by `recipe`) once; true when it was
+  // new. A state `shared` among the workers is only this one's when its hash
+  // says so.
+  bool Check(const HomeFiles& files, const StateRecipe& recipe, const std::string& where,
+             int* kindCount, bool shared = false) {
     const size_t hash = HashOf(files);
     if (shared && static_cast<int>(hash % static_cast<size_t>(workers_)) != worker_) return false;
-    if (!seen_.insert(hash).second) return false;
+    if (!seen_.MarkSeen(hash, files, recipe)) return false;
     ++*kindCount;
-    WriteHome(home_, files);
-    std::vector<ShownEntry> shown;
     std::string failure;
-    if (!OpenAndRead(home_, &shown, &failure)) {
+    if (!WriteHome(home_, files)) {
+      Fail(where + ": the state could not be written to its home");
+    } else if (!OpenAndRead(home_, &shown_, &failure)) {
       Fail(where + ": " + failure);
     } else {
-      failure = judge_(shown, files);
+      failure = judge_(shown_, files);
       if (!failure.empty()) Fail(where + ": " + failure);
     }
     return true;
+  }
+
+  // Whether this worker explores the cut-short recovery of the journalled
+  // state `crashed`: the one its journal's bytes name. States of equal
+  // journals run much the same recovery, whose states are then repeats
+  // that one worker checks once instead of each worker its own copy.
+  bool ExploresRecoveryOf(const HomeFiles& crashed) const {
+    HomeFiles journals;
+    for (const char* name : {"compfile.del", "compfile.rsq"}) {
+      auto found = crashed.find(name);
+      if (found != crashed.end()) journals.insert(*found);
+    }
+    return static_cast<int>(HashOf(journals) % static_cast<size_t>(workers_)) == worker_;
   }
 
  private:
@@ -629,12 +713,11 @@ class Checker {
   std::string home_;
   int worker_;
   int workers_;
-  std::unordered_set<size_t> seen_;
+  SeenStates seen_;
+  // The history of the state checked last, kept for its room: a history of
+  // 20,000 entries made anew for every state costs more than its reading.
+  std::vector<ShownEntry> shown_;
 };
-
-bool HoldsJournal(const HomeFiles& files) {
-  return files.count("compfile.del") || files.count("compfile.rsq");
-}
 
 // Runs `operation` on the database open in `home` (which holds `base`),
 // recording its calls.
@@ -682,23 +765,30 @@ struct Explorer {
   ExploreReport* report;
   std::string stateHome;
   std::string recoveryHome;
+  // Every builder made, kept for the checker to build its states again.
+  std::vector<std::unique_ptr<StateBuilder>> builders;
 
   // Every kill point and power-loss state of `calls` from `base`; states
   // holding a journal are also where a recovery at open is itself cut short.
   void ExploreCalls(const HomeFiles& base, const std::vector<Call>& calls, bool inRecovery,
                     Checker* checker, uint32_t seed) {
-    StateBuilder builder(base, calls);
+    builders.push_back(std::make_unique<StateBuilder>(base, calls));
+    const StateBuilder& builder = *builders.back();
     if (options.trace) Trace(calls, builder);
-    std::vector<HomeFiles> journalled;
+    // The distinct kill points holding a journal, by their cuts; every
+    // worker lists them all.
+    std::vector<int> journalled;
+    SeenStates journals;
     int* killCount = inRecovery ? &report->inRecovery : &report->killPoints;
     int* powerCount = inRecovery ? &report->inRecovery : &report->powerLoss;
     for (int cut : Choose(builder.CallCount() + 1, options.full, options.sampleStates, seed)) {
       HomeFiles files = builder.KillPoint(cut);
       const std::string where = std::string(inRecovery ? "in recovery, " : "") + "kill before call " +
                                 std::to_string(cut);
-      if (checker->Check(files, where, killCount, !inRecovery) && !inRecovery &&
-          HoldsJournal(files)) {
-        journalled.push_back(std::move(files));
+      const StateRecipe recipe{&builder, cut};
+      checker->Check(files, recipe, where, killCount, !inRecovery);
+      if (!inRecovery && HoldsJournal(files) && journals.MarkSeen(HashOf(files), files, recipe)) {
+        journalled.push_back(cut);
       }
     }
     std::vector<PowerState> states;
@@ -708,18 +798,26 @@ struct Explorer {
       const PowerState& state = states[static_cast<size_t>(i)];
       const std::string where =
           std::string(inRecovery ? "in recovery, " : "") + DescribePower(state);
-      checker->Check(builder.Build(state), where, powerCount, !inRecovery);
+      StateRecipe recipe{&builder, -1, state};
+      checker->Check(builder.Build(state), recipe, where, powerCount, !inRecovery);
     }
     if (inRecovery) return;
     for (int i : Choose(static_cast<int>(journalled.size()), options.full,
                         kSampledRecoveries, seed + 2)) {
-      ExploreRecovery(journalled[static_cast<size_t>(i)], checker, seed + 3 + i);
+      const HomeFiles crashed = builder.KillPoint(journalled[static_cast<size_t>(i)]);
+      if (checker->ExploresRecoveryOf(crashed)) ExploreRecovery(crashed, checker, seed + 3 + i);
     }
   }
 
   // The open of a state that holds a journal, recorded and cut short in turn.
   void ExploreRecovery(const HomeFiles& crashed, Checker* checker, uint32_t seed) {
-    WriteHome(recoveryHome, crashed);
+    if (!WriteHome(recoveryHome, crashed)) {
+      ++report->failed;
+      if (static_cast<int>(report->failures.size()) < kFailuresKept) {
+        report->failures.push_back("a journalled state could not be written for its recovery");
+      }
+      return;
+    }
     CloseDatabase();
     std::vector<Call> calls = Record(recoveryHome, crashed, [&] {
       OpenDatabase(recoveryHome.c_str());
@@ -733,8 +831,10 @@ Allowed AllowedHistories(const std::vector<ShownEntry>& before,
                          const std::vector<ShownEntry>& after, bool batch) {
   Allowed allowed;
   auto allow = [&](std::vector<ShownEntry> history) {
-    std::sort(history.begin(), history.end());
-    allowed[history.size()] = std::move(history);
+    AllowedHistory& entry = allowed[history.size()];
+    entry.sorted = history;
+    std::sort(entry.sorted.begin(), entry.sorted.end());
+    entry.inRecordOrder = std::move(history);
   };
   allow(before);
   if (batch) {
@@ -824,7 +924,7 @@ void ExploreInWorkers(const std::string& root, const HomeFiles& base,
     if (child == 0) {
       close(ends[0]);
       ExploreReport own;
-      Explorer explorer{options, &own, stateHome, recoveryHome};
+      Explorer explorer{options, &own, stateHome, recoveryHome, {}};
       Checker checker(judge, &own, stateHome, worker, workers);
       explorer.ExploreCalls(base, calls, false, &checker, options.seed);
       SendReport(ends[1], own);
@@ -865,10 +965,18 @@ bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std:
     return false;
   }
   const int32_t tableCount = GetEntryCount();
-  std::map<int32_t, std::string> tableNames;
+  // The table's names by record index; a record no slot names, or two
+  // slots naming one record, leave the table short of the count.
+  std::vector<std::string> tableNames(static_cast<size_t>(std::max<int32_t>(tableCount, 0)));
+  std::vector<char> named(tableNames.size(), 0);
+  int32_t namedRecords = 0;
   const NameTableEntry* table = historyDatabase.NameTable();
   for (int32_t slot = 0; slot < tableCount; ++slot) {
-    tableNames[table[slot].recordIndex] = table[slot].name;
+    const int32_t record = table[slot].recordIndex;
+    if (record < 0 || record >= tableCount || named[static_cast<size_t>(record)]) continue;
+    named[static_cast<size_t>(record)] = 1;
+    tableNames[static_cast<size_t>(record)] = table[slot].name;
+    ++namedRecords;
   }
   CloseDatabase();
 
@@ -880,9 +988,10 @@ bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std:
   unsigned char countBytes[4] = {};
   std::memcpy(countBytes, index.data(), std::min<size_t>(4, index.size()));
   const int32_t count = DecodeInt32(countBytes);
-  if (count != tableCount || static_cast<int32_t>(tableNames.size()) != count) {
+  if (count != tableCount || namedRecords != count) {
     *failure = "compfile.idx holds " + std::to_string(count) + ", the table " +
-               std::to_string(tableCount) + " entries";
+               std::to_string(tableCount) + " entries naming " + std::to_string(namedRecords) +
+               " records";
     return false;
   }
   // Directory strings by their offsets, as the load lays them out.
@@ -908,6 +1017,7 @@ bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std:
   const std::string& data = files["compfile.dat"];
   const std::string& stats = files["compfile.mis"];
   const std::string& extend = files["compfile.ext"];
+  history->reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     unsigned char record[kHistoryRecordSize] = {};
     unsigned char stat[kFileStatsRecordSize] = {};
@@ -926,8 +1036,9 @@ bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std:
     decoded.name[8] = '\0';
     decoded.ext[3] = '\0';
     decoded.date[8] = '\0';
-    if (record[0] >= 0x80 || decoded.name[0] == '\0' || tableNames[i] != decoded.name) {
-      *failure = "record " + std::to_string(i) + " reads as '" + tableNames[i] + "'";
+    const std::string& tableName = tableNames[static_cast<size_t>(i)];
+    if (record[0] >= 0x80 || decoded.name[0] == '\0' || tableName != decoded.name) {
+      *failure = "record " + std::to_string(i) + " reads as '" + tableName + "'";
       return false;
     }
     ShownEntry entry;
@@ -948,7 +1059,7 @@ bool OpenAndRead(const std::string& home, std::vector<ShownEntry>* history, std:
     entry.creationDate = decodedStats.creationDate;
     entry.reservedBits = static_cast<uint64_t>(static_cast<uint32_t>(decodedStats.reserved1)) << 32 |
                          static_cast<uint32_t>(decodedStats.reserved2);
-    history->push_back(entry);
+    history->push_back(std::move(entry));
   }
   return true;
 }
@@ -1048,7 +1159,7 @@ ExploreReport Explore(const CrashCase& crashCase, const ExploreOptions& options)
   const int workers = options.full ? std::max(1, options.workers) : 1;
 #endif
   if (workers == 1) {
-    Explorer explorer{options, &report, stateHome, recoveryHome};
+    Explorer explorer{options, &report, stateHome, recoveryHome, {}};
     Checker checker(std::move(judge), &report, explorer.stateHome);
     explorer.ExploreCalls(base, calls, false, &checker, options.seed);
     return report;

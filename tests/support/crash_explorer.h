@@ -89,7 +89,7 @@ struct ExploreOptions {
   // them in homes of its own (the database is one per process): a state
   // goes to the one its files' hash names, so equal states are still
   // checked once, and each state holding a journal has every state of its
-  // cut-short recovery checked by the process it went to.
+  // cut-short recovery checked by the process its journal's bytes name.
   int workers = 1;
 };
 
