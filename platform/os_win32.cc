@@ -19,6 +19,7 @@
 #include <string>
 #include <new>
 
+#include "platform/ascii_case.h"
 #include "platform/fault.h"
 #include "platform/os.h"
 
@@ -843,11 +844,11 @@ const unsigned char* AnsiUpperCaseTable() {
     for (int b = 0; b < 256; ++b) {
       char c[2] = {static_cast<char>(b), '\0'};
       if (b != 0 && (!doubleByte || b < 0x80)) {
-        // Without user32 only a to z pair.
+        // Where the system has no CharUpperBuffA to be had, only a to z pair.
         if (charUpper) {
           charUpper(c, 1);
-        } else if (b >= 'a' && b <= 'z') {
-          c[0] = static_cast<char>(b - 'a' + 'A');
+        } else {
+          c[0] = static_cast<char>(UpperAscii(static_cast<unsigned char>(b)));
         }
       }
       upper[b] = static_cast<unsigned char>(c[0]);
