@@ -661,6 +661,12 @@ bool HoldsJournal(const HomeFiles& files) {
   return files.count("compfile.del") || files.count("compfile.rsq");
 }
 
+// Counts a failed state, keeping the first few descriptions.
+void NoteFailure(ExploreReport* report, const std::string& what) {
+  ++report->failed;
+  if (static_cast<int>(report->failures.size()) < kFailuresKept) report->failures.push_back(what);
+}
+
 class Checker {
  public:
   Checker(Judge judge, ExploreReport* report, const std::string& home, int worker = 0,
@@ -668,14 +674,14 @@ class Checker {
       : judge_(std::move(judge)), report_(report), home_(home), worker_(worker),
         workers_(workers) {}
 
-  // Checks the state (`files`, built by `recipe`) once; true when it was
-  // new. A state `shared` among the workers is only this one's when its hash
-  // says so.
-  bool Check(const HomeFiles& files, const StateRecipe& recipe, const std::string& where,
+  // Checks the state (`files`, built by `recipe`) unless it was met before.
+  // A state `shared` among the workers is only this one's when its hash says
+  // so.
+  void Check(const HomeFiles& files, const StateRecipe& recipe, const std::string& where,
              int* kindCount, bool shared = false) {
     const size_t hash = HashOf(files);
-    if (shared && static_cast<int>(hash % static_cast<size_t>(workers_)) != worker_) return false;
-    if (!seen_.MarkSeen(hash, files, recipe)) return false;
+    if (shared && static_cast<int>(hash % static_cast<size_t>(workers_)) != worker_) return;
+    if (!seen_.MarkSeen(hash, files, recipe)) return;
     ++*kindCount;
     std::string failure;
     if (!WriteHome(home_, files)) {
@@ -686,7 +692,6 @@ class Checker {
       failure = judge_(shown_, files);
       if (!failure.empty()) Fail(where + ": " + failure);
     }
-    return true;
   }
 
   // Whether this worker explores the cut-short recovery of the journalled
@@ -703,10 +708,7 @@ class Checker {
   }
 
  private:
-  void Fail(const std::string& what) {
-    ++report_->failed;
-    if (static_cast<int>(report_->failures.size()) < kFailuresKept) report_->failures.push_back(what);
-  }
+  void Fail(const std::string& what) { NoteFailure(report_, what); }
 
   Judge judge_;
   ExploreReport* report_;
@@ -812,10 +814,7 @@ struct Explorer {
   // The open of a state that holds a journal, recorded and cut short in turn.
   void ExploreRecovery(const HomeFiles& crashed, Checker* checker, uint32_t seed) {
     if (!WriteHome(recoveryHome, crashed)) {
-      ++report->failed;
-      if (static_cast<int>(report->failures.size()) < kFailuresKept) {
-        report->failures.push_back("a journalled state could not be written for its recovery");
-      }
+      NoteFailure(report, "a journalled state could not be written for its recovery");
       return;
     }
     CloseDatabase();
